@@ -1,0 +1,46 @@
+// Date-time values and the date and time forms used by every display and
+// by the packet log.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+class QDateTime;
+class QLocale;
+
+namespace korvale {
+
+// A clock reading or a duration: whole milliseconds since 1899-12-30 00:00
+// on the clock it was read from (UTC or local wall time). Differences of two
+// readings are durations. Integer milliseconds keep readings exact, so the
+// "nearest millisecond" rule of the forms needs no rounding.
+struct DateTime
+{
+    qint64 msecs = 0;
+
+    static constexpr qint64 msecsPerDay = 24LL * 60 * 60 * 1000;
+
+    static DateTime fromFields(int year, int month, int day,
+                               int hour = 0, int minute = 0, int second = 0, int msec = 0);
+    // The wall-clock fields of dt (its own time spec) as a reading.
+    static DateTime fromQDateTime(const QDateTime &dt);
+
+    friend DateTime operator-(DateTime a, DateTime b) { return {a.msecs - b.msecs}; }
+    friend DateTime operator+(DateTime a, DateTime b) { return {a.msecs + b.msecs}; }
+    friend bool operator==(DateTime, DateTime) = default;
+};
+
+// Formats value with the letters "yyyy", "dd", "mm" (month, or minutes when
+// the last letter field before it was "hh"), "hh", "nn", "ss"; ":" becomes
+// timeSeparator and every other character is copied. Hours, minutes and
+// seconds show the absolute value modulo one day; seconds are cut, not
+// rounded.
+QString formatDateTime(QStringView format, DateTime value, QChar timeSeparator = QLatin1Char(':'));
+
+// The time separator of a locale: the character between the hours and the
+// minutes of its short time format, ':' where it has none.
+QChar timeSeparatorOf(const QLocale &locale);
+
+} // namespace korvale

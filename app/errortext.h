@@ -1,0 +1,17 @@
+// Texts of the error box.
+#pragma once
+
+#include <QString>
+
+namespace korvale {
+
+// The application title: caption of every message and error box.
+inline constexpr char16_t ApplicationTitle[] = u"Korvale Velmora";
+
+// An error's text as the error box shows it: a full stop is appended to a
+// non-empty text whose last character's code is above that of '.', so a
+// text ending in a letter, a digit or ':' gains one and one ending in '.',
+// ',', '-', ')', '!' or a blank does not.
+QString withFullStop(const QString &text);
+
+} // namespace korvale

@@ -1,0 +1,277 @@
+#include "korvalevelmora.h"
+#include "ui_korvalevelmora.h"
+
+#include "about.h"
+#include "inifile.h"
+#include "notifier.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+
+using namespace korvale;
+
+namespace {
+
+const QString ProgramSection = QStringLiteral("PROGRAM");
+const QString TopKey = QStringLiteral("KorvaleVelmoraTop");
+const QString LeftKey = QStringLiteral("KorvaleVelmoraLeft");
+
+const QColor Red(255, 0, 0);
+const QColor Olive(128, 128, 0);
+const QColor Green(0, 128, 0);
+const QColor Blue(0, 0, 255);
+
+// Labels size themselves to their text, as fonts differ between systems.
+void setLabelText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+QFont uiFont(int pixelSize, bool bold = false)
+{
+    QFont font(QStringLiteral("Segoe UI"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(const Environment &environment, QWidget *parent)
+    : QMainWindow(parent)
+    , ui(std::make_unique<Ui::TForm1>())
+    , m_env(environment)
+    , m_log(*environment.clock)
+    , m_monitor(*environment.clock)
+    , m_intake(m_log, m_monitor)
+{
+    ui->setupUi(this);
+    // A fixed-size window: minimize and close, no maximize.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    setFont(uiFont(12));
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::WindowText, Red);
+    setPalette(windowPalette);
+    for (QWidget *w : {static_cast<QWidget *>(ui->GroupBoxModem), static_cast<QWidget *>(ui->GroupBoxDateTime),
+                       static_cast<QWidget *>(ui->GroupBoxInfo)}) {
+        w->setFont(uiFont(13));
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+        w->setPalette(p);
+    }
+    ui->LabelModemStatus1->setFont(uiFont(13, true));
+    ui->LabelDateTimeUTC->setFont(uiFont(15, true));
+    for (QLabel *label : {ui->LabelSModem1, ui->LabelModemStatus1, ui->Label1, ui->PacketData, ui->Label2,
+                          ui->TimeLastPacket, ui->Label4, ui->SumBytes})
+        label->adjustSize();
+
+    m_statusPanel = new QLabel(QStringLiteral("Local date and time:: 00.00.00 00:00:00"), ui->StatusBar1);
+    m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel"));
+    m_statusPanel->setFont(QApplication::font());
+    ui->StatusBar1->addWidget(m_statusPanel, 1);
+    ui->StatusBar1->setFixedHeight(19);
+
+    ui->Image1->installEventFilter(this);
+    ui->RichEdit1->setTimeSeparator(m_env.clock->timeSeparator());
+
+    connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
+
+    connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
+    connect(&ClientSocketModem1, &EngineLink::errorOccurred, this,
+            [this](const QString &text) { m_env.reporter->error(text); });
+    connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames);
+    connect(&m_intake, &FrameIntake::logWriteFailed, this,
+            [this] { m_env.reporter->message(QStringLiteral("error log occured")); });
+    connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
+    connect(&m_monitor, &PacketMonitor::countersChanged, this, [this](qint64 packets, qint64 bytes) {
+        setLabelText(ui->PacketData, QString::number(packets));
+        setLabelText(ui->SumBytes, QString::number(bytes));
+    });
+
+    // The timers run from the moment the window is built, before FormCreate.
+    TimerModemConnect.setInterval(m_env.connectInterval);
+    TimerLastPacket.setInterval(m_env.lastPacketInterval);
+    TimerDateTime.setInterval(m_env.dateTimeInterval);
+    connect(&TimerModemConnect, &QTimer::timeout, this, &TForm1::TimerModemConnectTimer);
+    connect(&TimerLastPacket, &QTimer::timeout, this, &TForm1::TimerLastPacketTimer);
+    connect(&TimerDateTime, &QTimer::timeout, this, &TForm1::TimerDateTimeTimer);
+    TimerModemConnect.start();
+    TimerLastPacket.start();
+    TimerDateTime.start();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
+{
+    m_aboutBox = aboutBox;
+    m_settingsBox = settingsBox;
+}
+
+QString TForm1::settingsPath() const
+{
+    return m_env.baseDir + QStringLiteral("/settings.ini");
+}
+
+void TForm1::FormCreate()
+{
+    ReadParams();
+    if (m_log.open(m_env.baseDir) == PacketLog::OpenResult::FolderFailed)
+        m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
+    TimerLastPacket.start();
+    m_monitor.setLastPacketTime(m_env.clock->localNow());
+    setLabelColour(ui->LabelModemStatus1, Red);
+    setLabelColour(ui->LabelDateTimeUTC, Blue);
+}
+
+void TForm1::ReadParams()
+{
+    const IniFile ini(settingsPath());
+    const std::optional<qint32> top = ini.readInteger(ProgramSection, TopKey);
+    const std::optional<qint32> left = ini.readInteger(ProgramSection, LeftKey);
+    // Without a stored value the window stays where the window system puts
+    // a new window; moving it to its own current place would pin it at 0,0.
+    if (top || left)
+        move(left.value_or(pos().x()), top.value_or(pos().y()));
+}
+
+bool TForm1::WriteParams()
+{
+    IniFile ini(settingsPath());
+    return ini.writeInteger(ProgramSection, TopKey, pos().y())
+            && ini.writeInteger(ProgramSection, LeftKey, pos().x());
+}
+
+void TForm1::reportPositionFailure()
+{
+    if (std::exchange(m_positionFailureShown, true))
+        return;
+    m_env.reporter->errorNow(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    emit closed();
+}
+
+void TForm1::FormClose()
+{
+    ClientSocketModem1.close();
+    // A position that cannot be stored is reported, and the program ends
+    // all the same: an operator who closes the window wants it closed.
+    if (!WriteParams())
+        reportPositionFailure();
+}
+
+void TForm1::N5Click()
+{
+    ClientSocketModem1.close();
+    if (!WriteParams())
+        reportPositionFailure();
+    close();
+}
+
+void TForm1::N4Click()
+{
+    if (m_settingsBox)
+        m_settingsBox->exec();
+}
+
+void TForm1::N3Click()
+{
+    if (m_aboutBox)
+        m_aboutBox->exec();
+}
+
+void TForm1::N2Click()
+{
+    ui->RichEdit1->clearMonitor();
+}
+
+void TForm1::Image1Click()
+{
+    m_env.openUrl(QUrl(QString::fromUtf16(WebAddress)));
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Image1 && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        Image1Click();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::TimerModemConnectTimer()
+{
+    if (!m_settingsBox)
+        return;
+    ClientSocketModem1.connectTo(m_settingsBox->hostText(), m_settingsBox->portText());
+}
+
+void TForm1::TimerDateTimeTimer()
+{
+    const QChar sep = m_env.clock->timeSeparator();
+    const DateTime utc = m_env.clock->utcNow();
+    ui->LabelDateTimeUTC->setText(formatDateTime(u"dd.mm.yyyy", utc, sep) + QLatin1Char(' ')
+                                  + formatDateTime(u"hh:mm:ss", utc, sep) + QStringLiteral(" UTC"));
+    const DateTime local = m_env.clock->localNow();
+    m_statusPanel->setText(QStringLiteral("Local date and time: ") + formatDateTime(u"dd.mm.yyyy", local, sep) + QLatin1Char(' ')
+                           + formatDateTime(u"hh:mm:ss", local, sep));
+}
+
+void TForm1::TimerLastPacketTimer()
+{
+    const DateTime since = m_env.clock->localNow() - m_monitor.lastPacketTime();
+    setLabelText(ui->TimeLastPacket, formatDateTime(u"hh:nn:ss", since, m_env.clock->timeSeparator()));
+}
+
+void TForm1::updateStatus(EngineLink::Status status)
+{
+    switch (status) {
+    case EngineLink::Status::NotConnected:
+        setLabelText(ui->LabelModemStatus1, QStringLiteral("not connected"));
+        setLabelColour(ui->LabelModemStatus1, Red);
+        break;
+    case EngineLink::Status::Connecting:
+        setLabelText(ui->LabelModemStatus1, QStringLiteral("connection..."));
+        setLabelColour(ui->LabelModemStatus1, Olive);
+        break;
+    case EngineLink::Status::Connected:
+        setLabelText(ui->LabelModemStatus1, QStringLiteral("connected"));
+        setLabelColour(ui->LabelModemStatus1, Green);
+        break;
+    }
+}
+
+void TForm1::setLabelColour(QLabel *label, const QColor &colour)
+{
+    // The label's own palette: the theme's style sheet leaves label colours alone.
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+void TForm1::setMonitorDrawingEnabled(bool enabled)
+{
+    ui->RichEdit1->setDrawingEnabled(enabled);
+}

@@ -1,0 +1,109 @@
+// The main window: connection state, counters, clocks, the packet monitor
+// and the menu. It owns the engine link, the packet log and the timers and
+// binds their events together; the work itself is done by those classes.
+#pragma once
+
+#include "clock.h"
+#include "enginelink.h"
+#include "frameintake.h"
+#include "packetlog.h"
+#include "packetmonitor.h"
+#include "urlopener.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <chrono>
+#include <memory>
+
+namespace Ui {
+class TForm1;
+}
+
+class TAboutBox;
+class TSettingsBox;
+class QLabel;
+
+namespace korvale {
+class Reporter;
+
+// Everything the main window takes from outside, so tests can give it a
+// folder, a clock and a reporter of their own.
+struct Environment
+{
+    QString baseDir;            // the folder of settings.ini and log/
+    const Clock *clock = nullptr;
+    Reporter *reporter = nullptr;
+    UrlOpener openUrl = systemUrlOpener();
+
+    // The program always runs with these; tests may shorten them.
+    std::chrono::milliseconds connectInterval{5000};
+    std::chrono::milliseconds lastPacketInterval{500};
+    std::chrono::milliseconds dateTimeInterval{1000};
+};
+} // namespace korvale
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(const korvale::Environment &environment, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The two dialogs are created after the main window; until then the
+    // connection timer has no endpoint to read and its ticks are skipped.
+    void setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox);
+
+    QString settingsPath() const;
+    const korvale::PacketLog &packetLog() const { return m_log; }
+    const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
+    korvale::EngineLink &engineLink() { return ClientSocketModem1; }
+
+    void ReadParams();
+    bool WriteParams();
+
+    // Timer handlers and menu commands, public so tests can drive them.
+    void TimerModemConnectTimer();
+    void TimerDateTimeTimer();
+    void TimerLastPacketTimer();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void N5Click();
+    void Image1Click();
+
+    // Benchmark-only: everything but the monitor's drawing.
+    void setMonitorDrawingEnabled(bool enabled);
+
+signals:
+    // The window has closed for good: the program should end.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void updateStatus(korvale::EngineLink::Status status);
+    void setLabelColour(QLabel *label, const QColor &colour);
+    void reportPositionFailure();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    korvale::Environment m_env;
+    QLabel *m_statusPanel = nullptr; // the status bar's one panel
+
+    korvale::EngineLink ClientSocketModem1;
+    QTimer TimerModemConnect;
+    QTimer TimerLastPacket;
+    QTimer TimerDateTime;
+
+    korvale::PacketLog m_log;
+    korvale::PacketMonitor m_monitor;
+    korvale::FrameIntake m_intake;
+
+    TAboutBox *m_aboutBox = nullptr;
+    TSettingsBox *m_settingsBox = nullptr;
+    bool m_positionFailureShown = false;
+};

@@ -1,0 +1,99 @@
+#include "agwpe.h"
+
+#include <QtEndian>
+
+namespace korvale::agwpe {
+
+QByteArray registrationFrame()
+{
+    QByteArray frame(HeaderSize, '\0');
+    frame[DataKindOffset] = 'k';
+    return frame;
+}
+
+quint32 dataLength(const char *header)
+{
+    return qFromLittleEndian<quint32>(header + DataLengthOffset);
+}
+
+namespace {
+
+// Size of the frame that starts at data, or 0 while its header is incomplete.
+qsizetype frameSize(const char *data, qsizetype available)
+{
+    if (available < qsizetype(HeaderSize))
+        return 0;
+    return qsizetype(HeaderSize) + qsizetype(dataLength(data));
+}
+
+} // namespace
+
+FrameAssembler::Result FrameAssembler::feed(QByteArrayView bytes, const FrameHandler &onFrame)
+{
+    if (m_failed)
+        return Result::Oversized;
+    m_completed.resize(0); // keeps its capacity for the next split frame
+
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+
+    // First complete the frame left over from earlier reads, taking only as
+    // many bytes as it needs.
+    while (!m_pending.isEmpty() && left > 0) {
+        const qsizetype want = m_pending.size() < qsizetype(HeaderSize)
+                ? qsizetype(HeaderSize) - m_pending.size()
+                : frameSize(m_pending.constData(), m_pending.size()) - m_pending.size();
+        const qsizetype take = std::min(want, left);
+        m_pending.append(data, take);
+        data += take;
+        left -= take;
+        if (m_pending.size() < qsizetype(HeaderSize))
+            return Result::Ok;
+        if (m_pending.size() == qsizetype(HeaderSize)) {
+            const quint32 length = dataLength(m_pending.constData());
+            if (length > MaxDataLength) {
+                m_failed = true;
+                m_oversizedLength = length;
+                m_pending.clear();
+                return Result::Oversized;
+            }
+        }
+        if (m_pending.size() == frameSize(m_pending.constData(), m_pending.size())) {
+            m_pending.swap(m_completed);
+            m_pending.resize(0);
+            onFrame(QByteArrayView(m_completed));
+        }
+    }
+
+    // Whole frames straight from the read, without copying.
+    while (left >= qsizetype(HeaderSize)) {
+        const quint32 length = dataLength(data);
+        if (length > MaxDataLength) {
+            m_failed = true;
+            m_oversizedLength = length;
+            return Result::Oversized;
+        }
+        const qsizetype size = qsizetype(HeaderSize) + qsizetype(length);
+        if (size > left)
+            break;
+        onFrame(QByteArrayView(data, size));
+        data += size;
+        left -= size;
+    }
+
+    if (left > 0) {
+        m_pending.reserve(left >= qsizetype(HeaderSize) ? frameSize(data, left) : qsizetype(HeaderSize));
+        m_pending.append(data, left);
+    }
+    return Result::Ok;
+}
+
+void FrameAssembler::reset()
+{
+    m_pending = QByteArray();
+    m_completed = QByteArray();
+    m_failed = false;
+    m_oversizedLength = 0;
+}
+
+} // namespace korvale::agwpe

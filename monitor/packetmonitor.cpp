@@ -1,0 +1,100 @@
+#include "packetmonitor.h"
+
+namespace korvale {
+
+QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator)
+{
+    return formatDateTime(u"yyyy-mm-dd", utc, timeSeparator) + QLatin1Char('T')
+            + formatDateTime(u"hh:mm:ss", utc, timeSeparator) + QStringLiteral("UTC>Packet: ")
+            + QString::number(byteCount) + QStringLiteral(" byte(s).");
+}
+
+namespace {
+
+qsizetype decimalDigits(qint64 value)
+{
+    qsizetype digits = value < 0 ? 2 : 1;
+    for (qint64 v = value < 0 ? -(value / 10) : value / 10; v != 0; v /= 10)
+        ++digits;
+    return digits;
+}
+
+} // namespace
+
+qsizetype blockLength(const Packet &packet, QChar timeSeparator)
+{
+    Q_UNUSED(timeSeparator); // one character whatever it is
+    constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
+    constexpr qsizetype asciiLine = 6;                      // "ASCII:"
+    constexpr qsizetype lineBreaks = 5;
+    return fixedHeader + decimalDigits(packet.byteCount) + packet.hexText.size() + asciiLine
+            + packet.printableLength + lineBreaks;
+}
+
+MonitorHistory::Plan MonitorHistory::append(const std::vector<qsizetype> &newLengths)
+{
+    Plan plan;
+    // The newest packets that the history keeps: walk back until they hold
+    // the capacity. Older new packets would be dropped at once.
+    qsizetype suffix = 0;
+    std::size_t first = newLengths.size();
+    while (first > 0 && suffix < m_capacity) {
+        --first;
+        suffix += newLengths[first];
+    }
+    plan.firstNew = first;
+
+    if (suffix >= m_capacity) {
+        plan.dropOld = m_lengths.size();
+        m_lengths.clear();
+        m_total = 0;
+    } else {
+        // All new packets stay; drop old ones while the rest still holds the capacity.
+        qsizetype total = m_total + suffix;
+        while (!m_lengths.empty() && total - m_lengths.front() >= m_capacity) {
+            total -= m_lengths.front();
+            m_lengths.pop_front();
+            ++plan.dropOld;
+        }
+        m_total = total - suffix;
+    }
+    for (std::size_t i = first; i < newLengths.size(); ++i) {
+        m_lengths.push_back(newLengths[i]);
+        m_total += newLengths[i];
+    }
+    return plan;
+}
+
+void MonitorHistory::clear()
+{
+    m_lengths.clear();
+    m_total = 0;
+}
+
+PacketMonitor::PacketMonitor(const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+{
+}
+
+void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength)
+{
+    ++m_packetCount;
+    const DateTime utc = m_clock.utcNow();
+    m_totalBytes += byteCount;
+    m_pending.push_back(Packet{utc, byteCount, std::move(hexText), printableLength});
+}
+
+void PacketMonitor::flush()
+{
+    if (m_pending.empty())
+        return;
+    // Every packet of the read resets the time of the last packet; only the
+    // last reset can be seen.
+    m_lastPacketTime = m_clock.localNow();
+    emit packetsAdded(m_pending);
+    m_pending.clear();
+    emit countersChanged(m_packetCount, m_totalBytes);
+}
+
+} // namespace korvale

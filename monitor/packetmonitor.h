@@ -1,0 +1,94 @@
+// Counting and describing received packets for the monitor, free of any
+// widget: the window draws what this hands it.
+#pragma once
+
+#include "clock.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <vector>
+
+namespace korvale {
+
+// One packet as the monitor shows it.
+struct Packet
+{
+    DateTime utc;               // when it was counted
+    qint64 byteCount = 0;       // payload byte count
+    QByteArray hexText;         // payload hex text
+    qsizetype printableLength = 0; // length of HexToText(hexText)
+};
+
+// "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
+QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator);
+
+// Characters a packet's block takes in the monitor: its four lines, the
+// empty line after them, and one line break each.
+qsizetype blockLength(const Packet &packet, QChar timeSeparator);
+
+// The rolling history of the monitor. It keeps the shortest run of newest
+// packets that holds at least `capacity` characters (all of them while they
+// hold less), dropping the oldest whole packet blocks. The result depends
+// only on the sequence of packets, so a burst can skip drawing packets that
+// would be dropped at once and still end exactly as if each had been drawn.
+class MonitorHistory
+{
+public:
+    struct Plan
+    {
+        std::size_t dropOld = 0;   // blocks to remove from the top of the monitor
+        std::size_t firstNew = 0;  // index of the first new packet to draw
+    };
+
+    explicit MonitorHistory(qsizetype capacity) : m_capacity(capacity) {}
+
+    // Plans the append of packets with the given block lengths and records
+    // the new state.
+    Plan append(const std::vector<qsizetype> &newLengths);
+    void clear();
+
+    qsizetype capacity() const { return m_capacity; }
+    qsizetype heldCharacters() const { return m_total; }
+    std::size_t heldPackets() const { return m_lengths.size(); }
+
+private:
+    qsizetype m_capacity;
+    qsizetype m_total = 0;
+    std::deque<qsizetype> m_lengths;
+};
+
+// Counts packets and bytes and keeps the time of the last packet.
+class PacketMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PacketMonitor(const Clock &clock, QObject *parent = nullptr);
+
+    // AddPacketToMonitor: counts one packet and stamps it. Packets of one
+    // read are handed on together by flush().
+    void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength);
+    // Hands the packets counted since the last flush to the monitor view
+    // and the counters to the window.
+    void flush();
+
+    qint64 packetCount() const { return m_packetCount; }
+    qint64 totalBytes() const { return m_totalBytes; }
+    DateTime lastPacketTime() const { return m_lastPacketTime; }
+    void setLastPacketTime(DateTime localTime) { m_lastPacketTime = localTime; }
+
+signals:
+    void packetsAdded(const std::vector<korvale::Packet> &packets);
+    void countersChanged(qint64 packetCount, qint64 totalBytes);
+
+private:
+    const Clock &m_clock;
+    qint64 m_packetCount = 0; // 64-bit: a monitor left running for weeks passes 2 GiB
+    qint64 m_totalBytes = 0;
+    DateTime m_lastPacketTime;
+    std::vector<Packet> m_pending;
+};
+
+} // namespace korvale

@@ -1,0 +1,186 @@
+// The date and time forms, the reading conversions and the locale separator.
+#include "clock.h"
+#include "datetime.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTest>
+#include <QTimeZone>
+
+using korvale::DateTime;
+
+namespace {
+
+constexpr qint64 second = 1000;
+constexpr qint64 minute = 60 * second;
+constexpr qint64 hour = 60 * minute;
+
+DateTime duration(qint64 msecs)
+{
+    return {msecs};
+}
+
+} // namespace
+
+class TestDateTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void format_data();
+    void format();
+    void dateAndTimeChangeTogether();
+    void fromFieldsMatchesQDateTime_data();
+    void fromFieldsMatchesQDateTime();
+    void invalidDateIsDayZero();
+    void timeSeparatorOf_data();
+    void timeSeparatorOf();
+    void systemClockReadsSystemTime();
+};
+
+void TestDateTime::format_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<DateTime>("value");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("expected");
+
+    const QChar colon(QLatin1Char(':'));
+    const QChar dot(QLatin1Char('.'));
+    const DateTime reading = DateTime::fromFields(2024, 1, 30, 18, 5, 9, 999);
+
+    QTest::newRow("date") << "dd.mm.yyyy" << reading << colon << "30.01.2024";
+    QTest::newRow("time with mm") << "hh:mm:ss" << reading << colon << "18:05:09";
+    QTest::newRow("time with nn") << "hh:nn:ss" << reading << colon << "18:05:09";
+    QTest::newRow("file date") << "yyyy-mm-dd" << reading << colon << "2024-01-30";
+    QTest::newRow("mm after hh-") << "hh-mm-ss" << reading << colon << "18-05-09";
+    QTest::newRow("mm after hh and blank") << "hh mm" << reading << colon << "18 05";
+    QTest::newRow("mm after hh then another field") << "hh dd mm" << reading << colon
+                                                    << "18 30 01";
+    QTest::newRow("mm before any hh") << "mm hh:mm" << reading << colon << "01 18:05";
+    QTest::newRow("dot separator in time") << "hh:mm:ss" << reading << dot << "18.05.09";
+    QTest::newRow("dot separator leaves date") << "dd.mm.yyyy" << reading << dot << "30.01.2024";
+    QTest::newRow("other characters copied") << "[hh:nn] x/y" << reading << colon << "[18:05] x/y";
+
+    QTest::newRow("25 hours shows what exceeds the day")
+        << "hh:nn:ss" << duration(25 * hour) << colon << "01:00:00";
+    QTest::newRow("exactly one day") << "hh:nn:ss" << duration(24 * hour) << colon << "00:00:00";
+    QTest::newRow("clock set back after a packet")
+        << "hh:nn:ss" << duration(-(9 * minute + 59 * second)) << colon << "00:09:59";
+    QTest::newRow("negative beyond a day")
+        << "hh:nn:ss" << duration(-(25 * hour + 2 * second)) << colon << "01:00:02";
+    QTest::newRow("smallest value does not overflow")
+        << "hh:nn:ss" << duration(std::numeric_limits<qint64>::min()) << colon << "07:12:55";
+    QTest::newRow("seconds are cut, not rounded")
+        << "hh:nn:ss" << duration(59 * second + 999) << colon << "00:00:59";
+
+    QTest::newRow("day zero") << "yyyy-mm-dd hh:nn:ss" << DateTime{} << colon
+                              << "1899-12-30 00:00:00";
+    QTest::newRow("year padded to four digits")
+        << "yyyy" << DateTime::fromFields(987, 6, 5) << colon << "0987";
+}
+
+void TestDateTime::format()
+{
+    QFETCH(QString, format);
+    QFETCH(DateTime, value);
+    QFETCH(QChar, separator);
+    QFETCH(QString, expected);
+
+    QCOMPARE(korvale::formatDateTime(format, value, separator), expected);
+}
+
+// A timestamp formed from one reading never pairs the old date with the new
+// day's time or the other way round.
+void TestDateTime::dateAndTimeChangeTogether()
+{
+    const DateTime lastOfDay = DateTime::fromFields(2024, 1, 29, 23, 59, 59, 999);
+    const DateTime firstOfDay = DateTime::fromFields(2024, 1, 30);
+    QCOMPARE(firstOfDay.msecs - lastOfDay.msecs, 1);
+
+    const QString form = QStringLiteral("dd.mm.yyyy hh:mm:ss");
+    QCOMPARE(korvale::formatDateTime(form, lastOfDay), QStringLiteral("29.01.2024 23:59:59"));
+    QCOMPARE(korvale::formatDateTime(form, firstOfDay), QStringLiteral("30.01.2024 00:00:00"));
+}
+
+void TestDateTime::fromFieldsMatchesQDateTime_data()
+{
+    QTest::addColumn<QDateTime>("dt");
+
+    QTest::newRow("with milliseconds")
+        << QDateTime(QDate(2024, 1, 30), QTime(18, 5, 9, 999), Qt::UTC);
+    QTest::newRow("midnight") << QDateTime(QDate(2024, 1, 30), QTime(0, 0), Qt::UTC);
+    QTest::newRow("leap day") << QDateTime(QDate(2024, 2, 29), QTime(12, 0, 0, 1), Qt::UTC);
+    QTest::newRow("before day zero")
+        << QDateTime(QDate(1899, 12, 29), QTime(23, 59, 59, 999), Qt::UTC);
+    QTest::newRow("local wall clock")
+        << QDateTime(QDate(2023, 7, 1), QTime(1, 2, 3, 4), Qt::LocalTime);
+}
+
+void TestDateTime::fromFieldsMatchesQDateTime()
+{
+    QFETCH(QDateTime, dt);
+
+    const DateTime reading = DateTime::fromQDateTime(dt);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    QCOMPARE(reading, DateTime::fromFields(d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                           t.second(), t.msec()));
+
+    // Back to fields: the wall-clock time read from dt, to the millisecond.
+    const QDateTime dayZero(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const QDateTime back = dayZero.addMSecs(reading.msecs);
+    QCOMPARE(back.date(), d);
+    QCOMPARE(back.time(), t);
+}
+
+void TestDateTime::invalidDateIsDayZero()
+{
+    QCOMPARE(DateTime::fromFields(2023, 2, 29), DateTime{});
+    QCOMPARE(DateTime::fromQDateTime(QDateTime()), DateTime{});
+}
+
+void TestDateTime::timeSeparatorOf_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QChar>("expected");
+
+    QTest::newRow("C") << QLocale::c() << QChar(QLatin1Char(':'));
+    QTest::newRow("en_US, hour not padded") << QLocale(QStringLiteral("en_US"))
+                                            << QChar(QLatin1Char(':'));
+    QTest::newRow("fi_FI") << QLocale(QStringLiteral("fi_FI")) << QChar(QLatin1Char('.'));
+    QTest::newRow("da_DK") << QLocale(QStringLiteral("da_DK")) << QChar(QLatin1Char('.'));
+    QTest::newRow("ko_KR, hour after day period") << QLocale(QStringLiteral("ko_KR"))
+                                                  << QChar(QLatin1Char(':'));
+    QTest::newRow("nds_DE, quoted text before the hour") << QLocale(QStringLiteral("nds_DE"))
+                                                         << QChar(QLatin1Char('.'));
+    QTest::newRow("fr_CA, a word between the fields falls back")
+        << QLocale(QStringLiteral("fr_CA")) << QChar(QLatin1Char(':'));
+}
+
+void TestDateTime::timeSeparatorOf()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QChar, expected);
+
+    QCOMPARE(korvale::timeSeparatorOf(locale), expected);
+}
+
+void TestDateTime::systemClockReadsSystemTime()
+{
+    const korvale::SystemClock clock;
+    QCOMPARE(clock.timeSeparator(), korvale::timeSeparatorOf(QLocale::system()));
+
+    const DateTime utc = clock.utcNow();
+    const DateTime local = clock.localNow();
+    const QDateTime now = QDateTime::currentDateTime();
+
+    // Generous bounds: only a wrong clock or a wrong offset is off by minutes.
+    const qint64 tolerance = 5 * minute;
+    QVERIFY(qAbs((utc - DateTime::fromQDateTime(now.toUTC())).msecs) < tolerance);
+    const qint64 offset = now.offsetFromUtc() * second;
+    QVERIFY(qAbs((local - utc).msecs - offset) < tolerance);
+}
+
+QTEST_GUILESS_MAIN(TestDateTime)
+#include "tst_datetime.moc"
