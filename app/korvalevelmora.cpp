@@ -3,7 +3,7 @@
 
 #include "about.h"
 #include "inifile.h"
-#include "notifier.h"
+#include "reporter.h"
 #include "settings.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "ui_settings.h"
 
 #include "inifile.h"
-#include "notifier.h"
+#include "reporter.h"
 
 #include <QGuiApplication>
 #include <QScreen>

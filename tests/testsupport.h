@@ -1,0 +1,95 @@
+// Shared test doubles: a clock that reads what the test sets, a reporter
+// that records instead of showing boxes, and a local engine.
+#pragma once
+
+#include "clock.h"
+#include "reporter.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace korvale::test {
+
+class FakeClock final : public Clock
+{
+public:
+    DateTime utc = DateTime::fromFields(2024, 1, 30, 18, 5, 9, 730);
+    DateTime local = DateTime::fromFields(2024, 1, 30, 21, 5, 9, 730);
+    QChar separator = QLatin1Char(':');
+
+    DateTime utcNow() const override { return utc; }
+    DateTime localNow() const override { return local; }
+    QChar timeSeparator() const override { return separator; }
+};
+
+class RecordingReporter final : public Reporter
+{
+public:
+    QStringList errors;
+    QStringList messages;
+    QStringList errorsNow;
+    QStringList warnings; // "caption|text"
+
+    void error(const QString &text) override { errors << text; }
+    void message(const QString &text) override { messages << text; }
+    void errorNow(const QString &text) override { errorsNow << text; }
+    void warningNow(const QString &caption, const QString &text) override { warnings << caption + u'|' + text; }
+};
+
+// A packet engine on a free loopback port that records what its clients send.
+class LocalEngine : public QObject
+{
+public:
+    LocalEngine()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server.nextPendingConnection()) {
+                clients << client;
+                received << QByteArray();
+                const qsizetype index = clients.size() - 1;
+                connect(client, &QIODevice::readyRead, this,
+                        [this, client, index] { received[index] += client->readAll(); });
+            }
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+    QTcpSocket *last() const { return clients.isEmpty() ? nullptr : clients.last(); }
+
+    void send(const QByteArray &bytes)
+    {
+        last()->write(bytes);
+        last()->flush();
+    }
+
+    QTcpServer server;
+    QList<QTcpSocket *> clients;
+    QList<QByteArray> received; // per client
+};
+
+// A raw frame as an engine delivers it: header with data kind 'K' and the
+// data length, then the port byte and the payload.
+inline QByteArray rawFrame(const QByteArray &payload)
+{
+    QByteArray frame(36, '\0');
+    frame[4] = 'K';
+    const quint32 length = quint32(payload.size()) + 1;
+    for (int i = 0; i < 4; ++i)
+        frame[28 + i] = char((length >> (8 * i)) & 0xFF);
+    frame += '\0';
+    frame += payload;
+    return frame;
+}
+
+inline QByteArray registrationBytes()
+{
+    QByteArray frame(36, '\0');
+    frame[4] = 'k';
+    return frame;
+}
+
+} // namespace korvale::test

@@ -1,0 +1,284 @@
+// The engine link against a real engine on a loopback port.
+#include "enginelink.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::test;
+using Status = EngineLink::Status;
+
+Q_DECLARE_METATYPE(korvale::EngineLink::Status)
+
+namespace {
+
+// Collects every frame the link hands on, in order.
+struct FrameRecorder
+{
+    explicit FrameRecorder(EngineLink &link)
+    {
+        QObject::connect(&link, &EngineLink::framesReceived, &link, [this](const EngineLink::FrameBatch &batch) {
+            ++batches;
+            for (QByteArrayView frame : batch)
+                frames << frame.toByteArray();
+        });
+    }
+    QList<QByteArray> frames;
+    int batches = 0;
+};
+
+QList<Status> statuses(const QSignalSpy &spy)
+{
+    QList<Status> result;
+    for (const auto &args : spy)
+        result << args.at(0).value<Status>();
+    return result;
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort(); // nothing listens once server is gone
+}
+
+} // namespace
+
+class TestEngineLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<Status>(); }
+
+    void registersOnConnect()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QTRY_COMPARE(statuses(status), (QList<Status>{Status::Connecting, Status::Connected}));
+        QTRY_COMPARE(engine.received.value(0), registrationBytes());
+        QVERIFY(errors.isEmpty());
+
+        // While connected, attempts change nothing.
+        link.connectTo(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(engine.clients.size(), 1);
+    }
+
+    void engineClosingThenReconnect()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+
+        engine.last()->close();
+        QTRY_VERIFY(!link.isActive());
+        QTRY_COMPARE(statuses(status).last(), Status::NotConnected);
+        QVERIFY(errors.isEmpty());
+
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QTRY_COMPARE(engine.received.value(1), registrationBytes());
+    }
+
+    void nothingListeningIsQuiet()
+    {
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(closedPort()));
+        QTRY_VERIFY(!status.isEmpty() && statuses(status).last() == Status::NotConnected);
+        QTest::qWait(50);
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!link.isActive());
+    }
+
+    void portText_data()
+    {
+        QTest::addColumn<QString>("text");   // %1 stands for the engine's port
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("decimal") << "%1" << true;
+        QTest::newRow("leading spaces") << "   %1" << true;
+        QTest::newRow("dollar hex") << "$%h" << true;
+        QTest::newRow("0x hex") << "0x%h" << true;
+        QTest::newRow("modulo 65536") << "%m" << true;
+        QTest::newRow("trailing space") << "%1 " << false;
+        QTest::newRow("letters") << "abc" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void portText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, connects);
+        LocalEngine engine;
+        const quint16 port = engine.port();
+        text.replace(QStringLiteral("%1"), QString::number(port));
+        text.replace(QStringLiteral("%h"), QString::number(port, 16).toUpper());
+        text.replace(QStringLiteral("%m"), QString::number(qint64(port) + 65536));
+
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+        link.connectTo(QStringLiteral("127.0.0.1"), text);
+        if (connects) {
+            QTRY_VERIFY(link.isActive());
+            QVERIFY(errors.isEmpty());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("'%1' is not a valid integer value").arg(text));
+            QVERIFY(status.isEmpty()); // no attempt, the label keeps its text
+            QTest::qWait(20);
+            QVERIFY(engine.clients.isEmpty());
+        }
+    }
+
+    void emptyHost()
+    {
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+        link.connectTo(QString(), QStringLiteral("8000"));
+        QCOMPARE(statuses(status), QList<Status>{Status::NotConnected});
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("No address specified"));
+    }
+
+    void framesAcrossReads_data()
+    {
+        QTest::addColumn<QList<int>>("cuts"); // byte offsets at which the stream is written apart
+        QTest::newRow("whole stream") << QList<int>{};
+        QTest::newRow("inside first header") << QList<int>{10};
+        QTest::newRow("inside data") << QList<int>{50, 90};
+        QTest::newRow("after each header") << QList<int>{36, 36 + 41, 36 + 41 + 36};
+    }
+
+    void framesAcrossReads()
+    {
+        QFETCH(QList<int>, cuts);
+        LocalEngine engine;
+        EngineLink link;
+        FrameRecorder recorder(link);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+
+        const QList<QByteArray> frames{rawFrame("\x00\xAB\xFF"), rawFrame(""), rawFrame(QByteArray(200, 'x'))};
+        const QByteArray stream = frames.join();
+        int from = 0;
+        for (int cut : cuts) {
+            engine.send(stream.mid(from, cut - from));
+            QTest::qWait(30); // let the piece arrive on its own
+            from = cut;
+        }
+        engine.send(stream.mid(from));
+        QTRY_COMPARE(recorder.frames, frames);
+    }
+
+    void oversizedLengthClosesAndReports()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        FrameRecorder recorder(link);
+        QSignalSpy errors(&link, &EngineLink::errorOccurred);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+
+        QByteArray huge(36, '\0');
+        huge[4] = 'K';
+        huge[28] = huge[29] = huge[30] = huge[31] = char(0xFF);
+        engine.send(rawFrame("ok") + huge + QByteArray(1000, 'z'));
+        QTRY_VERIFY(!link.isActive());
+        QTRY_COMPARE(errors.size(), 1);
+        const QString message = errors.at(0).at(0).toString();
+        QVERIFY2(message.contains(QLatin1String("4294967295")) && message.contains(QLatin1String("65536")),
+                 qPrintable(message));
+        QCOMPARE(recorder.frames, QList<QByteArray>{rawFrame("ok")});
+
+        // The next attempt starts clean.
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QTRY_COMPARE(engine.clients.size(), 2);
+        engine.send(rawFrame("again"));
+        QTRY_COMPARE(recorder.frames.size(), 2);
+        QCOMPARE(recorder.frames.last(), rawFrame("again"));
+    }
+
+    void engineDyingMidFrameLosesOnlyThatFrame()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        FrameRecorder recorder(link);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+
+        const QByteArray partial = rawFrame(QByteArray(100, 'p')).left(60);
+        engine.send(rawFrame("one") + rawFrame("two") + partial);
+        engine.last()->disconnectFromHost();
+        QTRY_VERIFY(!link.isActive());
+        QCOMPARE(recorder.frames, (QList<QByteArray>{rawFrame("one"), rawFrame("two")}));
+
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QTRY_COMPARE(engine.clients.size(), 2);
+        engine.send(rawFrame("three"));
+        QTRY_COMPARE(recorder.frames.size(), 3);
+        QCOMPARE(recorder.frames.last(), rawFrame("three"));
+    }
+
+    void largeBurstArrivesWhole()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        FrameRecorder recorder(link);
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+
+        QByteArray burst;
+        for (int i = 0; i < 10000; ++i)
+            burst += rawFrame(QByteArray::number(i).rightJustified(60, '.'));
+        engine.send(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.frames.size(), 10000, 20000);
+        QCOMPARE(recorder.frames.join(), burst);
+        QVERIFY(recorder.batches > 1); // worked off over several turns of the event loop
+    }
+
+    void closeIsSynchronous()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        link.close();
+        QCOMPARE(statuses(status), QList<Status>{Status::NotConnected});
+        QVERIFY(!link.isActive());
+        QTRY_COMPARE(engine.last()->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void newAttemptAbandonsPendingOne()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        // The first attempt goes to a port where nothing answers; the
+        // second replaces it before it has settled.
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(closedPort()));
+        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(link.isActive());
+        QTest::qWait(50);
+        QVERIFY(link.isActive()); // no late event of the first attempt closed it
+        QCOMPARE(statuses(status).last(), Status::Connected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineLink)
+#include "tst_enginelink.moc"

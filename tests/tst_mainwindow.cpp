@@ -1,0 +1,321 @@
+// The main window with its settings dialog, driven as the program runs:
+// real timers (shortened), a real engine on loopback, a real settings.ini
+// and log folder in a temporary directory.
+#include "about.h"
+#include "korvalevelmora.h"
+#include "settings.h"
+#include "signalwatcher.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace korvale;
+using namespace korvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QColor textColour(const QLabel *label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+// The program's three windows in a temporary folder.
+struct Program
+{
+    explicit Program(const QString &dir, std::chrono::milliseconds connectInterval = 5000ms)
+    {
+        Environment env;
+        env.baseDir = dir;
+        env.clock = &clock;
+        env.reporter = &reporter;
+        env.openUrl = [this](const QUrl &url) { opened << url; };
+        env.connectInterval = connectInterval;
+        form = std::make_unique<TForm1>(env);
+        about = std::make_unique<TAboutBox>(env.openUrl);
+        settings = std::make_unique<TSettingsBox>(form->settingsPath(), reporter);
+        form->setDialogs(about.get(), settings.get());
+    }
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        T *found = form->findChild<T *>(QLatin1String(name));
+        if (!found)
+            found = settings->findChild<T *>(QLatin1String(name));
+        return found;
+    }
+    QLabel *status() const { return child<QLabel>("LabelModemStatus1"); }
+    void setEndpoint(const QString &host, const QString &port) const
+    {
+        child<QLineEdit>("EditModem1Host")->setText(host);
+        child<QLineEdit>("EditModem1Port")->setText(port);
+    }
+
+    FakeClock clock;
+    RecordingReporter reporter;
+    QList<QUrl> opened;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TAboutBox> about;
+    std::unique_ptr<TSettingsBox> settings;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.emplace().isValid()); }
+    void cleanup() { m_dir.reset(); }
+
+    void startsWithInitialTexts()
+    {
+        Program program(dir());
+        QCOMPARE(program.form->windowTitle(), QStringLiteral("Korvale Velmora [v0.2] x64"));
+        QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
+        QCOMPARE(textColour(program.status()), QColor(255, 0, 0));
+        QCOMPARE(program.child<QLabel>("LabelDateTimeUTC")->text(), QStringLiteral("00.00.0000 00:00:00 UTC"));
+        QCOMPARE(textColour(program.child<QLabel>("LabelDateTimeUTC")), QColor(0, 0, 255));
+        QCOMPARE(program.child<QLabel>("StatusBar1Panel")->text(), QStringLiteral("Local date and time:: 00.00.00 00:00:00"));
+        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("00:00:00"));
+        QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("0"));
+        QCOMPARE(program.child<QLineEdit>("EditModem1Host")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(program.child<QLineEdit>("EditModem1Port")->text(), QStringLiteral("8000"));
+        QVERIFY(program.reporter.errors.isEmpty() && program.reporter.messages.isEmpty());
+        QVERIFY(QFileInfo(program.form->packetLog().fileName()).exists());
+    }
+
+    void endpointAndPositionFromSettings()
+    {
+        writeFile(dir() + "/settings.ini",
+                  "; kept\r\n[modem1]\r\nModem1Host = \"localhost\"\r\n\r\n[PROGRAM]\r\nKorvaleVelmoraTop=0x78\r\nKorvaleVelmoraLeft=12abc\r\n");
+        Program program(dir());
+        QCOMPARE(program.child<QLineEdit>("EditModem1Host")->text(), QStringLiteral("localhost"));
+        QCOMPARE(program.child<QLineEdit>("EditModem1Port")->text(), QStringLiteral("8000"));
+        QCOMPARE(program.form->pos().y(), 120);
+    }
+
+    void connectsRegistersAndReconnects()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QStringList seen;
+        connect(&program.form->engineLink(), &EngineLink::statusChanged, this,
+                [&] { seen << program.status()->text() + u'/' + textColour(program.status()).name(); });
+
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
+        QTRY_COMPARE(engine.received.value(0), registrationBytes());
+        QCOMPARE(seen.mid(0, 2), (QStringList{"connection.../#808000", "connected/#008000"}));
+
+        engine.last()->close();
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("not connected"));
+        QTRY_COMPARE(engine.clients.size(), 2);
+        QTRY_COMPARE(engine.received.value(1), registrationBytes());
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QVERIFY(program.reporter.errors.isEmpty());
+    }
+
+    void badEndpointsAreReported()
+    {
+        Program program(dir(), 20ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+        QTRY_VERIFY(!program.reporter.errors.isEmpty());
+        QCOMPARE(program.reporter.errors.first(), QStringLiteral("'abc' is not a valid integer value"));
+        QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
+
+        program.reporter.errors.clear();
+        program.setEndpoint(QString(), QStringLiteral("8000"));
+        QTRY_VERIFY(!program.reporter.errors.isEmpty());
+        QCOMPARE(program.reporter.errors.first(), QStringLiteral("No address specified"));
+    }
+
+    void framesAreLoggedCountedAndShown()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+
+        program.clock.utc = DateTime::fromFields(2025, 3, 7, 9, 5, 2);
+        engine.send(rawFrame(QByteArray("\x00\xAB\xFF", 3)) + rawFrame(QByteArray()));
+        QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("2"));
+        QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("3"));
+        QCOMPARE(readAll(program.form->packetLog().fileName()),
+                 QByteArray("2025-03-07T09:05:02UTC\r\n00ABFF\r\n2025-03-07T09:05:02UTC\r\n\r\n"));
+        const QString monitor = program.child<QPlainTextEdit>("RichEdit1")->toPlainText();
+        QCOMPARE(monitor, QStringLiteral("2025-03-07T09:05:02UTC>Packet: 3 byte(s).\n00ABFF\nASCII:\n \u00AB\n\n"
+                                         "2025-03-07T09:05:02UTC>Packet: 0 byte(s).\n\nASCII:\n\n\n"));
+
+        // Clearing the monitor leaves the counters alone.
+        program.form->N2Click();
+        QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().isEmpty());
+        engine.send(rawFrame("AB"));
+        QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("3"));
+        QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("5"));
+        QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2025-03-07T09:05:02UTC>Packet: 2 byte(s).\n4142\n")));
+    }
+
+    void clocksShowTheirForms()
+    {
+        Program program(dir());
+        program.form->TimerDateTimeTimer();
+        QCOMPARE(program.child<QLabel>("LabelDateTimeUTC")->text(), QStringLiteral("30.01.2024 18:05:09 UTC"));
+        QCOMPARE(program.child<QLabel>("StatusBar1Panel")->text(), QStringLiteral("Local date and time: 30.01.2024 21:05:09"));
+
+        // The clock was set back ten minutes one second after start-up.
+        program.clock.local.msecs -= 9 * 60 * 1000 + 59 * 1000;
+        program.form->TimerLastPacketTimer();
+        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("00:09:59"));
+
+        program.clock.local.msecs += 9 * 60 * 1000 + 59 * 1000 + 25LL * 3600 * 1000;
+        program.clock.separator = QLatin1Char('.');
+        program.form->TimerLastPacketTimer();
+        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("01.00.00"));
+    }
+
+    void logFolderTakenByAFile()
+    {
+        writeFile(dir() + "/log", "not a folder");
+        Program program(dir());
+        QCOMPARE(program.reporter.messages, QStringList{QStringLiteral("Error: Unable to create \"log\" folder")});
+        QVERIFY(!program.form->packetLog().hasLog());
+    }
+
+    void saveAndCancel()
+    {
+        Program program(dir());
+        program.setEndpoint(QStringLiteral("engine.local"), QStringLiteral("8001"));
+        program.settings->show();
+        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
+        QCOMPARE(program.reporter.warnings, QStringList{QStringLiteral("Внимание!|Необходимо перезагрузить приложение!")});
+        QVERIFY(!program.settings->isVisible());
+        const QByteArray saved = readAll(dir() + "/settings.ini");
+        QCOMPARE(saved, QByteArray("[MODEM1]\r\nModem1Host=engine.local\r\nModem1Port=8001\r\n"));
+
+        // Cancel writes nothing but keeps the typed text as the endpoint.
+        program.settings->show();
+        program.setEndpoint(QStringLiteral("other"), QStringLiteral("9"));
+        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsCancel"), Qt::LeftButton);
+        QVERIFY(!program.settings->isVisible());
+        QCOMPARE(readAll(dir() + "/settings.ini"), saved);
+        QCOMPARE(program.settings->hostText(), QStringLiteral("other"));
+        QCOMPARE(program.settings->portText(), QStringLiteral("9"));
+    }
+
+    void cancelledEndpointIsUsedByTheNextAttempt()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.settings->show();
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsCancel"), Qt::LeftButton);
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QVERIFY(!QFile::exists(dir() + "/settings.ini"));
+    }
+
+    void closeStoresPositionAndKeepsOtherLines()
+    {
+        writeFile(dir() + "/settings.ini", "; my notes\n[MODEM1]\nModem1Host=h\nModem1Port=1\n");
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        program.form->move(40, 30);
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        const QPoint pos = program.form->pos();
+        QSignalSpy closed(program.form.get(), &TForm1::closed);
+
+        program.form->close();
+        QCOMPARE(closed.size(), 1);
+        QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
+        QTRY_COMPARE(engine.last()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(readAll(dir() + "/settings.ini"),
+                 QByteArray("; my notes\n[MODEM1]\nModem1Host=h\nModem1Port=1\n[PROGRAM]\nKorvaleVelmoraTop=")
+                         + QByteArray::number(pos.y()) + "\nKorvaleVelmoraLeft=" + QByteArray::number(pos.x()) + "\n");
+    }
+
+    void terminationClosesLikeTheCloseButton()
+    {
+        Program program(dir());
+        SignalWatcher watcher;
+        connect(&watcher, &SignalWatcher::terminationRequested, program.form.get(), &QWidget::close);
+        program.form->show();
+        QSignalSpy closed(program.form.get(), &TForm1::closed);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(readAll(dir() + "/settings.ini").contains("KorvaleVelmoraTop="));
+    }
+
+    void exitWritesTheSameFileAsClose()
+    {
+        Program program(dir());
+        program.form->move(10, 20);
+        program.form->N5Click();
+        const QByteArray afterExit = readAll(dir() + "/settings.ini");
+        QVERIFY(afterExit.startsWith("[PROGRAM]\r\nKorvaleVelmoraTop="));
+        QVERIFY(!program.form->isVisible());
+
+        QTemporaryDir other;
+        Program second(other.path());
+        second.form->move(10, 20);
+        second.form->close();
+        QCOMPARE(readAll(other.path() + "/settings.ini"), afterExit);
+    }
+
+    void unwritableSettingsAreReportedOnceOnExit()
+    {
+        // A folder where settings.ini should be: every write fails.
+        QVERIFY(QDir(dir()).mkdir(QStringLiteral("settings.ini")));
+        Program program(dir());
+        program.form->N5Click();
+        QCOMPARE(program.reporter.errorsNow,
+                 QStringList{QStringLiteral("Unable to write to %1/settings.ini").arg(dir())});
+
+        program.settings->show();
+        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
+        QCOMPARE(program.reporter.errors, QStringList{QStringLiteral("Unable to write to %1/settings.ini").arg(dir())});
+        QVERIFY(program.reporter.warnings.isEmpty());
+        QVERIFY(program.settings->isVisible()); // the dialog stays open with its texts
+    }
+
+    void logoOpensTheWebAddress()
+    {
+        Program program(dir());
+        program.form->show();
+        QTest::mouseClick(program.child<QLabel>("Image1"), Qt::LeftButton);
+        QCOMPARE(program.opened, QList<QUrl>{QUrl(QStringLiteral("https://korvale.example/"))});
+    }
+
+private:
+    QString dir() const { return m_dir->path(); }
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
