@@ -1,0 +1,552 @@
+// The engine simulator run in this process, watched through plain sockets:
+// what it sends, when, and how it cuts and breaks the stream on request.
+
+#include "agwframe.h"
+#include "ax25.h"
+#include "enginesimulator.h"
+#include "sampletraffic.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <memory>
+
+using namespace korvale;
+using namespace korvale::enginesim;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int Timeout = 20000;
+
+SimulatorOptions localOptions()
+{
+    SimulatorOptions options;
+    options.host = QHostAddress(QHostAddress::LocalHost);
+    options.port = 0;
+    return options;
+}
+
+QByteArray request(char kind, const QByteArray &data = {})
+{
+    AgwHeader header;
+    header.kind = kind;
+    return encodeFrame(header, data);
+}
+
+// The first count frames a looping simulator sends, back to back.
+QByteArray loopedStream(const QList<QByteArray> &frames, qsizetype count)
+{
+    QByteArray stream;
+    for (qsizetype i = 0; i < count; ++i)
+        stream += frames.at(i % frames.size());
+    return stream;
+}
+
+// Whole frames in stream; a partial frame at the end is left out.
+QList<QByteArray> wholeFrames(QByteArrayView stream)
+{
+    QList<QByteArray> frames;
+    while (const auto header = decodeHeader(stream)) {
+        const qsizetype size = AgwHeaderSize + qsizetype(header->dataLength);
+        if (stream.size() < size)
+            break;
+        frames.append(stream.first(size).toByteArray());
+        stream = stream.sliced(size);
+    }
+    return frames;
+}
+
+// A client that keeps every byte it receives and counts its reads.
+struct Client
+{
+    explicit Client(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            received += socket.readAll();
+            ++reads;
+        });
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    int reads = 0;
+};
+
+} // namespace
+
+class TestEngineSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sampleTrafficIsVariedAndValid();
+    void rawFrameMatchesDirewolf();
+    void versionFrameLayout();
+    void sendsNothingBeforeRegistration();
+    void sendsWellFormedFramesAfterRegistration();
+    void secondRegistrationStopsFrames();
+    void reassemblesRequests();
+    void dropsClientWithHugeRequest();
+    void writesExactStream_data();
+    void writesExactStream();
+    void splitPiecesArriveSeparately();
+    void pacesFramesAtRate();
+    void sendsTrafficOnceWithoutLoop();
+    void closesMidFrame_data();
+    void closesMidFrame();
+    void sendsOversizedHeader_data();
+    void sendsOversizedHeader();
+    void servesTwoClients();
+    void slowReaderGetsBackpressure();
+    void executablePrintsPortAndExitsAfterCount();
+    void executableReportsBadLineOfFile();
+
+private:
+    std::unique_ptr<EngineSimulator> start(SimulatorOptions options);
+};
+
+std::unique_ptr<EngineSimulator> TestEngineSim::start(SimulatorOptions options)
+{
+    auto simulator = std::make_unique<EngineSimulator>(std::move(options));
+    if (!simulator->listen())
+        qWarning() << "cannot listen:" << simulator->errorString();
+    return simulator;
+}
+
+void TestEngineSim::sampleTrafficIsVariedAndValid()
+{
+    const QList<QByteArray> lines = sampleTrafficLines();
+    QVERIFY(lines.size() >= 20 && lines.size() <= 40);
+    bool emptyInfo = false, longInfo = false, highByte = false, eightHops = false, repeated = false;
+    for (const QByteArray &line : lines) {
+        QString error;
+        const auto frame = ax25::parseMonitorLine(line, &error);
+        QVERIFY2(frame, qPrintable(QString::fromLatin1(line) + QStringLiteral(": ") + error));
+        emptyInfo |= frame->info.isEmpty();
+        longInfo |= frame->info.size() >= 200;
+        highByte |= std::any_of(frame->info.begin(), frame->info.end(), [](char c) { return quint8(c) >= 0x80; });
+        eightHops |= frame->digipeaters.size() == ax25::MaxDigipeaters;
+        for (const ax25::Address &digipeater : frame->digipeaters)
+            repeated |= digipeater.repeated;
+    }
+    QVERIFY(emptyInfo && longInfo && highByte && eightHops && repeated);
+    QCOMPARE(sampleTraffic().size(), lines.size());
+}
+
+void TestEngineSim::rawFrameMatchesDirewolf()
+{
+    // Captured from direwolf 1.6's AGWPE port after it decoded this packet.
+    const auto frame = ax25::parseMonitorLine("N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello");
+    QVERIFY(frame);
+    const QByteArray expected = QByteArray::fromHex(
+        "00000000 4b000000 4e3043414c4c2d370000 41505253000000000000 38000000 00000000"
+        "00 82a0a4a64040e0 9c6086829898ee ae92888a6240e2 ae92888a6440e3 03f0"
+        "21343930332e35304e2f30373230312e3735572d68656c6c6f");
+    QCOMPARE(rawFrame(*frame).toHex(' '), expected.toHex(' '));
+}
+
+void TestEngineSim::versionFrameLayout()
+{
+    const QByteArray frame = versionFrame();
+    const auto header = decodeHeader(frame);
+    QVERIFY(header);
+    QCOMPARE(header->kind, 'R');
+    QCOMPARE(header->dataLength, 8u);
+    QCOMPARE(frame.size(), AgwHeaderSize + 8);
+    QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 36), 2005u);
+    QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 40), 127u);
+}
+
+void TestEngineSim::sendsNothingBeforeRegistration()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    // Requests other than 'k' and 'R' are ignored, data parts included.
+    client.socket.write(request('G'));
+    client.socket.write(request('X', "N0CALL"));
+    client.socket.write(request('m'));
+    client.socket.write(request('R'));
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), versionFrame().size(), Timeout);
+    // A flooding simulator would have sent plenty by now.
+    QTest::qWait(300);
+    QCOMPARE(client.received, versionFrame());
+}
+
+void TestEngineSim::sendsWellFormedFramesAfterRegistration()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    options.count = 50; // more than the sample: the traffic starts again
+    const auto simulator = start(options);
+    const QList<ax25::UiFrame> traffic = sampleTraffic();
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(wholeFrames(client.received).size(), 50, Timeout);
+    const QList<QByteArray> frames = wholeFrames(client.received);
+    for (int i = 0; i < frames.size(); ++i) {
+        const ax25::UiFrame &sent = traffic.at(i % traffic.size());
+        const auto header = decodeHeader(frames[i]);
+        QCOMPARE(header->kind, 'K');
+        QCOMPARE(header->port, quint8(0));
+        QCOMPARE(header->from, sent.source.text());
+        QCOMPARE(header->to, sent.destination.text());
+        const QByteArray data = frames[i].sliced(AgwHeaderSize);
+        QCOMPARE(data.at(0), '\0');
+        QCOMPARE(data.sliced(1), ax25::encode(sent));
+    }
+    QCOMPARE(client.received, loopedStream(simulator->rawFrames(), 50));
+}
+
+void TestEngineSim::secondRegistrationStopsFrames()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 50;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    QTRY_VERIFY_WITH_TIMEOUT(wholeFrames(client.received).size() >= 3, Timeout);
+
+    // The answer to 'R' comes after the second 'k' has been handled.
+    client.socket.write(request('k'));
+    client.socket.write(request('R'));
+    QTRY_VERIFY_WITH_TIMEOUT(client.received.endsWith(versionFrame()), Timeout);
+    const QByteArray stopped = client.received;
+    QTest::qWait(500); // 25 frames at this rate
+    QCOMPARE(client.received, stopped);
+    const QList<QByteArray> frames = wholeFrames(stopped);
+    QCOMPARE(frames.last(), versionFrame());
+    QCOMPARE(QByteArray(stopped).chopped(versionFrame().size()), loopedStream(simulator->rawFrames(), frames.size() - 1));
+
+    // A third 'k' turns them on again, carrying on where they stopped.
+    client.socket.write(request('k'));
+    QTRY_VERIFY_WITH_TIMEOUT(wholeFrames(client.received).size() > frames.size(), Timeout);
+    QCOMPARE(wholeFrames(client.received).at(frames.size()), simulator->rawFrames().at(frames.size() - 1));
+}
+
+void TestEngineSim::reassemblesRequests()
+{
+    const auto simulator = start(localOptions());
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    // 'X' with data, then 'R', cut in awkward places across writes.
+    const QByteArray bytes = request('X', "N0CALL-7") + request('R');
+    qsizetype from = 0;
+    for (const qsizetype cut : {5, 30, 36, 40, 50}) {
+        client.socket.write(bytes.sliced(from, cut - from));
+        QVERIFY(client.socket.waitForBytesWritten(Timeout));
+        QTest::qWait(20);
+        from = cut;
+    }
+    client.socket.write(bytes.sliced(50));
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, versionFrame(), Timeout);
+}
+
+void TestEngineSim::dropsClientWithHugeRequest()
+{
+    const auto simulator = start(localOptions());
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    QByteArray header = request('V');
+    qToLittleEndian<quint32>(1'000'000, header.data() + AgwDataLengthOffset);
+    client.socket.write(header);
+    QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, Timeout);
+}
+
+void TestEngineSim::writesExactStream_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("perWrite");
+    QTest::addColumn<QList<qsizetype>>("splitAt");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("flood") << 0 << 1 << QList<qsizetype>{} << 3000;
+    QTest::newRow("paced, one per write") << 200 << 1 << QList<qsizetype>{} << 10;
+    QTest::newRow("paced, three per write") << 200 << 3 << QList<qsizetype>{} << 10;
+    QTest::newRow("split in the header") << 0 << 1 << QList<qsizetype>{10} << 6;
+    QTest::newRow("split after the header") << 0 << 1 << QList<qsizetype>{36} << 6;
+    QTest::newRow("split everywhere, two per write") << 0 << 2 << QList<qsizetype>{40, 1, 36, 20, 1000} << 7;
+    QTest::newRow("paced and split") << 100 << 2 << QList<qsizetype>{3, 37} << 5;
+}
+
+void TestEngineSim::writesExactStream()
+{
+    QFETCH(int, rate);
+    QFETCH(int, perWrite);
+    QFETCH(QList<qsizetype>, splitAt);
+    QFETCH(int, count);
+
+    SimulatorOptions options = localOptions();
+    options.rate = rate;
+    options.perWrite = perWrite;
+    options.splitAt = splitAt;
+    options.splitDelay = 1ms;
+    options.count = count;
+    const auto simulator = start(options);
+    QSignalSpy done(simulator.get(), &EngineSimulator::clientDone);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
+    QCOMPARE(done.first().at(1).toLongLong(), qint64(count));
+    const QByteArray expected = loopedStream(simulator->rawFrames(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), expected.size(), Timeout);
+    QCOMPARE(client.received, expected);
+}
+
+void TestEngineSim::splitPiecesArriveSeparately()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    options.splitAt = {36};
+    options.splitDelay = 50ms;
+    options.count = 3;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    const QByteArray expected = loopedStream(simulator->rawFrames(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, expected, Timeout);
+    // Six pieces with pauses between them: they cannot all come as one.
+    QVERIFY2(client.reads >= 2, qPrintable(QString::number(client.reads)));
+}
+
+void TestEngineSim::pacesFramesAtRate()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 10;
+    options.count = 4;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    QElapsedTimer clock;
+    clock.start();
+    client.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(wholeFrames(client.received).size(), 4, Timeout);
+    // The first frame goes at once, the fourth 0.3 s later: never sooner.
+    QVERIFY2(clock.elapsed() >= 280, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestEngineSim::sendsTrafficOnceWithoutLoop()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    options.loop = false;
+    const auto simulator = start(options);
+    QSignalSpy done(simulator.get(), &EngineSimulator::clientDone);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
+    const QList<QByteArray> &frames = simulator->rawFrames();
+    QCOMPARE(done.first().at(1).toLongLong(), frames.size());
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, loopedStream(frames, frames.size()), Timeout);
+    // Done, but still connected, like an engine with nothing heard.
+    QTest::qWait(200);
+    QCOMPARE(client.received.size(), loopedStream(frames, frames.size()).size());
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestEngineSim::closesMidFrame_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::addColumn<int>("rate");
+
+    QTest::newRow("at once") << 0 << 0;
+    QTest::newRow("after 3, flooding") << 3 << 0;
+    QTest::newRow("after 40, past the end of the traffic") << 40 << 0;
+    QTest::newRow("after 2, paced") << 2 << 100;
+}
+
+void TestEngineSim::closesMidFrame()
+{
+    QFETCH(int, after);
+    QFETCH(int, rate);
+
+    SimulatorOptions options = localOptions();
+    options.rate = rate;
+    options.closeMidFrameAfter = after;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QSignalSpy closed(&client.socket, &QTcpSocket::disconnected);
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, Timeout);
+    client.received += client.socket.readAll();
+    const QList<QByteArray> &frames = simulator->rawFrames();
+    const QByteArray next = frames.at(after % frames.size());
+    QCOMPARE(client.received, loopedStream(frames, after) + next.first(next.size() / 2));
+}
+
+void TestEngineSim::sendsOversizedHeader_data()
+{
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("thenClose");
+
+    QTest::newRow("largest, then silent") << 0xFFFFFFFFu << 2 << false;
+    QTest::newRow("70000, at once, then close") << 70000u << 0 << true;
+}
+
+void TestEngineSim::sendsOversizedHeader()
+{
+    QFETCH(quint32, length);
+    QFETCH(int, after);
+    QFETCH(bool, thenClose);
+
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    options.oversize = true;
+    options.oversizeLength = length;
+    options.oversizeAfter = after;
+    options.oversizeThenClose = thenClose;
+    const auto simulator = start(options);
+    QSignalSpy done(simulator.get(), &EngineSimulator::clientDone);
+    Client client(simulator->serverPort());
+    QSignalSpy closed(&client.socket, &QTcpSocket::disconnected);
+    QVERIFY(client.socket.waitForConnected(Timeout));
+
+    client.socket.write(request('k'));
+    const QByteArray whole = loopedStream(simulator->rawFrames(), after);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), whole.size() + AgwHeaderSize, Timeout);
+    QCOMPARE(client.received.first(whole.size()), whole);
+    const auto header = decodeHeader(client.received.sliced(whole.size()));
+    QCOMPARE(header->kind, 'K');
+    QCOMPARE(header->dataLength, length);
+    QCOMPARE(client.received.sliced(whole.size()).first(AgwDataLengthOffset),
+             simulator->rawFrames().at(after).first(AgwDataLengthOffset));
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
+    if (thenClose) {
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, Timeout);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.received.size(), whole.size() + AgwHeaderSize);
+    }
+}
+
+void TestEngineSim::servesTwoClients()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0;
+    options.count = 100;
+    const auto simulator = start(options);
+    QSignalSpy done(simulator.get(), &EngineSimulator::clientDone);
+    QSignalSpy allDone(simulator.get(), &EngineSimulator::allClientsDone);
+    Client first(simulator->serverPort());
+    Client second(simulator->serverPort());
+    QVERIFY(first.socket.waitForConnected(Timeout));
+    QVERIFY(second.socket.waitForConnected(Timeout));
+
+    first.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
+    // The second has not asked yet; it gets nothing until it does, and the
+    // simulator is not through with it.
+    QCOMPARE(allDone.size(), 0);
+    QCOMPARE(second.received, QByteArray());
+
+    second.socket.write(request('k'));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, Timeout);
+    QCOMPARE(allDone.size(), 1);
+    const QByteArray expected = loopedStream(simulator->rawFrames(), 100);
+    QTRY_COMPARE_WITH_TIMEOUT(first.received, expected, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(second.received, expected, Timeout);
+}
+
+void TestEngineSim::slowReaderGetsBackpressure()
+{
+    SimulatorOptions options = localOptions();
+    options.rate = 0; // and no count: without backpressure this never stops writing
+    options.maxQueuedBytes = 256 * 1024;
+    const auto simulator = start(options);
+    Client client(simulator->serverPort());
+    QVERIFY(client.socket.waitForConnected(Timeout));
+    client.socket.setReadBufferSize(4096); // Qt stops taking bytes from the system beyond this
+
+    client.socket.write(request('k'));
+    QTRY_VERIFY_WITH_TIMEOUT(simulator->queuedBytes() > 0, Timeout);
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(50);
+        // At most one flood chunk above the limit.
+        QVERIFY2(simulator->queuedBytes() <= options.maxQueuedBytes + 64 * 1024,
+                 qPrintable(QString::number(simulator->queuedBytes())));
+    }
+
+    // Reading again, the client finds the frames in order across many loops.
+    client.socket.setReadBufferSize(0);
+    QByteArray expected;
+    while (expected.size() < 4 * 1024 * 1024)
+        expected += loopedStream(simulator->rawFrames(), simulator->rawFrames().size());
+    QTRY_VERIFY_WITH_TIMEOUT(client.received.size() >= expected.size(), Timeout);
+    QCOMPARE(client.received.first(expected.size()), expected);
+}
+
+void TestEngineSim::executablePrintsPortAndExitsAfterCount()
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--port"_qs, u"0"_qs, u"--rate"_qs, u"0"_qs, u"--count"_qs, u"5"_qs, u"--exit-after-count"_qs,
+                   u"--quiet"_qs});
+    QVERIFY2(process.waitForStarted(Timeout), qPrintable(process.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), Timeout);
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    QVERIFY2(line.startsWith(u"listening on 127.0.0.1:"), qPrintable(line));
+    const quint16 port = line.section(u':', -1).toUShort();
+    QVERIFY(port != 0);
+
+    Client client(port);
+    QVERIFY(client.socket.waitForConnected(Timeout));
+    client.socket.write(request('k'));
+    // The simulator exits only once its frames have left, so all arrive.
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, Timeout);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QList<QByteArray> sample;
+    for (const ax25::UiFrame &frame : sampleTraffic())
+        sample.append(rawFrame(frame));
+    QTRY_COMPARE_WITH_TIMEOUT(client.received, loopedStream(sample, 5), Timeout);
+}
+
+void TestEngineSim::executableReportsBadLineOfFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(u"traffic.txt"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# test traffic\nN0CALL>APRS:fine\nN0CALL>APRS,WIDE1-1,,WIDE2-1:broken\n");
+    file.close();
+
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--port"_qs, u"0"_qs, u"--file"_qs, file.fileName()});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitCode(), 2);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(error.contains(u"line 3: bad call sign"), qPrintable(error));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestEngineSim)
+
+#include "tst_enginesim.moc"

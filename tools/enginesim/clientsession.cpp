@@ -1,0 +1,317 @@
+#include "clientsession.h"
+
+#include "agwframe.h"
+
+#include <QTcpSocket>
+#include <QtEndian>
+#include <algorithm>
+#include <limits>
+
+namespace korvale::enginesim {
+
+namespace {
+
+// Clients only send short requests; anything longer means the stream is
+// not AGWPE.
+constexpr quint32 MaxRequestDataLength = 64 * 1024;
+
+// Size of one write when flooding: large enough that the per-write cost
+// vanishes, small enough to stay well under the queue limit.
+constexpr qsizetype FloodChunkBytes = 64 * 1024;
+
+} // namespace
+
+ClientSession::ClientSession(int id, QTcpSocket *socket, const SimulatorOptions &options,
+                             const QList<QByteArray> &rawFrames, QObject *parent)
+    : QObject(parent)
+    , m_id(id)
+    , m_socket(socket)
+    , m_options(options)
+    , m_rawFrames(rawFrames)
+{
+    m_socket->setParent(this);
+    // Small paced writes and split pieces must leave at once, one segment
+    // each, not wait for Nagle's algorithm to merge them.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    m_rateTimer.setSingleShot(true);
+    m_rateTimer.setTimerType(Qt::PreciseTimer);
+    m_pieceTimer.setSingleShot(true);
+    m_pieceTimer.setTimerType(Qt::PreciseTimer);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &ClientSession::readRequests);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientSession::pump);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (m_state != State::Closing && m_state != State::Done)
+            emit message(prefix() + QStringLiteral("went away after %1 frames").arg(m_sent));
+        markDone();
+    });
+    connect(&m_rateTimer, &QTimer::timeout, this, &ClientSession::pump);
+    connect(&m_pieceTimer, &QTimer::timeout, this, &ClientSession::pump);
+}
+
+qint64 ClientSession::queuedBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
+QString ClientSession::prefix() const
+{
+    return QStringLiteral("client %1: ").arg(m_id);
+}
+
+void ClientSession::readRequests()
+{
+    m_incoming.append(m_socket->readAll());
+    // A client that got all its frames may still ask for the version.
+    while (m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState) {
+        const auto header = decodeHeader(m_incoming);
+        if (!header)
+            return;
+        if (header->dataLength > MaxRequestDataLength) {
+            emit message(prefix() + QStringLiteral("sent a frame claiming %1 data bytes; closing")
+                                        .arg(header->dataLength));
+            m_state = State::Closing;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        const qsizetype frameSize = AgwHeaderSize + qsizetype(header->dataLength);
+        if (m_incoming.size() < frameSize)
+            return;
+        m_incoming.remove(0, frameSize);
+        handleRequest(header->kind);
+    }
+}
+
+void ClientSession::handleRequest(char kind)
+{
+    switch (kind) {
+    case 'k':
+        // The request toggles, as in real engines: the first turns raw
+        // frames on, the next turns them off again.
+        setRaw(!m_raw);
+        break;
+    case 'R':
+        emit message(prefix() + QStringLiteral("asked for the version"));
+        // Never inside a frame being sent in pieces.
+        if (!m_pieces.isEmpty())
+            m_pieces.append(versionFrame());
+        else
+            m_socket->write(versionFrame());
+        break;
+    default:
+        break;
+    }
+}
+
+void ClientSession::setRaw(bool on)
+{
+    m_raw = on;
+    emit message(prefix() + (on ? QStringLiteral("raw frames on") : QStringLiteral("raw frames off")));
+    if (!on) {
+        m_rateTimer.stop();
+        return;
+    }
+    m_clock.start();
+    m_sentAtClockStart = m_sent;
+    pump();
+}
+
+// Sends whatever is due, as far as the socket's queue allows. Called again
+// when the socket has written, when a pause ends and when the rate allows.
+void ClientSession::pump()
+{
+    if (m_state == State::Draining) {
+        checkDrained();
+        return;
+    }
+    if (m_state != State::Serving || m_pieceTimer.isActive())
+        return;
+    if (!m_pieces.isEmpty()) {
+        writeNextPiece();
+        return;
+    }
+    const bool splitting = !m_options.splitAt.isEmpty();
+    while (m_raw && m_state == State::Serving && m_socket->bytesToWrite() < m_options.maxQueuedBytes) {
+        if (stopIfDue())
+            return;
+        const qint64 room = framesBeforeStop();
+        QList<qsizetype> frameStarts;
+        QByteArray bytes;
+        if (m_options.rate > 0 || splitting) {
+            const qint64 group = std::min<qint64>(m_options.perWrite, room);
+            if (m_options.rate > 0 && waitForRate(group))
+                return;
+            bytes = takeFrames(group, std::numeric_limits<qsizetype>::max(), &frameStarts);
+        } else {
+            bytes = takeFrames(room, FloodChunkBytes, &frameStarts);
+        }
+        if (splitting) {
+            m_pieces = cutIntoPieces(bytes, frameStarts);
+            writeNextPiece();
+            return;
+        }
+        m_socket->write(bytes);
+    }
+}
+
+// Carries out what happens when no more whole frames may be sent; returns
+// true then.
+bool ClientSession::stopIfDue()
+{
+    if (m_options.closeMidFrameAfter && m_sent >= *m_options.closeMidFrameAfter) {
+        closeMidFrame();
+        return true;
+    }
+    if (m_options.oversize && m_sent >= m_options.oversizeAfter) {
+        sendOversizedHeader();
+        return true;
+    }
+    if (m_options.count > 0 && m_sent >= m_options.count) {
+        finish(QStringLiteral("sent %1 frames").arg(m_sent));
+        return true;
+    }
+    if (!m_options.loop && m_next >= m_rawFrames.size()) {
+        finish(QStringLiteral("sent the traffic once, %1 frames").arg(m_sent));
+        return true;
+    }
+    return false;
+}
+
+qint64 ClientSession::framesBeforeStop() const
+{
+    qint64 room = std::numeric_limits<qint64>::max();
+    if (m_options.closeMidFrameAfter)
+        room = std::min(room, *m_options.closeMidFrameAfter - m_sent);
+    if (m_options.oversize)
+        room = std::min(room, m_options.oversizeAfter - m_sent);
+    if (m_options.count > 0)
+        room = std::min(room, m_options.count - m_sent);
+    if (!m_options.loop)
+        room = std::min<qint64>(room, m_rawFrames.size() - m_next);
+    return room;
+}
+
+// True when fewer than frames are due yet; the rate timer then wakes the
+// session when they are.
+bool ClientSession::waitForRate(qint64 frames)
+{
+    const qint64 sentSinceStart = m_sent - m_sentAtClockStart;
+    // The first frame goes out at once, frame n at n / rate seconds.
+    const qint64 lastFrameDueMs = (sentSinceStart + frames - 1) * 1000 / m_options.rate;
+    const qint64 waitMs = lastFrameDueMs - m_clock.elapsed();
+    if (waitMs <= 0)
+        return false;
+    if (!m_rateTimer.isActive())
+        m_rateTimer.start(std::chrono::milliseconds(waitMs));
+    return true;
+}
+
+QByteArray ClientSession::takeFrames(qint64 maxFrames, qsizetype maxBytes, QList<qsizetype> *frameStarts)
+{
+    QByteArray bytes;
+    for (qint64 i = 0; i < maxFrames && (i == 0 || bytes.size() < maxBytes); ++i) {
+        if (m_next >= m_rawFrames.size())
+            m_next = 0; // only reached when looping; framesBeforeStop() stops at the end otherwise
+        frameStarts->append(bytes.size());
+        bytes.append(m_rawFrames.at(m_next++));
+        ++m_sent;
+    }
+    return bytes;
+}
+
+// Cuts at every split offset of every frame; the frames of one write stay
+// together between the cuts.
+QList<QByteArray> ClientSession::cutIntoPieces(const QByteArray &bytes, const QList<qsizetype> &frameStarts) const
+{
+    QList<qsizetype> cuts;
+    for (qsizetype f = 0; f < frameStarts.size(); ++f) {
+        const qsizetype start = frameStarts[f];
+        const qsizetype end = f + 1 < frameStarts.size() ? frameStarts[f + 1] : bytes.size();
+        for (const qsizetype offset : m_options.splitAt) {
+            if (offset > 0 && start + offset < end)
+                cuts.append(start + offset);
+        }
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    QList<QByteArray> pieces;
+    qsizetype from = 0;
+    for (const qsizetype cut : std::as_const(cuts)) {
+        pieces.append(bytes.sliced(from, cut - from));
+        from = cut;
+    }
+    pieces.append(bytes.sliced(from));
+    return pieces;
+}
+
+// A piece goes out only once the socket has passed everything before it to
+// the system, and the next waits for the pause, so that each piece reaches
+// the client in a read of its own.
+void ClientSession::writeNextPiece()
+{
+    if (m_socket->bytesToWrite() > 0)
+        return; // bytesWritten calls pump() again
+    // The pause starts first: flush() may report bytesWritten at once, and
+    // pump() must not answer that with the next piece.
+    m_pieceTimer.start(m_options.splitDelay);
+    m_socket->write(m_pieces.takeFirst());
+    m_socket->flush();
+}
+
+void ClientSession::closeMidFrame()
+{
+    const QByteArray &next = m_rawFrames.at(m_next % m_rawFrames.size());
+    const qsizetype part = std::max<qsizetype>(1, next.size() / 2);
+    m_socket->write(next.first(part));
+    emit message(prefix() + QStringLiteral("closing after %1 frames and %2 of %3 bytes of the next")
+                                 .arg(m_sent)
+                                 .arg(part)
+                                 .arg(next.size()));
+    m_state = State::Closing;
+    m_socket->disconnectFromHost(); // sends what is queued first
+}
+
+void ClientSession::sendOversizedHeader()
+{
+    QByteArray header = m_rawFrames.at(m_next % m_rawFrames.size()).first(AgwHeaderSize);
+    qToLittleEndian<quint32>(m_options.oversizeLength, header.data() + AgwDataLengthOffset);
+    m_socket->write(header);
+    emit message(prefix() + QStringLiteral("sent a header claiming %1 data bytes after %2 frames")
+                                 .arg(m_options.oversizeLength)
+                                 .arg(m_sent));
+    if (m_options.oversizeThenClose) {
+        m_state = State::Closing;
+        m_socket->disconnectFromHost();
+    } else {
+        m_state = State::Draining;
+        checkDrained();
+    }
+}
+
+void ClientSession::finish(const QString &why)
+{
+    emit message(prefix() + why + QStringLiteral(", done"));
+    m_state = State::Draining;
+    checkDrained();
+}
+
+// The connection stays open: an engine with nothing to report is silent.
+void ClientSession::checkDrained()
+{
+    if (m_socket->bytesToWrite() == 0)
+        markDone();
+}
+
+void ClientSession::markDone()
+{
+    if (m_state == State::Done)
+        return;
+    m_state = State::Done;
+    m_rateTimer.stop();
+    m_pieceTimer.stop();
+    emit done();
+}
+
+} // namespace korvale::enginesim

@@ -1,0 +1,91 @@
+#include "enginesimulator.h"
+
+#include "agwframe.h"
+#include "clientsession.h"
+#include "sampletraffic.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace korvale::enginesim {
+
+EngineSimulator::EngineSimulator(SimulatorOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_server(new QTcpServer(this))
+{
+    if (m_options.traffic.isEmpty())
+        m_options.traffic = sampleTraffic();
+    // Built once: sending is then only copying bytes, which lets the
+    // simulator outrun any client.
+    m_rawFrames.reserve(m_options.traffic.size());
+    for (const ax25::UiFrame &frame : std::as_const(m_options.traffic))
+        m_rawFrames.append(rawFrame(frame));
+
+    connect(m_server, &QTcpServer::newConnection, this, &EngineSimulator::acceptClients);
+}
+
+EngineSimulator::~EngineSimulator() = default;
+
+bool EngineSimulator::listen()
+{
+    return m_server->listen(m_options.host, m_options.port);
+}
+
+QString EngineSimulator::errorString() const
+{
+    return m_server->errorString();
+}
+
+QHostAddress EngineSimulator::serverAddress() const
+{
+    return m_server->serverAddress();
+}
+
+quint16 EngineSimulator::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+int EngineSimulator::activeClientCount() const
+{
+    return int(std::count_if(m_sessions.cbegin(), m_sessions.cend(),
+                             [](const ClientSession *session) { return !session->isDone(); }));
+}
+
+qint64 EngineSimulator::queuedBytes() const
+{
+    qint64 total = 0;
+    for (const ClientSession *session : m_sessions)
+        total += session->queuedBytes();
+    return total;
+}
+
+void EngineSimulator::acceptClients()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        const int id = m_nextClientId++;
+        emit message(QStringLiteral("client %1 connected from %2:%3")
+                         .arg(id)
+                         .arg(socket->peerAddress().toString())
+                         .arg(socket->peerPort()));
+        auto *session = new ClientSession(id, socket, m_options, m_rawFrames, this);
+        m_sessions.append(session);
+        connect(session, &ClientSession::message, this, &EngineSimulator::message);
+        connect(session, &ClientSession::done, this, [this, session] { onSessionDone(session); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, session] {
+            m_sessions.removeOne(session);
+            session->deleteLater();
+        });
+    }
+}
+
+void EngineSimulator::onSessionDone(ClientSession *session)
+{
+    emit clientDone(session->id(), session->framesSent());
+    if (activeClientCount() == 0)
+        emit allClientsDone();
+}
+
+} // namespace korvale::enginesim

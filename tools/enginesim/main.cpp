@@ -1,0 +1,235 @@
+// korvale-engine-sim: an AGWPE engine that sends made-up traffic, for tests,
+// the demo and benchmarks. Only the command line is handled here.
+
+#include "ax25.h"
+#include "enginesimulator.h"
+#include "sampletraffic.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <limits>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace korvale;
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr int ExitFailure = 1;
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+[[noreturn]] void usageError(const QString &text)
+{
+    err() << "korvale-engine-sim: " << text << Qt::endl;
+    std::exit(ExitUsage);
+}
+
+qint64 wholeNumber(const QCommandLineParser &parser, const QString &name, qint64 minimum, qint64 maximum)
+{
+    const QString text = parser.value(name);
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 0); // 0x... accepted, handy for lengths
+    if (!ok || value < minimum || value > maximum)
+        usageError(QStringLiteral("--%1: a whole number from %2 to %3 expected, not \"%4\"")
+                       .arg(name)
+                       .arg(minimum)
+                       .arg(maximum)
+                       .arg(text));
+    return value;
+}
+
+QList<qsizetype> splitOffsets(const QString &text)
+{
+    QList<qsizetype> offsets;
+    for (const QString &part : text.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int offset = part.trimmed().toInt(&ok);
+        if (!ok || offset <= 0)
+            usageError(QStringLiteral("--split-at: byte offsets above 0 expected, not \"%1\"").arg(part));
+        offsets.append(offset);
+    }
+    return offsets;
+}
+
+QHostAddress hostAddress(const QString &text)
+{
+    if (text == u"localhost")
+        return QHostAddress(QHostAddress::LocalHost);
+    QHostAddress address;
+    if (!address.setAddress(text))
+        usageError(QStringLiteral("--host: \"%1\" is not an IP address").arg(text));
+    return address;
+}
+
+QList<ax25::UiFrame> trafficFromFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        usageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    QString error;
+    const auto frames = ax25::parseMonitorText(file.readAll(), &error);
+    if (!frames)
+        usageError(path + QStringLiteral(", ") + error);
+    if (frames->isEmpty())
+        usageError(QStringLiteral("%1 holds no packets").arg(path));
+    return *frames;
+}
+
+// SIGINT and SIGTERM end the event loop, so that sockets close in order
+// rather than the process vanishing. The handler may only write to a pipe.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return; // the default handling still ends the process
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvale-engine-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "An AGWPE engine that sends made-up traffic to every client that asks for raw frames ('k').\n"
+        "It answers 'R' with version 2005.127 and ignores other requests. Once listening it prints\n"
+        "\"listening on ADDRESS:PORT\" on standard output; progress goes to standard error.\n"
+        "Traffic lines look like N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello\n"
+        "(\"<0xNN>\" in the text after ':' stands for the byte NN)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
+         QStringLiteral("address"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("port"), QStringLiteral("TCP port to listen on; 0 picks a free one (default 8000)."),
+         QStringLiteral("port"), QStringLiteral("8000")},
+        {QStringLiteral("file"),
+         QStringLiteral("Send the packets of this file, one monitor line each, instead of the built-in "
+                        "sample. Blank lines and lines starting with # are skipped."),
+         QStringLiteral("path")},
+        {QStringLiteral("print-sample"), QStringLiteral("Print the built-in sample traffic and exit.")},
+        {QStringLiteral("rate"),
+         QStringLiteral("Frames per second to each client; 0 sends as fast as the client reads (default 5)."),
+         QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("count"), QStringLiteral("Frames to each client in all; 0 for no limit (default 0)."),
+         QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("loop"), QStringLiteral("Start the traffic again after its last packet (the default).")},
+        {QStringLiteral("no-loop"), QStringLiteral("Send the traffic once to each client, then stay silent.")},
+        {QStringLiteral("per-write"),
+         QStringLiteral("Frames handed to the socket in one write (default 1). With --rate 0 and no "
+                        "--split-at, frames go out in 64 KiB writes instead."),
+         QStringLiteral("n"), QStringLiteral("1")},
+        {QStringLiteral("split-at"),
+         QStringLiteral("Byte offsets in each frame, header included, where it is cut into separate "
+                        "writes with a pause after each piece, e.g. 10,36,40."),
+         QStringLiteral("a,b,...")},
+        {QStringLiteral("split-delay"), QStringLiteral("Pause after each piece of --split-at in ms (default 5)."),
+         QStringLiteral("ms"), QStringLiteral("5")},
+        {QStringLiteral("close-mid-frame-after"),
+         QStringLiteral("After n whole frames, send the first half of the next frame and close the "
+                        "connection."),
+         QStringLiteral("n")},
+        {QStringLiteral("oversize"),
+         QStringLiteral("After --oversize-after whole frames, send a 'K' header claiming 0xFFFFFFFF data "
+                        "bytes and nothing after it.")},
+        {QStringLiteral("oversize-length"),
+         QStringLiteral("Data length claimed by the --oversize header; implies --oversize."), QStringLiteral("n")},
+        {QStringLiteral("oversize-after"),
+         QStringLiteral("Whole frames sent before the --oversize header (default 0)."), QStringLiteral("n"),
+         QStringLiteral("0")},
+        {QStringLiteral("oversize-then"),
+         QStringLiteral("After the --oversize header: \"silent\" keeps the connection open and sends "
+                        "nothing more (default), \"close\" closes it."),
+         QStringLiteral("silent|close"), QStringLiteral("silent")},
+        {QStringLiteral("max-queued"),
+         QStringLiteral("Bytes kept queued per client at most; a slower client slows the simulator "
+                        "down (default 1048576)."),
+         QStringLiteral("bytes"), QStringLiteral("1048576")},
+        {QStringLiteral("exit-after-count"),
+         QStringLiteral("Exit once every connected client has had all its frames (see --count and "
+                        "--no-loop), been cut off on purpose or gone away.")},
+        {QStringLiteral("quiet"), QStringLiteral("Report nothing but the listening line and errors.")},
+    });
+    parser.process(app);
+    if (!parser.positionalArguments().isEmpty())
+        usageError(QStringLiteral("unexpected argument \"%1\"; see --help").arg(parser.positionalArguments().first()));
+
+    if (parser.isSet(QStringLiteral("print-sample"))) {
+        QTextStream out(stdout);
+        for (const QByteArray &line : enginesim::sampleTrafficLines())
+            out << QString::fromLatin1(line) << '\n';
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("loop")) && parser.isSet(QStringLiteral("no-loop")))
+        usageError(QStringLiteral("--loop and --no-loop exclude each other"));
+
+    enginesim::SimulatorOptions options;
+    options.host = hostAddress(parser.value(QStringLiteral("host")));
+    options.port = quint16(wholeNumber(parser, QStringLiteral("port"), 0, 65535));
+    if (parser.isSet(QStringLiteral("file")))
+        options.traffic = trafficFromFile(parser.value(QStringLiteral("file")));
+    options.rate = int(wholeNumber(parser, QStringLiteral("rate"), 0, 10'000'000));
+    options.count = wholeNumber(parser, QStringLiteral("count"), 0, std::numeric_limits<qint64>::max());
+    options.loop = !parser.isSet(QStringLiteral("no-loop"));
+    options.perWrite = int(wholeNumber(parser, QStringLiteral("per-write"), 1, 1'000'000));
+    options.splitAt = splitOffsets(parser.value(QStringLiteral("split-at")));
+    options.splitDelay = std::chrono::milliseconds(wholeNumber(parser, QStringLiteral("split-delay"), 0, 60'000));
+    if (parser.isSet(QStringLiteral("close-mid-frame-after")))
+        options.closeMidFrameAfter = wholeNumber(parser, QStringLiteral("close-mid-frame-after"), 0,
+                                                 std::numeric_limits<qint64>::max());
+    options.oversize = parser.isSet(QStringLiteral("oversize")) || parser.isSet(QStringLiteral("oversize-length"));
+    if (parser.isSet(QStringLiteral("oversize-length")))
+        options.oversizeLength = quint32(wholeNumber(parser, QStringLiteral("oversize-length"), 0, 0xFFFFFFFFLL));
+    options.oversizeAfter = wholeNumber(parser, QStringLiteral("oversize-after"), 0, std::numeric_limits<qint64>::max());
+    const QString then = parser.value(QStringLiteral("oversize-then"));
+    if (then != u"silent" && then != u"close")
+        usageError(QStringLiteral("--oversize-then: \"silent\" or \"close\" expected, not \"%1\"").arg(then));
+    options.oversizeThenClose = then == u"close";
+    options.maxQueuedBytes = wholeNumber(parser, QStringLiteral("max-queued"), 1024, std::numeric_limits<qint64>::max());
+
+    enginesim::EngineSimulator simulator(options);
+    if (!parser.isSet(QStringLiteral("quiet")))
+        QObject::connect(&simulator, &enginesim::EngineSimulator::message, &app,
+                         [](const QString &text) { err() << text << Qt::endl; });
+    if (parser.isSet(QStringLiteral("exit-after-count")))
+        QObject::connect(&simulator, &enginesim::EngineSimulator::allClientsDone, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+
+    if (!simulator.listen()) {
+        err() << "korvale-engine-sim: cannot listen on " << options.host.toString() << ':' << options.port << ": "
+              << simulator.errorString() << Qt::endl;
+        return ExitFailure;
+    }
+    // Scripts wait for this line, so it goes out at once.
+    QTextStream out(stdout);
+    out << "listening on " << simulator.serverAddress().toString() << ':' << simulator.serverPort() << Qt::endl;
+
+    quitOnSignals(app);
+    return app.exec();
+}

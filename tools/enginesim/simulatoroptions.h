@@ -1,0 +1,48 @@
+// How the engine simulator behaves towards each client.
+#pragma once
+
+#include "ax25.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QtGlobal>
+#include <chrono>
+#include <optional>
+
+namespace korvale::enginesim {
+
+struct SimulatorOptions
+{
+    QHostAddress host = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8000; // 0 picks a free port
+
+    // Packets sent to each client, in order; the sample traffic when empty.
+    QList<ax25::UiFrame> traffic;
+
+    int rate = 5;            // frames per second per client; 0 sends as fast as the client reads
+    qint64 count = 0;        // frames per client in all; 0 for no limit
+    bool loop = true;        // start the traffic again after its last packet
+    int perWrite = 1;        // frames handed to the socket in one write when paced
+
+    // Offsets inside every frame (header included) where it is cut into
+    // separate writes, with a pause of splitDelay after each piece.
+    QList<qsizetype> splitAt;
+    std::chrono::milliseconds splitDelay{5};
+
+    // After this many whole frames, send the first half of the next frame
+    // and close the connection.
+    std::optional<qint64> closeMidFrameAfter;
+
+    // After oversizeAfter whole frames, send a lone 'K' header that claims
+    // oversizeLength data bytes, then stay silent or close.
+    bool oversize = false;
+    quint32 oversizeLength = 0xFFFFFFFF;
+    qint64 oversizeAfter = 0;
+    bool oversizeThenClose = false;
+
+    // Keep at most this much queued in a socket: a slow reader slows the
+    // simulator down instead of making it hoard memory.
+    qint64 maxQueuedBytes = 1024 * 1024;
+};
+
+} // namespace korvale::enginesim
