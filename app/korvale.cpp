@@ -18,6 +18,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Korvale"));
     QApplication::setApplicationDisplayName(QString());
 
+    korvale::substituteMissingFonts();
     const QString theme = QString::fromUtf16(korvale::DefaultTheme);
     if (!korvale::TrySetStyle(theme)) {
         QMessageBox box(QMessageBox::Critical, QString::fromUtf16(korvale::ApplicationTitle),

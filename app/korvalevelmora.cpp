@@ -174,6 +174,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::FormClose()
 {
+    // The program ends with this window: no new connection while the
+    // position is written or its failure is shown.
+    TimerModemConnect.stop();
     ClientSocketModem1.close();
     // A position that cannot be stored is reported, and the program ends
     // all the same: an operator who closes the window wants it closed.

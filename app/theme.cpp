@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -51,6 +52,18 @@ bool TrySetStyle(const QString &name)
     QApplication::setPalette(lightPalette());
     app->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;
+}
+
+void substituteMissingFonts()
+{
+    QFont::insertSubstitutions(QStringLiteral("Segoe UI"),
+                               {QStringLiteral("Selawik"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                               {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
+                                QStringLiteral("DejaVu Sans Mono")});
 }
 
 QString styleNotFoundMessage(const QString &name)

@@ -11,6 +11,10 @@ inline constexpr char16_t DefaultTheme[] = u"Windows11 Light";
 // changing nothing, when the program carries no theme of that name.
 bool TrySetStyle(const QString &name);
 
+// Where the Windows fonts the windows name are missing, similar fonts
+// stand in, those with the same metrics first, so texts fit their places.
+void substituteMissingFonts();
+
 // "Style '%s' not found"
 QString styleNotFoundMessage(const QString &name);
 

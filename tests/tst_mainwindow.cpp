@@ -5,6 +5,7 @@
 #include "korvalevelmora.h"
 #include "settings.h"
 #include "signalwatcher.h"
+#include "theme.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -132,8 +133,10 @@ private slots:
         QTRY_COMPARE(engine.received.value(0), registrationBytes());
         QCOMPARE(seen.mid(0, 2), (QStringList{"connection.../#808000", "connected/#008000"}));
 
+        // The next tick comes quickly here, so watch the label's history.
+        const qsizetype before = seen.size();
         engine.last()->close();
-        QTRY_COMPARE(program.status()->text(), QStringLiteral("not connected"));
+        QTRY_VERIFY(seen.mid(before).contains(QStringLiteral("not connected/#ff0000")));
         QTRY_COMPARE(engine.clients.size(), 2);
         QTRY_COMPARE(engine.received.value(1), registrationBytes());
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
@@ -255,6 +258,8 @@ private slots:
         QCOMPARE(closed.size(), 1);
         QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
         QTRY_COMPARE(engine.last()->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(150);
+        QCOMPARE(engine.clients.size(), 1); // a closed window does not connect again
         QCOMPARE(readAll(dir() + "/settings.ini"),
                  QByteArray("; my notes\n[MODEM1]\nModem1Host=h\nModem1Port=1\n[PROGRAM]\nKorvaleVelmoraTop=")
                          + QByteArray::number(pos.y()) + "\nKorvaleVelmoraLeft=" + QByteArray::number(pos.x()) + "\n");
@@ -302,6 +307,28 @@ private slots:
         QCOMPARE(program.reporter.errors, QStringList{QStringLiteral("Unable to write to %1/settings.ini").arg(dir())});
         QVERIFY(program.reporter.warnings.isEmpty());
         QVERIFY(program.settings->isVisible()); // the dialog stays open with its texts
+    }
+
+    void themeIsCarriedAndKeepsProgramColours()
+    {
+        QVERIFY(!TrySetStyle(QStringLiteral("Windows10 Dark")));
+        QCOMPARE(styleNotFoundMessage(QStringLiteral("Windows10 Dark")), QStringLiteral("Style 'Windows10 Dark' not found"));
+        QVERIFY(TrySetStyle(QStringLiteral("Windows11 Light")));
+        QVERIFY(!qApp->styleSheet().isEmpty());
+
+        Program program(dir());
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        // The status label is drawn in its own red, whatever the theme's text colour.
+        const QImage image = program.status()->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < image.height() && !red; ++y)
+            for (int x = 0; x < image.width() && !red; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        QVERIFY(red);
+        qApp->setStyleSheet(QString());
     }
 
     void logoOpensTheWebAddress()
