@@ -85,7 +85,7 @@ void MessageBoxReporter::showNext()
         // Leave the closing box's event first.
         QMetaObject::invokeMethod(this, &MessageBoxReporter::showNext, Qt::QueuedConnection);
     });
-    m_box->open();
+    m_box->show(); // open() would make it modal to its parent only
 }
 
 } // namespace korvale

@@ -89,6 +89,12 @@ void MonitorView::drawPackets(const std::vector<Packet> &packets, const MonitorH
     RichEdit1Change();
 }
 
+void MonitorView::setHistoryCapacity(qsizetype characters)
+{
+    clear();
+    m_history = MonitorHistory(characters);
+}
+
 void MonitorView::clearMonitor()
 {
     clear();

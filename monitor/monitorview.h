@@ -28,7 +28,8 @@ public:
     void clearMonitor();
 
     void setTimeSeparator(QChar separator) { m_timeSeparator = separator; }
-    void setHistoryCapacity(qsizetype characters) { m_history = MonitorHistory(characters); }
+    // Starts an empty monitor with another history size.
+    void setHistoryCapacity(qsizetype characters);
     // Benchmark-only: skip drawing, to measure everything else.
     void setDrawingEnabled(bool enabled) { m_drawingEnabled = enabled; }
 

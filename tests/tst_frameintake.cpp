@@ -1,0 +1,279 @@
+// Frame intake: every frame of a read is logged, then counted and shown.
+#include "frameintake.h"
+#include "hextext.h"
+#include "packetlog.h"
+#include "packetmonitor.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace korvale;
+using korvale::test::FakeClock;
+using korvale::test::rawFrame;
+
+Q_DECLARE_METATYPE(std::vector<korvale::Packet>)
+
+namespace {
+
+// The record stamp of the fake clock's default reading.
+const QByteArray Stamp = "2024-01-30T18:05:09UTC\r\n";
+
+// A frame whose header claims `length` data bytes, followed by data.
+QByteArray frameWithLength(quint32 length, const QByteArray &data)
+{
+    QByteArray frame(36, '\0');
+    frame[4] = 'K';
+    for (int i = 0; i < 4; ++i)
+        frame[28 + i] = char((length >> (8 * i)) & 0xFF);
+    return frame + data;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A log, a monitor and the intake between them, on a temporary folder.
+struct Fixture
+{
+    explicit Fixture(const QString &baseDir)
+    {
+        openResult = log.open(baseDir);
+    }
+
+    void take(const QList<QByteArray> &frames)
+    {
+        EngineLink::FrameBatch batch;
+        for (const QByteArray &frame : frames)
+            batch.push_back(frame);
+        intake.takeFrames(batch);
+    }
+
+    FakeClock clock;
+    PacketLog log{clock};
+    PacketLog::OpenResult openResult;
+    PacketMonitor monitor{clock};
+    FrameIntake intake{log, monitor};
+    QSignalSpy added{&monitor, &PacketMonitor::packetsAdded};
+    QSignalSpy counters{&monitor, &PacketMonitor::countersChanged};
+    QSignalSpy failed{&intake, &FrameIntake::logWriteFailed};
+};
+
+std::vector<Packet> packetsOf(const QSignalSpy &spy, int emission)
+{
+    return spy.at(emission).at(0).value<std::vector<Packet>>();
+}
+
+} // namespace
+
+class TestFrameIntake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void onePacketPerFrame_data();
+    void onePacketPerFrame();
+    void batchInOrder();
+    void logWrittenBeforeMonitorSees();
+    void logFailureReportedOncePerRead();
+
+    void payloadOfFrame_data();
+    void payloadOfFrame();
+    void printableLength_data();
+    void printableLength();
+    void printableLengthMatchesRendering();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestFrameIntake::initTestCase()
+{
+    qRegisterMetaType<std::vector<Packet>>();
+}
+
+void TestFrameIntake::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestFrameIntake::onePacketPerFrame_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qsizetype>("printable");
+
+    QTest::newRow("three bytes") << rawFrame(QByteArray("\x00\xAB\xFF", 3)) << QByteArray("00ABFF")
+                                 << qint64(3) << qsizetype(2);
+    QTest::newRow("port byte only") << rawFrame({}) << QByteArray() << qint64(0) << qsizetype(0);
+    // No data at all: still a packet, with no payload and 0 bytes, not -1.
+    QTest::newRow("no data") << frameWithLength(0, {}) << QByteArray() << qint64(0) << qsizetype(0);
+    QTest::newRow("text") << rawFrame("K0ABC") << QByteArray("4B30414243") << qint64(5) << qsizetype(5);
+}
+
+void TestFrameIntake::onePacketPerFrame()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, hex);
+    QFETCH(qint64, bytes);
+    QFETCH(qsizetype, printable);
+
+    Fixture f(m_dir->path());
+    QCOMPARE(f.openResult, PacketLog::OpenResult::Opened);
+    f.take({frame});
+
+    QCOMPARE(contentOf(f.log.fileName()), Stamp + hex + "\r\n");
+    QCOMPARE(f.monitor.packetCount(), 1);
+    QCOMPARE(f.monitor.totalBytes(), bytes);
+    QCOMPARE(f.added.size(), 1);
+    const std::vector<Packet> packets = packetsOf(f.added, 0);
+    QCOMPARE(packets.size(), std::size_t(1));
+    QCOMPARE(packets[0].hexText, hex);
+    QCOMPARE(packets[0].byteCount, bytes);
+    QCOMPARE(packets[0].printableLength, printable);
+    QCOMPARE(packets[0].utc, f.clock.utc);
+    QCOMPARE(f.counters.size(), 1);
+    QCOMPARE(f.counters.at(0), (QVariantList{qint64(1), bytes}));
+    QCOMPARE(f.failed.size(), 0);
+}
+
+void TestFrameIntake::batchInOrder()
+{
+    Fixture f(m_dir->path());
+    f.take({rawFrame("\x01"), rawFrame({}), rawFrame("AB"), frameWithLength(0, {})});
+
+    QCOMPARE(contentOf(f.log.fileName()), Stamp + "01\r\n" + Stamp + "\r\n" + Stamp + "4142\r\n" + Stamp + "\r\n");
+    QCOMPARE(f.added.size(), 1);
+    QStringList hex;
+    for (const Packet &p : packetsOf(f.added, 0))
+        hex << QString::fromLatin1(p.hexText);
+    QCOMPARE(hex, (QStringList{"01", "", "4142", ""}));
+    QCOMPARE(f.counters.size(), 1);
+    QCOMPARE(f.counters.at(0), (QVariantList{qint64(4), qint64(3)}));
+
+    // The counters run on over reads.
+    f.take({rawFrame("xyz"), rawFrame("w")});
+    QCOMPARE(f.counters.size(), 2);
+    QCOMPARE(f.counters.at(1), (QVariantList{qint64(6), qint64(7)}));
+
+    // A read without frames changes nothing.
+    f.take({});
+    QCOMPARE(f.added.size(), 2);
+    QCOMPARE(f.counters.size(), 2);
+    QCOMPARE(f.failed.size(), 0);
+}
+
+void TestFrameIntake::logWrittenBeforeMonitorSees()
+{
+    Fixture f(m_dir->path());
+    QByteArrayList seen; // the log file whenever the monitor is handed packets
+    QObject::connect(&f.monitor, &PacketMonitor::packetsAdded, &f.monitor,
+                     [&](const std::vector<Packet> &) { seen << contentOf(f.log.fileName()); });
+    QObject::connect(&f.monitor, &PacketMonitor::countersChanged, &f.monitor,
+                     [&] { seen << contentOf(f.log.fileName()); });
+
+    f.take({rawFrame("\x10\x20"), rawFrame("\x30")});
+
+    const QByteArray both = Stamp + "1020\r\n" + Stamp + "30\r\n";
+    QCOMPARE(seen, (QByteArrayList{both, both}));
+}
+
+void TestFrameIntake::logFailureReportedOncePerRead()
+{
+    // A folder where the log file should be: the folder exists, the file
+    // cannot be opened, so every write fails.
+    QVERIFY(QDir(m_dir->path()).mkpath("log/2024-01-30T18-05-09UTC.log"));
+    Fixture f(m_dir->path());
+    QCOMPARE(f.openResult, PacketLog::OpenResult::FileFailed);
+
+    f.take({rawFrame("a"), rawFrame("bc"), rawFrame("def")});
+    QCOMPARE(f.failed.size(), 1);
+    QCOMPARE(f.monitor.packetCount(), 3);
+    QCOMPARE(f.monitor.totalBytes(), 6);
+    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(packetsOf(f.added, 0).size(), std::size_t(3));
+
+    f.take({rawFrame("g")});
+    QCOMPARE(f.failed.size(), 2);
+    QCOMPARE(f.monitor.packetCount(), 4);
+
+    f.take({});
+    QCOMPARE(f.failed.size(), 2);
+}
+
+void TestFrameIntake::payloadOfFrame_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<qint64>("bytes");
+
+    QTest::newRow("no data") << frameWithLength(0, {}) << QByteArray() << qint64(0);
+    QTest::newRow("port byte only") << rawFrame({}) << QByteArray() << qint64(0);
+    QTest::newRow("one byte") << rawFrame("\xFF") << QByteArray("\xFF") << qint64(1);
+    QTest::newRow("port byte not payload") << frameWithLength(3, QByteArray("\x07\x00\x01", 3))
+                                           << QByteArray("\x00\x01", 2) << qint64(2);
+    QTest::newRow("long") << rawFrame(QByteArray(2100, 'z')) << QByteArray(2100, 'z') << qint64(2100);
+    QTest::newRow("header cut short") << QByteArray(20, '\x05') << QByteArray() << qint64(0);
+}
+
+void TestFrameIntake::payloadOfFrame()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, payload);
+    QFETCH(qint64, bytes);
+
+    QCOMPARE(framePayload(frame).toByteArray(), payload);
+    QCOMPARE(payloadByteCount(frame), bytes);
+}
+
+void TestFrameIntake::printableLength_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<qsizetype>("length");
+
+    QTest::newRow("empty") << QByteArray() << qsizetype(0);
+    QTest::newRow("zero shows as space") << QByteArray(1, '\0') << qsizetype(1);
+    QTest::newRow("control dropped") << QByteArray("\x01\x0A\x0D\x1F") << qsizetype(0);
+    QTest::newRow("first and last shown") << QByteArray("\x20\xDF") << qsizetype(2);
+    QTest::newRow("high dropped") << QByteArray("\xE0\xFF") << qsizetype(0);
+    QTest::newRow("mixed") << QByteArray("\x00\xAB\xFF", 3) << qsizetype(2);
+}
+
+void TestFrameIntake::printableLength()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(qsizetype, length);
+
+    QCOMPARE(korvale::printableLength(payload), length);
+}
+
+void TestFrameIntake::printableLengthMatchesRendering()
+{
+    // Every single byte, then random payloads: the count must agree with
+    // what the monitor draws, or its history would be measured wrong.
+    for (int b = 0; b < 256; ++b) {
+        const QByteArray one(1, char(b));
+        QVERIFY2(korvale::printableLength(one) == HexToText(toHexText(one)).size(), QByteArray::number(b));
+    }
+    QRandomGenerator random(77);
+    for (int i = 0; i < 200; ++i) {
+        QByteArray payload(random.bounded(600), Qt::Uninitialized);
+        for (char &c : payload)
+            c = char(random.bounded(256));
+        QCOMPARE(korvale::printableLength(payload), HexToText(toHexText(payload)).size());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestFrameIntake)
+#include "tst_frameintake.moc"

@@ -1,0 +1,222 @@
+// The monitor widget: coloured packet blocks, the rolling history, the
+// caret and the scroll position.
+#include "frameintake.h"
+#include "hextext.h"
+#include "monitorview.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace korvale;
+
+namespace {
+
+const QColor Blue(0, 0, 255);
+const QColor Green(0, 128, 0);
+
+Packet packetOf(const QByteArray &payload, DateTime utc = DateTime::fromFields(2025, 3, 7, 9, 5, 2))
+{
+    return Packet{utc, payload.size(), toHexText(payload), printableLength(payload)};
+}
+
+// Packets of varied sizes, each with its own second so none look alike.
+std::vector<Packet> manyPackets(int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<Packet> packets;
+    for (int i = 0; i < count; ++i) {
+        QByteArray payload(random.bounded(0, 120), Qt::Uninitialized);
+        for (char &c : payload)
+            c = char(random.bounded(256));
+        packets.push_back(packetOf(payload, DateTime::fromFields(2025, 3, 7) + DateTime{i * 1000LL}));
+    }
+    return packets;
+}
+
+// The block texts as stored (toPlainText() would turn U+00A0 into a blank).
+QStringList lines(const QPlainTextEdit &view)
+{
+    QStringList result;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        result << block.text();
+    return result;
+}
+
+QString describe(const QTextCharFormat &format)
+{
+    return format.foreground().color().name() + (format.fontWeight() == QFont::Bold ? " bold" : " normal");
+}
+
+// How each line looks: every run of its text, or for an empty line the
+// format that typing there would take.
+QStringList looks(const QPlainTextEdit &view)
+{
+    QStringList result;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        QStringList runs;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            runs << describe(it.fragment().charFormat());
+        if (runs.isEmpty())
+            runs << describe(block.charFormat());
+        runs.removeDuplicates();
+        result << runs.join(u'|');
+    }
+    return result;
+}
+
+} // namespace
+
+class TestMonitorView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void drawsOnePacket_data();
+    void drawsOnePacket();
+    void historyDropsWholeOldestPackets();
+    void clearMonitor();
+    void selectionDropped();
+    void followsNewestPacket();
+    void viewSettings();
+};
+
+void TestMonitorView::drawsOnePacket_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("00ABFF") << QByteArray("\x00\xAB\xFF", 3)
+                            << QStringList{"2025-03-07T09.05.02UTC>Packet: 3 byte(s).", "00ABFF", "ASCII:",
+                                           QString::fromLatin1(" \xAB"), "", ""};
+    QTest::newRow("empty payload") << QByteArray()
+                                   << QStringList{"2025-03-07T09.05.02UTC>Packet: 0 byte(s).", "", "ASCII:", "",
+                                                  "", ""};
+}
+
+void TestMonitorView::drawsOnePacket()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, expected);
+
+    MonitorView view;
+    view.setTimeSeparator(u'.');
+    view.appendPackets({packetOf(payload)});
+
+    // Five lines, and the empty line the next packet starts on.
+    QCOMPARE(lines(view), expected);
+    const QString blue = describe([] { QTextCharFormat f; f.setForeground(Blue); f.setFontWeight(QFont::Bold); return f; }());
+    const QString green = describe([] { QTextCharFormat f; f.setForeground(Green); f.setFontWeight(QFont::Bold); return f; }());
+    QCOMPARE(looks(view).mid(0, 5), (QStringList{blue, blue, green, green, green}));
+    QCOMPARE(view.history().heldPackets(), std::size_t(1));
+    QCOMPARE(view.history().heldCharacters(), expected.join(u'\n').size());
+}
+
+void TestMonitorView::historyDropsWholeOldestPackets()
+{
+    constexpr qsizetype capacity = 2000;
+    const std::vector<Packet> packets = manyPackets(400, 3);
+
+    MonitorView single;
+    single.setHistoryCapacity(capacity);
+    for (const Packet &packet : packets)
+        single.appendPackets({packet});
+
+    MonitorView whole;
+    whole.setHistoryCapacity(capacity);
+    whole.appendPackets(packets);
+
+    MonitorView batched;
+    batched.setHistoryCapacity(capacity);
+    QRandomGenerator random(11);
+    for (std::size_t from = 0; from < packets.size();) {
+        const std::size_t count = std::min<std::size_t>(packets.size() - from, random.bounded(1, 40));
+        batched.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + count));
+        from += count;
+    }
+
+    const QStringList text = lines(single);
+    QCOMPARE(lines(whole), text);
+    QCOMPARE(lines(batched), text);
+
+    // Whole blocks of 5 lines, the oldest starting with its header, the
+    // newest packet last.
+    QCOMPARE((text.size() - 1) % 5, 0);
+    static const QRegularExpression header(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dUTC>Packet: \d+ byte\(s\)\.$)"));
+    QVERIFY2(header.match(text.first()).hasMatch(), qPrintable(text.first()));
+    const Packet &newest = packets.back();
+    QCOMPARE(text.mid(text.size() - 6),
+             (QStringList{headerLine(newest.utc, newest.byteCount, u':'), QString::fromLatin1(newest.hexText),
+                          "ASCII:", HexToText(newest.hexText), "", ""}));
+
+    // At least the capacity, and not one packet more than needed for it.
+    const QString all = text.join(u'\n');
+    QVERIFY(all.size() >= capacity);
+    const qsizetype oldest = text.mid(0, 5).join(u'\n').size() + 1;
+    QVERIFY2(all.size() - oldest < capacity, QByteArray::number(all.size() - oldest));
+    QCOMPARE(single.history().heldCharacters(), all.size());
+    QCOMPARE(qsizetype(single.history().heldPackets()), (text.size() - 1) / 5);
+}
+
+void TestMonitorView::clearMonitor()
+{
+    MonitorView view;
+    view.setHistoryCapacity(2000);
+    view.appendPackets(manyPackets(30, 5));
+    view.clearMonitor();
+    QCOMPARE(lines(view), QStringList{""});
+    QCOMPARE(view.history().heldPackets(), std::size_t(0));
+    QCOMPARE(view.history().heldCharacters(), 0);
+
+    const Packet next = packetOf("K0");
+    view.appendPackets({next});
+    QCOMPARE(lines(view).first(), headerLine(next.utc, next.byteCount, u':'));
+    QCOMPARE(lines(view).size(), 6);
+}
+
+void TestMonitorView::selectionDropped()
+{
+    MonitorView view;
+    view.appendPackets({packetOf("first")});
+    QTextCursor selection(view.document());
+    selection.setPosition(3);
+    selection.setPosition(20, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    QVERIFY(view.textCursor().hasSelection());
+
+    view.appendPackets({packetOf("second")});
+    QVERIFY(!view.textCursor().hasSelection());
+    QVERIFY(view.textCursor().atEnd());
+}
+
+void TestMonitorView::followsNewestPacket()
+{
+    MonitorView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QScrollBar *bar = view.verticalScrollBar();
+    for (const Packet &packet : manyPackets(60, 7))
+        view.appendPackets({packet});
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // The user scrolled up; the next packet brings the view back down.
+    bar->setValue(0);
+    view.appendPackets({packetOf("newest")});
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestMonitorView::viewSettings()
+{
+    MonitorView view;
+    QVERIFY(view.isReadOnly());
+    QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(view.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+QTEST_MAIN(TestMonitorView)
+#include "tst_monitorview.moc"
