@@ -1,0 +1,387 @@
+// The real korvale executable against the real direwolf: frames go in as
+// 1200 baud audio made by gen_packets, direwolf decodes them and hands them
+// to korvale and to a plain AGWPE client of the test; the log must hold each
+// frame once, byte for byte as our encoder and that client see it, across
+// a restart of the engine and up to a clean end on SIGTERM.
+
+#include "ax25.h"
+#include "e2esupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+#include <memory>
+
+using namespace korvale;
+using namespace korvale::e2e;
+
+namespace {
+
+const QList<QByteArray> FirstBatch = {
+    // Digipeaters, one of them used.
+    "N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello",
+    // SSID 15 and a '*' after the second digipeater, which marks the first too.
+    "AB1CD-15>CQ-3,RELAY*,WIDE2-2*,WIDE3:CQ CQ de AB1CD, 73 & good night!",
+    // The most digipeaters a frame can carry, all used.
+    "N0CALL>APRS,A1B2C3-1*,D4E5F6-2*,G7H8I9-3*,J1K2L3-4*,M5N6O7-5*,P8Q9R1-6*,S2T3U4-7*,V5W6X7-8*:eight hops, all used",
+    "KE0KLM-12>TEST:Hello, world! (test) [1/3] #tag @home ~ ^_^ | \"quoted\" 'single'; semi \\back\\slash",
+    // Bytes outside printable ASCII.
+    "DL1NOP-6>APRS,WIDE1-1:>Gr<0xfc><0xdf>e aus M<0xfc>nchen <0xb0><0xb1><0x7f><0xff> ESC<0x1b>!",
+    // An information part of over 200 bytes.
+    "W4TUV-8>APRS,WIDE1-1,WIDE2-1:!3746.50N/12225.10W>Long comment follows: this station is testing a packet "
+    "with a very long information field so that monitors, logs and counters see more than the usual short "
+    "beacon; it carries plain ASCII text only, ends here.",
+    // No information part at all.
+    "JA1QRS>APRS:",
+    "N0CALL-15>APZ123-15,WIDE2-1:SSID 15 at both ends",
+    // Colons inside the information part.
+    "W2MNO-5>APRS,WIDE1-1,WIDE2-1::N0CALL-7 :Are you on 146.52?{42",
+    "KF7BCD>APRS,WIDE2-1:$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A",
+};
+
+const QList<QByteArray> SecondBatch = {
+    "N1DEF>APRS,RELAY*,WIDE2-1:=4237.14N/07120.83W>Mobile 146.520MHz",
+    "KB1XYZ-9>S32U6T,WIDE1-1,WIDE2-2:`(_fn\"Oj/]\"4-}=",
+    "K5JKL>APRS,WIDE1-1:;LEADER   *092345z4903.50N/07201.75W>088/036 Parade leader",
+    "N0CALL-2>APRS,A1B2C3-1*,D4E5F6-2,G7H8I9-3,J1K2L3-4,M5N6O7-5,P8Q9R1-6,S2T3U4-7,V5W6X7-8:eight hops, one used",
+    "KD4PQR-2>APN391,WIDE2-1:>Temp 21<0xb0>C, humidity 45%, wind NW @ 5 mph",
+    "VE2GHI-1>APDW16,WIDE2-2:!4531.20NS07334.50W#PHG5360/Digi Montreal",
+};
+
+// direwolf's configuration and gen_packets' output must agree on this.
+constexpr int SampleRate = 44100;
+constexpr int BytesPerSample = 2;
+
+const QByteArray RegisteredLine = "<<< Activate reception of Frames in raw format from AGWPE client application";
+const QByteArray ForwardedLine = ">>> Monitored Information in Raw Format to AGWPE client application";
+
+// Audio samples of a 16-bit mono WAV file: the data chunk; empty when the
+// file is not in that form.
+QByteArray wavSamples(const QByteArray &wav)
+{
+    if (!wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype offset = 12;
+    while (offset + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(offset, 4);
+        const auto size = qFromLittleEndian<quint32>(wav.constData() + offset + 4);
+        if (id == "fmt ") {
+            const auto channels = qFromLittleEndian<quint16>(wav.constData() + offset + 10);
+            const auto rate = qFromLittleEndian<quint32>(wav.constData() + offset + 12);
+            const auto bits = qFromLittleEndian<quint16>(wav.constData() + offset + 22);
+            if (channels != 1 || rate != SampleRate || bits != BytesPerSample * 8)
+                return {};
+        } else if (id == "data") {
+            return wav.mid(offset + 8, size);
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+QByteArray silence(std::chrono::milliseconds length)
+{
+    return QByteArray(qsizetype(SampleRate * BytesPerSample * length.count() / 1000), '\0');
+}
+
+// direwolf decoding audio from its standard input. The test holds the
+// writing end of that pipe, so direwolf keeps running between batches and
+// ends when the pipe is closed.
+class Direwolf
+{
+public:
+    Direwolf(const QString &folder, quint16 port)
+        : m_output(m_process)
+    {
+        QFile config(folder + QStringLiteral("/direwolf.conf"));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(QStringLiteral("ADEVICE stdin null\n"
+                                        "ARATE %1\n"
+                                        "CHANNEL 0\n"
+                                        "MODEM 1200\n"
+                                        "MYCALL N0CALL\n"
+                                        "AGWPORT %2\n"
+                                        "KISSPORT 0\n")
+                             .arg(SampleRate)
+                             .arg(port)
+                             .toLatin1());
+        }
+        m_configPath = config.fileName();
+        m_ready = QStringLiteral("Ready to accept AGW client application 0 on port %1").arg(port).toLatin1();
+    }
+
+    ~Direwolf()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // Starts it and waits until it takes AGW clients.
+    bool start()
+    {
+        // -d a reports every request of an AGW client and every frame passed
+        // to one, which tells when korvale has registered.
+        m_process.start(QStandardPaths::findExecutable(QStringLiteral("direwolf")),
+                        {QStringLiteral("-c"), m_configPath, QStringLiteral("-t"), QStringLiteral("0"),
+                         QStringLiteral("-q"), QStringLiteral("hd"), QStringLiteral("-d"), QStringLiteral("a"),
+                         QStringLiteral("-")});
+        if (!m_process.waitForStarted(WaitMs))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_output.text().contains(m_ready) && m_process.state() == QProcess::Running
+               && timer.elapsed() < WaitMs)
+            QTest::qWait(50);
+        return m_output.text().contains(m_ready);
+    }
+
+    void feed(const QByteArray &audio) { m_process.write(audio); }
+
+    // Closes its input, the end of its audio: it exits.
+    bool stop()
+    {
+        m_process.closeWriteChannel();
+        return m_process.waitForFinished(WaitMs);
+    }
+
+    qsizetype registrations() const { return m_output.count(RegisteredLine); }
+    qsizetype forwardedFrames() const { return m_output.count(ForwardedLine); }
+    const QByteArray &output() const { return m_output.text(); }
+
+    QString version() const
+    {
+        static const QRegularExpression pattern(QStringLiteral("Dire Wolf version (\\S+)"));
+        return pattern.match(QString::fromLatin1(m_output.text())).captured(1);
+    }
+
+private:
+    QProcess m_process;
+    ProcessOutput m_output;
+    QString m_configPath;
+    QByteArray m_ready;
+};
+
+} // namespace
+
+class TestDirewolfE2e : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void logsEveryFrameAsDirewolfDecodesIt();
+    void reconnectsAfterEngineRestart();
+    void closesOnTerminationSignal();
+
+private:
+    QByteArray audioFor(const QList<QByteArray> &lines);
+    void feedAndCollect(const QList<QByteArray> &lines, const QByteArray &audio);
+    void compareRecords(qsizetype first, const QList<QByteArray> &lines);
+
+    QTemporaryDir m_scratch;
+    quint16 m_port = 0;
+    QDateTime m_startUtc;
+    std::unique_ptr<Direwolf> m_direwolf;
+    std::unique_ptr<KorvaleProcess> m_korvale;
+    RawFrameClient m_client;
+    QByteArray m_firstAudio;
+    QByteArray m_secondAudio;
+};
+
+void TestDirewolfE2e::initTestCase()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("direwolf")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("gen_packets")).isEmpty())
+        QSKIP("direwolf and gen_packets are not installed (tools/install-deps.sh --test installs them)");
+    QVERIFY(m_scratch.isValid());
+    m_startUtc = QDateTime::currentDateTimeUtc();
+
+    m_firstAudio = audioFor(FirstBatch);
+    QVERIFY(!m_firstAudio.isEmpty());
+    m_secondAudio = audioFor(SecondBatch);
+    QVERIFY(!m_secondAudio.isEmpty());
+
+    m_port = freeTcpPort();
+    QVERIFY(m_port != 0);
+    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), m_port);
+    QVERIFY2(m_direwolf->start(), m_direwolf->output().constData());
+    qInfo("direwolf %s on AGW port %u", qPrintable(m_direwolf->version()), m_port);
+
+    QVERIFY(m_client.connectAndRegister(m_port));
+    QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 1, WaitMs);
+
+    m_korvale = std::make_unique<KorvaleProcess>(m_port);
+    QVERIFY2(m_korvale->setupError().isEmpty(), qPrintable(m_korvale->setupError()));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QVERIFY(m_korvale->start());
+    QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 2, WaitMs);
+    qInfo("korvale registered with direwolf %lld ms after it started", sinceStart.elapsed());
+}
+
+// One WAV-less stream of audio for the lines, a frame each, with a pause
+// between frames. gen_packets runs once per line: given several lines it
+// would end every information part but the last with a line feed.
+QByteArray TestDirewolfE2e::audioFor(const QList<QByteArray> &lines)
+{
+    using namespace std::chrono_literals;
+    QByteArray audio = silence(200ms);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString stem = m_scratch.filePath(QStringLiteral("frame-%1").arg(i));
+        QFile text(stem + QStringLiteral(".txt"));
+        if (!text.open(QIODevice::WriteOnly) || text.write(lines[i]) != lines[i].size())
+            return {};
+        text.close();
+        QProcess generator;
+        generator.setProcessChannelMode(QProcess::MergedChannels);
+        generator.start(QStandardPaths::findExecutable(QStringLiteral("gen_packets")),
+                        {QStringLiteral("-r"), QString::number(SampleRate), QStringLiteral("-o"),
+                         stem + QStringLiteral(".wav"), text.fileName()});
+        if (!generator.waitForFinished(WaitMs) || generator.exitCode() != 0) {
+            qWarning("gen_packets failed on %s: %s", lines[i].constData(), generator.readAll().constData());
+            return {};
+        }
+        QFile wav(stem + QStringLiteral(".wav"));
+        if (!wav.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray samples = wavSamples(wav.readAll());
+        if (samples.isEmpty())
+            return {};
+        audio += samples + silence(300ms);
+    }
+    // Trailing quiet so the last frame is through the decoder while the
+    // pipe stays open.
+    return audio + silence(500ms);
+}
+
+// Feeds the audio and waits until direwolf has passed every frame to both
+// clients and korvale has logged at least as many records.
+void TestDirewolfE2e::feedAndCollect(const QList<QByteArray> &lines, const QByteArray &audio)
+{
+    const qsizetype recordsBefore = m_korvale->recordCount();
+    const qsizetype forwardedBefore = m_direwolf->forwardedFrames();
+    m_client.clear();
+
+    QElapsedTimer timer;
+    timer.start();
+    m_direwolf->feed(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(m_direwolf->forwardedFrames() - forwardedBefore >= 2 * lines.size()
+                                 && m_korvale->recordCount() - recordsBefore >= lines.size()
+                                 && m_client.frames().size() >= lines.size(),
+                             WaitMs);
+    qInfo("%lld frames (%lld bytes of audio) decoded and logged in %lld ms", qint64(lines.size()),
+          qint64(audio.size()), timer.elapsed());
+    // A frame logged twice would show up right behind the first record.
+    QTest::qWait(1000);
+    QCOMPARE(m_direwolf->forwardedFrames() - forwardedBefore, 2 * lines.size());
+    QCOMPARE(m_client.frames().size(), lines.size());
+    QCOMPARE(m_korvale->recordCount() - recordsBefore, lines.size());
+}
+
+// The records from index first on against the lines, the encoder and what
+// the test's own client received; and the time stamps against the run.
+void TestDirewolfE2e::compareRecords(qsizetype first, const QList<QByteArray> &lines)
+{
+    const QStringList files = m_korvale->logFiles();
+    QCOMPARE(files.size(), 1);
+    static const QRegularExpression fileName(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dUTC\\.log$"));
+    QVERIFY2(fileName.match(files.first()).hasMatch(), qPrintable(files.first()));
+
+    const ParsedLog log = m_korvale->log();
+    QVERIFY2(log.ok(), qPrintable(log.error));
+    QCOMPARE(log.records.size(), first + lines.size());
+    const QList<QByteArray> received = m_client.payloadHex();
+    QCOMPARE(received.size(), lines.size());
+
+    const QDateTime earliest = m_startUtc.addSecs(-1);
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LogRecord &record = log.records.at(first + i);
+        const QByteArray expected = expectedHex(lines[i]);
+        QVERIFY2(!expected.isEmpty(), lines[i].constData());
+        QVERIFY2(record.hex == expected, qPrintable(QStringLiteral("record %1 (%2):\n  logged  %3\n  encoder %4")
+                                                        .arg(first + i + 1)
+                                                        .arg(QString::fromLatin1(lines[i]), QString::fromLatin1(record.hex),
+                                                             QString::fromLatin1(expected))));
+        QVERIFY2(record.hex == received[i], qPrintable(QStringLiteral("record %1 (%2):\n  logged   %3\n  received %4")
+                                                           .arg(first + i + 1)
+                                                           .arg(QString::fromLatin1(lines[i]), QString::fromLatin1(record.hex),
+                                                                QString::fromLatin1(received[i]))));
+        QVERIFY2(record.time >= earliest && record.time <= latest, qPrintable(record.time.toString(Qt::ISODate)));
+        if (first + i > 0)
+            QVERIFY(record.time >= log.records.at(first + i - 1).time);
+    }
+}
+
+void TestDirewolfE2e::logsEveryFrameAsDirewolfDecodesIt()
+{
+    QVERIFY(m_korvale && m_direwolf);
+    feedAndCollect(FirstBatch, m_firstAudio);
+    compareRecords(0, FirstBatch);
+
+    // direwolf's own view of the frames korvale took: raw ('K'), port 0.
+    for (const RawFrameClient::Frame &frame : m_client.frames()) {
+        QCOMPARE(frame.header.at(4), 'K');
+        QCOMPARE(frame.data.at(0), '\0');
+    }
+}
+
+// The engine goes away and comes back on the same port: korvale notices,
+// keeps trying every few seconds and registers with the new engine, and the
+// records of both go to the same log.
+void TestDirewolfE2e::reconnectsAfterEngineRestart()
+{
+    QVERIFY(m_korvale && m_direwolf);
+    m_client.disconnectFromEngine();
+    QVERIFY(m_direwolf->stop());
+    m_direwolf.reset();
+
+    // Long enough for at least one of korvale's attempts to find no engine.
+    QTest::qWait(6000);
+    QCOMPARE(m_korvale->process().state(), QProcess::Running);
+
+    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), m_port);
+    QVERIFY2(m_direwolf->start(), m_direwolf->output().constData());
+    QElapsedTimer sinceReady;
+    sinceReady.start();
+    QVERIFY(m_client.connectAndRegister(m_port));
+    // The second registration is korvale's, at its next attempt.
+    QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 2, WaitMs);
+    qInfo("korvale registered with the restarted direwolf %lld ms after it was ready", sinceReady.elapsed());
+
+    feedAndCollect(SecondBatch, m_secondAudio);
+    compareRecords(FirstBatch.size(), SecondBatch);
+}
+
+void TestDirewolfE2e::closesOnTerminationSignal()
+{
+    QVERIFY(m_korvale);
+    const qsizetype records = m_korvale->recordCount();
+    QVERIFY(m_korvale->terminate());
+    QCOMPARE(m_korvale->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_korvale->process().exitCode(), 0);
+
+    const QString settings = QString::fromLatin1(m_korvale->settingsText());
+    static const QRegularExpression programSection(QStringLiteral("^\\[PROGRAM\\]\\r?\\n([^\\[]*)"),
+                                                   QRegularExpression::MultilineOption);
+    const QString program = programSection.match(settings).captured(1);
+    for (const char *key : {"KorvaleVelmoraTop", "KorvaleVelmoraLeft"}) {
+        const QRegularExpression entry(QStringLiteral("^%1=-?\\d+\\r?$").arg(QLatin1String(key)),
+                                       QRegularExpression::MultilineOption);
+        QVERIFY2(entry.match(program).hasMatch(), qPrintable(QLatin1String(key) + QStringLiteral(" missing:\n") + settings));
+    }
+    QVERIFY2(settings.contains(QStringLiteral("Modem1Port=%1").arg(m_port)), qPrintable(settings));
+
+    const ParsedLog log = m_korvale->log();
+    QVERIFY2(log.ok(), qPrintable(log.error));
+    QCOMPARE(log.records.size(), records);
+    QVERIFY(m_direwolf->stop());
+}
+
+QTEST_GUILESS_MAIN(TestDirewolfE2e)
+#include "tst_direwolf_e2e.moc"
