@@ -14,7 +14,10 @@ SystemClock::SystemClock()
 
 DateTime SystemClock::utcNow() const
 {
-    return DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
+    // Read for every packet: milliseconds since 1970 plus the days from
+    // 1899-12-30 to 1970-01-01, without building a calendar date.
+    constexpr qint64 daysTo1970 = 25569;
+    return {QDateTime::currentMSecsSinceEpoch() + daysTo1970 * DateTime::msecsPerDay};
 }
 
 // Wall-clock fields, so a daylight-saving switch shows as a jump of an hour.

@@ -97,9 +97,15 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     connect(&m_intake, &FrameIntake::logWriteFailed, this,
             [this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
-    connect(&m_monitor, &PacketMonitor::countersChanged, this, [this](qint64 packets, qint64 bytes) {
-        setLabelText(ui->PacketData, QString::number(packets));
-        setLabelText(ui->SumBytes, QString::number(bytes));
+    ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
+    m_countersTimer.setSingleShot(true);
+    m_countersTimer.setInterval(m_env.monitorRefreshInterval);
+    connect(&m_countersTimer, &QTimer::timeout, this, &TForm1::showCounters);
+    connect(&m_monitor, &PacketMonitor::countersChanged, this, [this] {
+        if (m_countersTimer.interval() == 0)
+            showCounters();
+        else if (!m_countersTimer.isActive())
+            m_countersTimer.start();
     });
 
     // The timers run from the moment the window is built, before FormCreate.
@@ -207,6 +213,12 @@ void TForm1::N3Click()
 void TForm1::N2Click()
 {
     ui->RichEdit1->clearMonitor();
+}
+
+void TForm1::showCounters()
+{
+    setLabelText(ui->PacketData, QString::number(m_monitor.packetCount()));
+    setLabelText(ui->SumBytes, QString::number(m_monitor.totalBytes()));
 }
 
 void TForm1::Image1Click()

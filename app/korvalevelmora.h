@@ -39,6 +39,9 @@ struct Environment
     std::chrono::milliseconds connectInterval{5000};
     std::chrono::milliseconds lastPacketInterval{500};
     std::chrono::milliseconds dateTimeInterval{1000};
+    // Packets and counters of several reads are drawn together at most this
+    // often; 0 draws every read at once.
+    std::chrono::milliseconds monitorRefreshInterval{40};
 };
 } // namespace korvale
 
@@ -89,6 +92,7 @@ private:
     void updateStatus(korvale::EngineLink::Status status);
     void setLabelColour(QLabel *label, const QColor &colour);
     void reportPositionFailure();
+    void showCounters();
 
     std::unique_ptr<Ui::TForm1> ui;
     korvale::Environment m_env;
@@ -106,4 +110,5 @@ private:
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;
     bool m_positionFailureShown = false;
+    QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
 };

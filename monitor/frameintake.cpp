@@ -47,18 +47,25 @@ FrameIntake::FrameIntake(PacketLog &log, PacketMonitor &monitor, QObject *parent
 
 void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
 {
-    bool logFailed = false;
+    // Every record of the read is written, with one call, before any of its
+    // packets is counted or shown.
+    m_packets.clear();
+    m_packets.reserve(frames.size());
     for (QByteArrayView frame : frames) {
         const QByteArrayView payload = framePayload(frame);
         QByteArray hex = toHexText(payload);
-        // The record is written before the packet is counted or shown.
-        if (!m_log.WriteLogTo(hex))
-            logFailed = true;
-        m_monitor.AddPacketToMonitor(std::move(hex), payloadByteCount(frame), printableLength(payload));
+        m_log.addRecord(hex);
+        m_packets.push_back({std::move(hex), payloadByteCount(frame), printableLength(payload)});
     }
+    const bool logged = m_log.writePending();
+
+    for (Pending &packet : m_packets)
+        m_monitor.AddPacketToMonitor(std::move(packet.hexText), packet.byteCount, packet.printableLength);
+    m_packets.clear();
     m_monitor.flush();
+
     // One report per read: a failing disk must not flood the operator.
-    if (logFailed)
+    if (!logged)
         emit logWriteFailed();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QObject>
+#include <vector>
 
 namespace korvale {
 
@@ -39,8 +40,16 @@ signals:
     void logWriteFailed();
 
 private:
+    struct Pending
+    {
+        QByteArray hexText;
+        qint64 byteCount = 0;
+        qsizetype printableLength = 0;
+    };
+
     PacketLog &m_log;
     PacketMonitor &m_monitor;
+    std::vector<Pending> m_packets; // the current read's packets; reused
 };
 
 } // namespace korvale

@@ -44,54 +44,87 @@ MonitorView::MonitorView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QPlainTextEdit::textChanged, this, &MonitorView::RichEdit1Change);
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &MonitorView::refresh);
 }
 
 void MonitorView::appendPackets(const std::vector<Packet> &packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    m_lengths.clear();
-    m_lengths.reserve(packets.size());
-    for (const Packet &packet : packets)
-        m_lengths.push_back(blockLength(packet, m_timeSeparator));
-    const MonitorHistory::Plan plan = m_history.append(m_lengths);
+    for (const Packet &packet : packets) {
+        const qsizetype length = blockLength(packet, m_timeSeparator);
+        m_waiting.push_back(packet);
+        m_waitingLengths.push_back(length);
+        m_waitingCharacters += length;
+        // Older waiting packets that newer ones already outweigh would be
+        // dropped by the history as soon as they were drawn.
+        while (m_waiting.size() > 1
+               && m_waitingCharacters - m_waitingLengths.front() >= m_history.capacity()) {
+            m_waitingCharacters -= m_waitingLengths.front();
+            m_waiting.pop_front();
+            m_waitingLengths.pop_front();
+        }
+    }
+    if (m_refreshTimer.interval() == 0)
+        refresh();
+    else if (!m_refreshTimer.isActive())
+        m_refreshTimer.start();
+}
+
+void MonitorView::refresh()
+{
+    m_refreshTimer.stop();
+    if (m_waiting.empty())
+        return;
+    const MonitorHistory::Plan plan =
+            m_history.append(std::vector<qsizetype>(m_waitingLengths.begin(), m_waitingLengths.end()));
     try {
-        drawPackets(packets, plan);
+        drawPackets(plan);
     } catch (const std::exception &) {
         // A packet that cannot be drawn stays counted; the monitor goes on
         // with the next one.
     }
+    m_waiting.clear();
+    m_waitingLengths.clear();
+    m_waitingCharacters = 0;
 }
 
-void MonitorView::drawPackets(const std::vector<Packet> &packets, const MonitorHistory::Plan &plan)
+void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
 {
-    QTextCursor cursor(document());
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
     cursor.beginEditBlock();
     if (plan.dropOld > 0) {
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                            int(plan.dropOld) * BlocksPerPacket);
+        // Select by position: moving block by block would lay out every
+        // block that is about to go.
+        const QTextBlock keep = doc->findBlockByNumber(int(plan.dropOld) * BlocksPerPacket);
+        cursor.setPosition(0);
+        cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
-    cursor.movePosition(QTextCursor::End);
-    for (std::size_t i = plan.firstNew; i < packets.size(); ++i) {
-        const Packet &packet = packets[i];
+    cursor.setPosition(doc->characterCount() - 1);
+    for (std::size_t i = plan.firstNew; i < m_waiting.size(); ++i) {
+        const Packet &packet = m_waiting[i];
         const QString hex = QString::fromLatin1(packet.hexText);
-        cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + u'\n' + hex + u'\n', m_blue);
+        cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n') + hex
+                                  + QLatin1Char('\n'),
+                          m_blue);
         cursor.insertText(QStringLiteral("ASCII:\n") + HexToText(hex) + QStringLiteral("\n\n"), m_green);
     }
     cursor.endEditBlock();
 
     // Any selection of the user's is dropped; the caret stands at the end.
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
+    QTextCursor end(doc);
+    end.setPosition(doc->characterCount() - 1);
     setTextCursor(end);
     RichEdit1Change();
 }
 
 void MonitorView::setHistoryCapacity(qsizetype characters)
 {
-    clear();
+    clearMonitor();
     m_history = MonitorHistory(characters);
 }
 
@@ -99,6 +132,10 @@ void MonitorView::clearMonitor()
 {
     clear();
     m_history.clear();
+    // Packets still waiting arrived before the command: they go too.
+    m_waiting.clear();
+    m_waitingLengths.clear();
+    m_waitingCharacters = 0;
 }
 
 void MonitorView::RichEdit1Change()

@@ -6,6 +6,9 @@
 
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
+#include <QTimer>
+#include <chrono>
+#include <deque>
 #include <vector>
 
 namespace korvale {
@@ -21,9 +24,17 @@ public:
 
     explicit MonitorView(QWidget *parent = nullptr);
 
-    // Draws the packets of one read, each in its own block of lines. Packets
-    // that the rolling history would drop at once are not drawn at all.
+    // Adds the packets of one read, each in its own block of lines. They are
+    // drawn together with those of later reads at the next refresh (at once
+    // when the refresh interval is 0); packets that the rolling history would
+    // drop at once are never drawn, so a burst ends exactly as if each
+    // packet had been drawn in turn.
     void appendPackets(const std::vector<Packet> &packets);
+    // Draws what is waiting now.
+    void refresh();
+    // How long packets may wait to be drawn together. The eye cannot tell
+    // 40 ms, and a burst then costs one layout instead of thousands.
+    void setRefreshInterval(std::chrono::milliseconds interval) { m_refreshTimer.setInterval(interval); }
     // N2Click: empties the monitor.
     void clearMonitor();
 
@@ -37,14 +48,19 @@ public:
 
 private:
     void RichEdit1Change();
-    void drawPackets(const std::vector<Packet> &packets, const MonitorHistory::Plan &plan);
+    void drawPackets(const MonitorHistory::Plan &plan);
 
     MonitorHistory m_history{HistoryCharacters};
     QTextCharFormat m_blue;
     QTextCharFormat m_green;
     QChar m_timeSeparator = QLatin1Char(':');
     bool m_drawingEnabled = true;
-    std::vector<qsizetype> m_lengths;
+    // Packets waiting for the next refresh, only as many of the newest as
+    // the history can still show.
+    std::deque<Packet> m_waiting;
+    std::deque<qsizetype> m_waitingLengths;
+    qsizetype m_waitingCharacters = 0;
+    QTimer m_refreshTimer;
 };
 
 } // namespace korvale

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvale {
 
 namespace {
@@ -51,7 +54,9 @@ PacketLog::OpenResult PacketLog::open(const QString &baseDir)
 PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
 {
     m_fileName = filePath;
-    m_prefixSize = 0;
+    m_stamp.clear();
+    m_pending.clear();
+    m_recordEnds.clear();
     m_file = std::make_unique<QFile>(filePath);
     // Append opens with O_APPEND, so every write lands at the end the file has
     // at that moment: another instance logging to the same name interleaves
@@ -61,7 +66,7 @@ PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
         m_state = OpenResult::FileFailed;
         return m_state;
     }
-    m_record.reserve(typicalRecordSize);
+    m_pending.reserve(typicalRecordSize);
     m_state = OpenResult::Opened;
     return m_state;
 }
@@ -87,35 +92,59 @@ QByteArray PacketLog::FormatPacket(QByteArrayView hexText, DateTime utc, QChar t
 
 bool PacketLog::WriteLogTo(QByteArrayView hexText)
 {
-    switch (m_state) {
-    case OpenResult::FolderFailed:
-        return true;
-    case OpenResult::FileFailed:
-        return false;
-    case OpenResult::Opened:
-        break;
+    addRecord(hexText);
+    return writePending();
+}
+
+void PacketLog::addRecord(QByteArrayView hexText)
+{
+    if (m_state == OpenResult::FolderFailed)
+        return; // no log: not even the clock is read
+    if (m_state == OpenResult::FileFailed) {
+        m_recordEnds.push_back(0); // a record that cannot be written
+        return;
     }
 
     const DateTime utc = m_clock.utcNow();
     const QChar separator = m_clock.timeSeparator();
     const qint64 second = wholeSecond(utc);
-    // Formatting the stamp costs more than writing the record, and at full
-    // rate thousands of records share one second: keep the stamp in the
-    // buffer and only replace what follows it.
-    if (m_prefixSize == 0 || second != m_prefixSecond || separator != m_prefixSeparator) {
-        m_record.resize(0);
-        appendStamp(m_record, utc, separator);
-        m_prefixSize = m_record.size();
-        m_prefixSecond = second;
-        m_prefixSeparator = separator;
-    } else {
-        m_record.resize(m_prefixSize);
+    if (m_stamp.isEmpty() || second != m_stampSecond || separator != m_stampSeparator) {
+        m_stamp.resize(0);
+        appendStamp(m_stamp, utc, separator);
+        m_stampSecond = second;
+        m_stampSeparator = separator;
     }
-    m_record.append(hexText);
-    m_record += "\r\n";
+    m_pending.append(m_stamp);
+    m_pending.append(hexText);
+    m_pending.append("\r\n", 2);
+    m_recordEnds.push_back(m_pending.size());
+}
 
-    // One write for the whole record, so concurrent appenders never split it.
-    return m_file->write(m_record.constData(), m_record.size()) == m_record.size();
+bool PacketLog::writePending()
+{
+    if (m_recordEnds.empty())
+        return true;
+    if (m_state == OpenResult::FileFailed) {
+        m_recordEnds.clear();
+        return false;
+    }
+
+    // One write for all of them: O_APPEND puts it at the current end, so
+    // another appender never splits a record.
+    const qint64 written = m_file->write(m_pending.constData(), m_pending.size());
+    bool ok = written == m_pending.size();
+    if (!ok && written > 0) {
+        // A full disk took part of the batch: whole records stay, the one
+        // that was cut is taken off so the file holds no broken record.
+        const auto whole = std::upper_bound(m_recordEnds.begin(), m_recordEnds.end(), written);
+        const qsizetype kept = whole == m_recordEnds.begin() ? 0 : *std::prev(whole);
+        const qint64 cut = written - kept;
+        if (cut > 0)
+            m_file->resize(m_file->size() - cut);
+    }
+    m_pending.resize(0);
+    m_recordEnds.clear();
+    return ok;
 }
 
 } // namespace korvale

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class TestPacketLog;
 
@@ -45,6 +46,14 @@ public:
     // which costs nothing, not even a clock reading.
     bool WriteLogTo(QByteArrayView hexText);
 
+    // The records of one read: each is stamped with its own UTC reading as
+    // it is added, and all go to the end of the file with one write, so a
+    // burst costs one system call instead of thousands. Records land whole
+    // and in order; when the write fails part-way, the cut record is taken
+    // off the file again and writePending() returns false.
+    void addRecord(QByteArrayView hexText);
+    bool writePending();
+
 private:
     friend class ::TestPacketLog; // opens devices that fail on write
 
@@ -56,12 +65,13 @@ private:
     OpenResult m_state = OpenResult::FolderFailed;
     QString m_fileName;
     std::unique_ptr<QFile> m_file;
-    QByteArray m_record; // reused so a record costs no allocation
-    // m_record starts with the stamp of this second, so records within one
-    // second only append their payload.
-    qint64 m_prefixSecond = 0;
-    QChar m_prefixSeparator;
-    qsizetype m_prefixSize = 0; // 0 until a stamp has been built
+    QByteArray m_pending;                // records not yet written; reused
+    std::vector<qsizetype> m_recordEnds; // where each pending record ends
+    // Formatting a stamp costs more than writing a record, and at full rate
+    // thousands of records share one second: the stamp is kept per second.
+    QByteArray m_stamp; // empty until a stamp has been built
+    qint64 m_stampSecond = 0;
+    QChar m_stampSeparator;
 };
 
 } // namespace korvale

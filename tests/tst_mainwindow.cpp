@@ -170,8 +170,7 @@ private slots:
         QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("3"));
         QCOMPARE(readAll(program.form->packetLog().fileName()),
                  QByteArray("2025-03-07T09:05:02UTC\r\n00ABFF\r\n2025-03-07T09:05:02UTC\r\n\r\n"));
-        const QString monitor = program.child<QPlainTextEdit>("RichEdit1")->toPlainText();
-        QCOMPARE(monitor, QStringLiteral("2025-03-07T09:05:02UTC>Packet: 3 byte(s).\n00ABFF\nASCII:\n \u00AB\n\n"
+        QTRY_COMPARE(program.child<QPlainTextEdit>("RichEdit1")->toPlainText(), QStringLiteral("2025-03-07T09:05:02UTC>Packet: 3 byte(s).\n00ABFF\nASCII:\n \u00AB\n\n"
                                          "2025-03-07T09:05:02UTC>Packet: 0 byte(s).\n\nASCII:\n\n\n"));
 
         // Clearing the monitor leaves the counters alone.
@@ -180,7 +179,7 @@ private slots:
         engine.send(rawFrame("AB"));
         QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("3"));
         QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("5"));
-        QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2025-03-07T09:05:02UTC>Packet: 2 byte(s).\n4142\n")));
+        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2025-03-07T09:05:02UTC>Packet: 2 byte(s).\n4142\n")));
     }
 
     void clocksShowTheirForms()

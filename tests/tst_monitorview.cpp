@@ -137,9 +137,22 @@ void TestMonitorView::historyDropsWholeOldestPackets()
         from += count;
     }
 
+    // Reads that wait for one refresh, as the program draws them.
+    MonitorView coalesced;
+    coalesced.setHistoryCapacity(capacity);
+    coalesced.setRefreshInterval(std::chrono::hours(1));
+    for (std::size_t from = 0; from < packets.size(); from += 7) {
+        coalesced.appendPackets(std::vector<Packet>(packets.begin() + from,
+                                                    packets.begin() + std::min(from + 7, packets.size())));
+        if (from % 140 == 0)
+            coalesced.refresh();
+    }
+    coalesced.refresh();
+
     const QStringList text = lines(single);
     QCOMPARE(lines(whole), text);
     QCOMPARE(lines(batched), text);
+    QCOMPARE(lines(coalesced), text);
 
     // Whole blocks of 5 lines, the oldest starting with its header, the
     // newest packet last.
