@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# Korvale benchmarks: builds korvale, the engine simulator and the bench
+# tools in Release (build-bench), measures each figure in turn on this
+# machine and prints them with their targets.
+#
+#   bench/run.sh [--no-build] [PART...]
+#
+# PART is any of drain log full latency memory startup idle (default: all,
+# in that order). Nothing runs at the same time as a measurement but the
+# simulator feeding it. Every process started here is ended by its id.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${KORVALE_BENCH_BUILD:-$ROOT/build-bench}
+BIN=$BUILD/bin
+TITLE="Korvale Velmora [v0.2] x64"
+
+DRAIN_FRAMES=10000000
+LOG_FRAMES=500000
+FULL_FRAMES=200000
+LATENCY_RATE=2000
+LATENCY_SECONDS=20
+MEMORY_FRAMES=1000000
+MEMORY_MARK=500000
+STARTUP_RUNS=3
+IDLE_SECONDS=60
+
+build=1
+parts=()
+for arg in "$@"; do
+    case $arg in
+    --no-build) build=0 ;;
+    drain | log | full | latency | memory | startup | idle) parts+=("$arg") ;;
+    *)
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle]..." >&2
+        exit 2
+        ;;
+    esac
+done
+((${#parts[@]})) || parts=(drain log full latency memory startup idle)
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
+PIDS=()
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+note() { printf '  %s\n' "$*" >&2; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Ends one process started here, politely first.
+stop() {
+    local pid=$1
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+
+# key=value output of a tool: value KEY FILE
+value() { sed -n "s/^$1=//p" "$2" | head -n1; }
+
+# Starts the simulator on a free port: sets SIM_PID, SIM_PORT and SIM_ERR
+# (its progress, which names the moment the first frame goes out).
+start_sim() {
+    local out=$WORK/sim.$RANDOM
+    SIM_ERR=$out.err
+    "$BIN/korvale-engine-sim" --port 0 "$@" >"$out.out" 2>"$SIM_ERR" &
+    SIM_PID=$!
+    PIDS+=("$SIM_PID")
+    for _ in $(seq 100); do
+        SIM_PORT=$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$out.out")
+        [[ -n $SIM_PORT ]] && return 0
+        sleep 0.05
+    done
+    echo "the simulator did not start" >&2
+    exit 1
+}
+
+# A copy of the program in a folder of its own, with settings.ini naming
+# the simulator: prints the folder.
+program_dir() {
+    local dir
+    dir=$(mktemp -d "$WORK/korvale.XXXXXX")
+    cp "$BIN/korvale" "$dir/"
+    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$1" >"$dir/settings.ini"
+    echo "$dir"
+}
+
+# Starts the program from its folder: sets K_PID. The platform comes from
+# the caller's QT_QPA_PLATFORM / DISPLAY.
+start_korvale() {
+    "$1/korvale" >"$1/stdout.txt" 2>"$1/stderr.txt" &
+    K_PID=$!
+    PIDS+=("$K_PID")
+}
+
+fmt() { printf '%.0f' "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+pass() { if awk "BEGIN { exit !($1) }"; then echo PASS; else echo MISS; fi; }
+
+declare -A R # results
+
+if ((build)); then
+    echo "building in $BUILD ..." >&2
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
+        korvale-bench-intake >/dev/null
+fi
+
+# 1. Raw drain: a plain-socket client that registers and throws bytes away.
+bench_drain() {
+    start_sim --rate 0 --count "$DRAIN_FRAMES" --quiet
+    R[drain_load]=$(load)
+    "$BIN/korvale-bench-drain" "$SIM_PORT" "$DRAIN_FRAMES" >"$WORK/drain.txt"
+    stop "$SIM_PID"
+    R[drain_fps]=$(value frames_per_s "$WORK/drain.txt")
+    R[drain_mbs]=$(value mb_per_s "$WORK/drain.txt")
+}
+
+# 2. Log path: the real main window with the monitor's drawing off.
+bench_log() {
+    start_sim --rate 0 --count "$LOG_FRAMES" --quiet
+    R[log_load]=$(load)
+    QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode log --port "$SIM_PORT" --frames "$LOG_FRAMES" \
+        >"$WORK/log.txt" 2>"$WORK/log.err"
+    stop "$SIM_PID"
+    R[log_fps]=$(value frames_per_s "$WORK/log.txt")
+    R[log_fpr]=$(value frames_per_read "$WORK/log.txt")
+}
+
+# 3. Full program: the korvale executable, drawing and logging every frame.
+# Timed from the simulator's "raw frames on" (it sends the first frame right
+# after writing that line) to the moment the log holds every record.
+bench_full() {
+    start_sim --rate 0 --count "$FULL_FRAMES"
+    local dir
+    dir=$(program_dir "$SIM_PORT")
+    R[full_load]=$(load)
+    QT_QPA_PLATFORM=offscreen start_korvale "$dir"
+    "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$FULL_FRAMES" --pid "$K_PID" \
+        --sim-stderr "$SIM_ERR" --timeout 90 >"$WORK/full.txt"
+    stop "$K_PID"
+    stop "$SIM_PID"
+    local s
+    s=$(value seconds_from_first_frame "$WORK/full.txt")
+    R[full_fps]=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", n / s }')
+    s=$(value seconds_from_log_nonempty "$WORK/full.txt")
+    R[full_fps_log]=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", (n - 1) / s }')
+}
+
+# 4. Responsiveness: a 10 ms timer in the real window's event loop while the
+# simulator sends a steady rate and the monitor draws.
+bench_latency() {
+    start_sim --rate "$LATENCY_RATE" --quiet
+    R[latency_load]=$(load)
+    QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode latency --port "$SIM_PORT" \
+        --seconds "$LATENCY_SECONDS" >"$WORK/latency.txt" 2>"$WORK/latency.err"
+    stop "$SIM_PID"
+    for k in late_median_ms late_p99_ms late_max_ms frames_per_s cpu_percent; do
+        R[latency_$k]=$(value "$k" "$WORK/latency.txt")
+    done
+}
+
+# 5. Memory of the korvale process: at 500,000 and 1,000,000 records.
+bench_memory() {
+    start_sim --rate 0 --count "$MEMORY_FRAMES" --quiet
+    local dir
+    dir=$(program_dir "$SIM_PORT")
+    R[memory_load]=$(load)
+    QT_QPA_PLATFORM=offscreen start_korvale "$dir"
+    "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$MEMORY_FRAMES" --mark "$MEMORY_MARK" \
+        --rss-every 25000 --pid "$K_PID" --timeout 150 >"$WORK/memory.txt"
+    stop "$K_PID"
+    stop "$SIM_PID"
+    local mark last
+    mark=$(value rss_mark_kib "$WORK/memory.txt")
+    last=$(value rss_done_kib "$WORK/memory.txt")
+    R[memory_mb]=$(awk -v k="$last" 'BEGIN { printf "%.1f", k / 1024 }')
+    R[memory_growth_mb]=$(awk -v a="$last" -v b="$mark" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
+    # The resident size saws up and down by several MB as the monitor drops
+    # and adds whole screens of text: the highest value of each half shows a
+    # trend that one reading at each end can miss or invent.
+    local series
+    series=$(value rss_series_kib "$WORK/memory.txt" | tr ',' '\n')
+    R[memory_series]=$(awk 'NR % 4 == 0 { printf "%s%.0f", (NR > 4 ? " " : ""), $1 / 1024 }' <<<"$series")
+    R[memory_peak_growth_mb]=$(awk -v half=$((MEMORY_MARK / 25000)) '
+        NR <= half && $1 > a { a = $1 }
+        NR > half && $1 > b { b = $1 }
+        END { printf "%.1f", (b - a) / 1024 }' <<<"$series")
+}
+
+# An X server of our own for the start-up and idle figures, on a display
+# number far from the usual ones so that other X servers on this machine
+# never meet it.
+XVFB_PID=
+start_xvfb() {
+    command -v Xvfb >/dev/null && command -v xwininfo >/dev/null || return 1
+    local n
+    for _ in 1 2 3 4 5; do
+        n=$((300 + RANDOM % 600))
+        [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+        XVFB_PID=$!
+        PIDS+=("$XVFB_PID")
+        for _ in $(seq 100); do
+            if [[ -S /tmp/.X11-unix/X$n ]] && xwininfo -display ":$n" -root >/dev/null 2>&1; then
+                export DISPLAY=:$n
+                return 0
+            fi
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        stop "$XVFB_PID"
+    done
+    return 1
+}
+
+# 6a. Start-up: from launch to the main window mapped on an X server
+# (xwininfo reports it viewable). Median of a few launches; the last one is
+# left running for the idle figure.
+bench_startup() {
+    if [[ -z $XVFB_PID ]] && ! start_xvfb; then
+        note "start-up: needs Xvfb and xwininfo (x11-utils); skipped"
+        return
+    fi
+    start_sim --rate 0 --count 1 --quiet
+    R[startup_load]=$(load)
+    local times=() i dir t0 t1
+    for ((i = 1; i <= STARTUP_RUNS; ++i)); do
+        dir=$(program_dir "$SIM_PORT")
+        t0=$EPOCHREALTIME
+        QT_QPA_PLATFORM=xcb start_korvale "$dir"
+        t1=
+        while kill -0 "$K_PID" 2>/dev/null && awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { exit !(b - a < 10) }'; do
+            if xwininfo -name "$TITLE" 2>/dev/null | grep -q IsViewable; then
+                t1=$EPOCHREALTIME
+                break
+            fi
+        done
+        if [[ -n $t1 ]]; then
+            times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+        else
+            note "start-up run $i: no window (see $dir/stderr.txt)"
+        fi
+        if ((i < STARTUP_RUNS)); then
+            stop "$K_PID"
+        fi
+    done
+    IDLE_DIR=$dir
+    ((${#times[@]})) || return 0
+    R[startup_all]=${times[*]}
+    R[startup_s]=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+}
+
+# 6b. Idle: the program connected to a simulator that sent one frame and
+# then stays silent; CPU time (utime + stime) over IDLE_SECONDS.
+bench_idle() {
+    if [[ -z ${IDLE_DIR:-} ]] || ! kill -0 "${K_PID:-0}" 2>/dev/null; then
+        # Without the start-up run: an offscreen program of its own.
+        start_sim --rate 0 --count 1 --quiet
+        IDLE_DIR=$(program_dir "$SIM_PORT")
+        QT_QPA_PLATFORM=offscreen start_korvale "$IDLE_DIR"
+    fi
+    # Connected once the one frame is logged (the first attempt comes after 5 s).
+    "$BIN/korvale-bench-logwatch" --log-dir "$IDLE_DIR/log" --records 1 --timeout 30 >/dev/null
+    sleep 2
+    R[idle_load]=$(load)
+    local hz a b
+    hz=$(getconf CLK_TCK)
+    ticks() { awk '{ print $14 + $15 }' "/proc/$K_PID/stat"; }
+    a=$(ticks)
+    sleep "$IDLE_SECONDS"
+    b=$(ticks)
+    stop "$K_PID"
+    stop "$SIM_PID"
+    R[idle_pct]=$(awk -v d=$((b - a)) -v hz="$hz" -v s="$IDLE_SECONDS" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
+}
+
+for part in "${parts[@]}"; do
+    echo "measuring $part ... (load $(load))" >&2
+    # A failed step leaves its figure out of the table rather than ending the run.
+    "bench_$part" || note "$part: a step failed; its figure may be missing"
+done
+
+# The table.
+row() { printf '%-34s %-34s %-16s %s\n' "$@"; }
+echo
+echo "Korvale benchmarks on $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
+row "figure" "value" "target" "result"
+if [[ -n ${R[drain_fps]:-} ]]; then
+    row "1 raw drain" "$(fmt "${R[drain_fps]}") fr/s, ${R[drain_mbs]} MB/s" "-" "load ${R[drain_load]}"
+fi
+if [[ -n ${R[log_fps]:-} ]]; then
+    row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read)" "" "load ${R[log_load]}"
+    if [[ -n ${R[drain_fps]:-} ]]; then
+        r=$(ratio "${R[log_fps]}" "${R[drain_fps]}")
+        row "  ratio 2/1" "$r" ">= 0.3" "$(pass "$r >= 0.3")"
+    fi
+fi
+if [[ -n ${R[full_fps]:-} ]]; then
+    row "3 full program, $(fmt $FULL_FRAMES) frames" "$(fmt "${R[full_fps]}") fr/s" ">= 100,000 fr/s" \
+        "$(pass "${R[full_fps]} >= 100000")  load ${R[full_load]}"
+    row "  (from first log record)" "$(fmt "${R[full_fps_log]}") fr/s" "" ""
+    if [[ -n ${R[drain_fps]:-} ]]; then
+        row "  ratio 3/1" "$(ratio "${R[full_fps]}" "${R[drain_fps]}")" "" ""
+    fi
+fi
+if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
+    row "4 loop delay @ $LATENCY_RATE fr/s" \
+        "med ${R[latency_late_median_ms]} p99 ${R[latency_late_p99_ms]} max ${R[latency_late_max_ms]} ms" \
+        "p99 < 50 ms" "$(pass "${R[latency_late_p99_ms]} < 50")  load ${R[latency_load]}"
+    row "  (frames taken, CPU)" "$(fmt "${R[latency_frames_per_s]}") fr/s, ${R[latency_cpu_percent]} % of one core" "" ""
+fi
+if [[ -n ${R[memory_mb]:-} ]]; then
+    row "5 RSS after $(fmt $MEMORY_FRAMES) frames" "${R[memory_mb]} MiB" "< 150 MB" \
+        "$(pass "${R[memory_mb]} < 150")  load ${R[memory_load]}"
+    row "  growth over last $(fmt $MEMORY_MARK)" "${R[memory_growth_mb]} MiB" "< 5 MB" \
+        "$(pass "${R[memory_growth_mb]} < 5")"
+    row "  growth of the peaks, same halves" "${R[memory_peak_growth_mb]} MiB" "< 5 MB" \
+        "$(pass "${R[memory_peak_growth_mb]} < 5")"
+    row "  (MiB at every 100,000)" "${R[memory_series]}" "" ""
+fi
+if [[ -n ${R[startup_s]:-} ]]; then
+    row "6 start-up to window shown" "${R[startup_s]} s (runs: ${R[startup_all]})" "< 0.5 s" \
+        "$(pass "${R[startup_s]} < 0.5")  load ${R[startup_load]}"
+fi
+if [[ -n ${R[idle_pct]:-} ]]; then
+    row "  idle CPU, connected, ${IDLE_SECONDS} s" "${R[idle_pct]} % of one core" "< 1 %" \
+        "$(pass "${R[idle_pct]} < 1")  load ${R[idle_load]}"
+fi
