@@ -5,7 +5,6 @@
 #include "packetlog.h"
 #include "packetmonitor.h"
 
-#include <array>
 
 namespace korvale {
 
@@ -25,16 +24,13 @@ qint64 payloadByteCount(QByteArrayView frame)
 qsizetype printableLength(QByteArrayView payload)
 {
     // 0 shows as a space, 32..223 as themselves, the rest as nothing.
-    static constexpr auto shown = [] {
-        std::array<quint8, 256> table{};
-        table[0] = 1;
-        for (int v = 32; v <= 223; ++v)
-            table[v] = 1;
-        return table;
-    }();
+    // Written without branches or tables so the compiler can vectorise it:
+    // it runs over every received byte.
     qsizetype length = 0;
-    for (char c : payload)
-        length += shown[static_cast<quint8>(c)];
+    for (char c : payload) {
+        const auto v = static_cast<quint8>(c);
+        length += (v == 0) | (quint8(v - 32) <= 191);
+    }
     return length;
 }
 

@@ -11,7 +11,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         direwolf                      # a real engine for the end-to-end test
-        xvfb x11-apps imagemagick     # the screenshot check
+        xvfb x11-apps x11-utils imagemagick  # the screenshot check and start-up figure
         clang-14 libclang-rt-14-dev   # sanitizers and fuzzing
     )
 fi
