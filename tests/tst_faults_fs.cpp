@@ -1,0 +1,234 @@
+// The program when its files fail it: the log's file system fills up and
+// frees again, the log folder cannot be made, settings.ini lies on a file
+// system it cannot write. Packets go on being counted and shown, each
+// failure is reported as defined, and no file is left half written.
+//
+// Whole file systems are faked with a small tmpfs mounted over the test's
+// folder, which needs root; without it those tests are skipped.
+#include "faultsupport.h"
+
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+#include <unistd.h>
+
+using namespace korvale;
+using namespace korvale::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A tmpfs of its own over a folder for the length of a test.
+class ScratchFileSystem
+{
+public:
+    ScratchFileSystem() = default;
+    ScratchFileSystem(const ScratchFileSystem &) = delete;
+    ScratchFileSystem &operator=(const ScratchFileSystem &) = delete;
+    ~ScratchFileSystem() { unmount(); }
+
+    // Empty when mounted, else why not.
+    QString mount(const QString &dir, const QString &size)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("mounting needs root");
+        const QString failure = run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                     QStringLiteral("-o"), QStringLiteral("size=%1,mode=0755").arg(size),
+                                     QStringLiteral("tmpfs"), dir});
+        if (failure.isEmpty())
+            m_dir = dir;
+        return failure;
+    }
+
+    QString remountReadOnly() const
+    {
+        return run({QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir});
+    }
+
+    void unmount()
+    {
+        if (m_dir.isEmpty())
+            return;
+        // Lazily when something still holds a file open: the folder must
+        // never stay covered.
+        if (!run({QStringLiteral("umount"), m_dir}).isEmpty())
+            run({QStringLiteral("umount"), QStringLiteral("-l"), m_dir});
+        m_dir.clear();
+    }
+
+private:
+    static QString run(const QStringList &command)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(command.first(), command.mid(1));
+        if (!process.waitForFinished(30'000))
+            return command.join(u' ') + QStringLiteral(": ") + process.errorString();
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
+        return QString();
+    }
+
+    QString m_dir;
+};
+
+// Payloads large enough that records cross page boundaries of the file
+// system, different enough to tell every record from the others.
+QByteArray filledFrame(int index)
+{
+    return numberedFrame(0, index, 90);
+}
+
+} // namespace
+
+class TestFaultsFs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.emplace().isValid()); }
+    void cleanup() { m_dir.reset(); }
+
+    void logOnAFileSystemThatFillsUp();
+    void logFolderTakenByAFile();
+    void settingsOnAReadOnlyFileSystem();
+
+private:
+    QString dir() const { return m_dir->path(); }
+    std::optional<QTemporaryDir> m_dir;
+};
+
+// The log's file system fills up while packets stream in, then has room
+// again. Each failing read is reported; packets are counted and shown all
+// the same; once there is room, whole records follow again and the file
+// holds no broken one.
+void TestFaultsFs::logOnAFileSystemThatFillsUp()
+{
+    ScratchFileSystem fileSystem;
+    if (const QString failure = fileSystem.mount(dir(), QStringLiteral("64k")); !failure.isEmpty())
+        QSKIP(qPrintable(failure));
+    const QString filler = dir() + QStringLiteral("/filler");
+    writeFile(filler, QByteArray(32 * 1024, 'f'));
+
+    ScriptedEngine engine;
+    Program program(dir(), NoTicks);
+    QCOMPARE(program.form->packetLog().hasLog(), true);
+    program.useEngine(engine.port());
+    program.form->TimerModemConnectTimer();
+    QVERIFY(spinUntil([&] { return engine.registered(0); }));
+
+    // One frame per read, so each failing write is known by its frame.
+    QList<QByteArray> sent;
+    const auto sendOne = [&] {
+        sent << filledFrame(int(sent.size()));
+        engine.send(0, sent.last());
+        return spinUntil([&] { return program.packets() == sent.size(); });
+    };
+
+    while (program.reporter.messages.isEmpty() && sent.size() < 1000)
+        QVERIFY(sendOne());
+    QVERIFY2(!program.reporter.messages.isEmpty(), "the file system never filled up");
+    const qsizetype firstLost = sent.size() - 1;
+
+    // Full: every read still counts and shows its packet, and reports the log.
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(sendOne());
+    QCOMPARE(program.reporter.messages, QStringList(6, QStringLiteral("error log occured")));
+    QVERIFY(program.reporter.errors.isEmpty());
+    qint64 payloadBytes = 0;
+    for (const QByteArray &frame : std::as_const(sent))
+        payloadBytes += payloadOf(frame).size();
+    QCOMPARE(program.bytes(), payloadBytes);
+    QVERIFY(program.monitorText().endsWith(monitorBlock(sent.last())));
+    QCOMPARE(program.status(), QStringLiteral("connected"));
+
+    // Room again: the next records are written whole, with nothing broken before them.
+    QVERIFY(QFile::remove(filler));
+    const qsizetype firstAfter = sent.size();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(sendOne());
+    QCOMPARE(program.reporter.messages.size(), 6);
+
+    const LogContents log = parseLog(program.log());
+    QVERIFY2(log.fault.isEmpty(), qPrintable(log.fault));
+    QCOMPARE(log.hex, hexOf(sent.mid(0, firstLost) + sent.mid(firstAfter)));
+}
+
+// With the log folder's name taken by a file there is no log this run:
+// one message at start-up, then packets as ever and no report per packet.
+void TestFaultsFs::logFolderTakenByAFile()
+{
+    writeFile(dir() + QStringLiteral("/log"), "not a folder");
+    ScriptedEngine engine;
+    Program program(dir(), NoTicks);
+    QCOMPARE(program.reporter.messages, QStringList{QStringLiteral("Error: Unable to create \"log\" folder")});
+    program.useEngine(engine.port());
+    program.form->TimerModemConnectTimer();
+    QVERIFY(spinUntil([&] { return engine.registered(0); }));
+
+    QList<QByteArray> sent;
+    for (int i = 0; i < 50; ++i) {
+        sent << filledFrame(i);
+        engine.send(0, sent.last());
+        if (i % 10 == 9) // a few reads of several frames, the others of one
+            QVERIFY(spinUntil([&] { return program.packets() == sent.size(); }));
+    }
+    QVERIFY(spinUntil([&] { return program.packets() == sent.size(); }));
+    QVERIFY(program.monitorText().endsWith(monitorBlock(sent.last())));
+    QCOMPARE(program.reporter.messages.size(), 1);
+    QVERIFY(program.reporter.errors.isEmpty());
+    QCOMPARE(readAll(dir() + QStringLiteral("/log")), QByteArray("not a folder"));
+    QCOMPARE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("log")});
+}
+
+// settings.ini on a file system that cannot be written: Save reports it and
+// keeps the dialog open, closing reports it once more, and the file keeps
+// every byte it had.
+void TestFaultsFs::settingsOnAReadOnlyFileSystem()
+{
+    const QByteArray original("; kept as it is\r\n[MODEM1]\r\nModem1Host=127.0.0.2\r\nModem1Port=8002\r\n");
+    const QString path = dir() + QStringLiteral("/settings.ini");
+
+    ScratchFileSystem fileSystem;
+    if (::geteuid() == 0) {
+        // Root writes through permissions: only a read-only mount stops it.
+        if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
+            QSKIP(qPrintable(failure));
+        writeFile(path, original);
+        if (const QString failure = fileSystem.remountReadOnly(); !failure.isEmpty())
+            QSKIP(qPrintable(failure));
+    } else {
+        writeFile(path, original);
+        QVERIFY(QFile::setPermissions(dir(), QFile::ReadOwner | QFile::ExeOwner));
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(dir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    Program program(dir(), NoTicks);
+    QCOMPARE(program.hostText(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(program.reporter.messages, QStringList{QStringLiteral("Error: Unable to create \"log\" folder")});
+    const QString unable = QStringLiteral("Unable to write to %1").arg(path);
+
+    program.settings->show();
+    program.setEndpoint(QStringLiteral("127.0.0.3"), QStringLiteral("8003"));
+    QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
+    QCOMPARE(program.reporter.errors, QStringList{unable});
+    QVERIFY(program.reporter.warnings.isEmpty());
+    QVERIFY(program.settings->isVisible());
+    QCOMPARE(program.hostText(), QStringLiteral("127.0.0.3")); // the texts stay as typed
+    program.settings->hide();
+
+    program.form->close();
+    QCOMPARE(program.reporter.errorsNow, QStringList{unable});
+    QCOMPARE(program.reporter.errors.size(), 1);
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{QStringLiteral("settings.ini")});
+}
+
+QTEST_MAIN(TestFaultsFs)
+#include "tst_faults_fs.moc"
