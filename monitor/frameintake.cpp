@@ -47,16 +47,19 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
     // packets is counted or shown.
     m_packets.clear();
     m_packets.reserve(frames.size());
+    const Clock &clock = m_monitor.clock();
     for (QByteArrayView frame : frames) {
         const QByteArrayView payload = framePayload(frame);
         QByteArray hex = toHexText(payload);
-        m_log.addRecord(hex);
-        m_packets.push_back({std::move(hex), payloadByteCount(frame), printableLength(payload)});
+        // One reading per packet: its log record and its monitor line agree.
+        const DateTime utc = clock.utcNow();
+        m_log.addRecord(hex, utc);
+        m_packets.push_back({std::move(hex), payloadByteCount(frame), printableLength(payload), utc});
     }
     const bool logged = m_log.writePending();
 
     for (Pending &packet : m_packets)
-        m_monitor.AddPacketToMonitor(std::move(packet.hexText), packet.byteCount, packet.printableLength);
+        m_monitor.AddPacketToMonitor(std::move(packet.hexText), packet.byteCount, packet.printableLength, packet.utc);
     m_packets.clear();
     m_monitor.flush();
 

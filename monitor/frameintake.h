@@ -2,6 +2,7 @@
 // is logged first and then counted and shown.
 #pragma once
 
+#include "clock.h"
 #include "enginelink.h"
 
 #include <QByteArrayView>
@@ -45,6 +46,7 @@ private:
         QByteArray hexText;
         qint64 byteCount = 0;
         qsizetype printableLength = 0;
+        DateTime utc;
     };
 
     PacketLog &m_log;

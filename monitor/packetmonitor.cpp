@@ -79,8 +79,13 @@ PacketMonitor::PacketMonitor(const Clock &clock, QObject *parent)
 
 void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength)
 {
+    AddPacketToMonitor(std::move(hexText), byteCount, printableLength, m_clock.utcNow());
+}
+
+void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength,
+                                       DateTime utc)
+{
     ++m_packetCount;
-    const DateTime utc = m_clock.utcNow();
     m_totalBytes += byteCount;
     m_pending.push_back(Packet{utc, byteCount, std::move(hexText), printableLength});
 }

@@ -70,6 +70,10 @@ public:
     // AddPacketToMonitor: counts one packet and stamps it. Packets of one
     // read are handed on together by flush().
     void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength);
+    // The same with a reading the caller took for the packet's log record.
+    void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength, DateTime utc);
+
+    const Clock &clock() const { return m_clock; }
     // Hands the packets counted since the last flush to the monitor view
     // and the counters to the window.
     void flush();

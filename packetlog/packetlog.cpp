@@ -100,12 +100,18 @@ void PacketLog::addRecord(QByteArrayView hexText)
 {
     if (m_state == OpenResult::FolderFailed)
         return; // no log: not even the clock is read
+    addRecord(hexText, m_clock.utcNow());
+}
+
+void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
+{
+    if (m_state == OpenResult::FolderFailed)
+        return;
     if (m_state == OpenResult::FileFailed) {
         m_recordEnds.push_back(0); // a record that cannot be written
         return;
     }
 
-    const DateTime utc = m_clock.utcNow();
     const QChar separator = m_clock.timeSeparator();
     const qint64 second = wholeSecond(utc);
     if (m_stamp.isEmpty() || second != m_stampSecond || separator != m_stampSeparator) {

@@ -52,6 +52,9 @@ public:
     // and in order; when the write fails part-way, the cut record is taken
     // off the file again and writePending() returns false.
     void addRecord(QByteArrayView hexText);
+    // The same with a reading the caller took, so a packet's record and its
+    // monitor line can share one.
+    void addRecord(QByteArrayView hexText, DateTime utc);
     bool writePending();
 
 private:

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLatin1String>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -129,6 +130,17 @@ ParsedLine parseLine(QByteArrayView data, const Line &line)
     return parsed;
 }
 
+// QString::fromUtf8() drops a byte order mark at the start of what it
+// decodes. The file's own mark is skipped before any line is read, so one at
+// the start of a name or a value is a character (U+FEFF) that was written
+// there and must read back.
+QString decodeUtf8(QByteArrayView raw)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(raw);
+}
+
 bool sameName(QByteArrayView raw, QStringView wanted)
 {
     // Names are nearly always ASCII; those compare without being decoded.
@@ -137,7 +149,7 @@ bool sameName(QByteArrayView raw, QStringView wanted)
         return raw.size() == wanted.size()
             && wanted.compare(QLatin1String(raw.data(), raw.size()), Qt::CaseInsensitive) == 0;
     }
-    return wanted.compare(QString::fromUtf8(raw), Qt::CaseInsensitive) == 0;
+    return wanted.compare(decodeUtf8(raw), Qt::CaseInsensitive) == 0;
 }
 
 // Where a key of a section lies in the file. Only the first section of a
@@ -192,7 +204,7 @@ QString valueText(QByteArrayView raw)
     raw = trimBlanks(raw);
     if (raw.size() >= 2 && isQuote(raw.front()) && raw.back() == raw.front())
         raw = raw.sliced(1, raw.size() - 2);
-    QString value = QString::fromUtf8(raw);
+    QString value = decodeUtf8(raw);
     if (value.size() > MaxValueLength) {
         qsizetype keep = MaxValueLength;
         if (value.at(keep - 1).isHighSurrogate())
