@@ -120,10 +120,19 @@ void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    m_pending.append(m_stamp);
-    m_pending.append(hexText);
-    m_pending.append("\r\n", 2);
-    m_recordEnds.push_back(m_pending.size());
+    // Copied by hand: QByteArray::append checks for aliasing on every call,
+    // which costs more than the copy for records this small.
+    const qsizetype start = m_pending.size();
+    const qsizetype end = start + m_stamp.size() + hexText.size() + 2;
+    if (m_pending.capacity() < end)
+        m_pending.reserve(std::max(end, 2 * m_pending.capacity()));
+    m_pending.resize(end);
+    char *out = m_pending.data() + start;
+    out = std::copy_n(m_stamp.constData(), m_stamp.size(), out);
+    out = std::copy_n(hexText.data(), hexText.size(), out);
+    out[0] = '\r';
+    out[1] = '\n';
+    m_recordEnds.push_back(end);
 }
 
 bool PacketLog::writePending()
