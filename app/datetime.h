@@ -24,7 +24,7 @@ struct DateTime
 
     static DateTime fromFields(int year, int month, int day,
                                int hour = 0, int minute = 0, int second = 0, int msec = 0);
-    // The wall-clock fields of dt (its own time spec) as a reading.
+    // The wall-clock fields of dt, in its own time zone, as a reading.
     static DateTime fromQDateTime(const QDateTime &dt);
 
     friend DateTime operator-(DateTime a, DateTime b) { return {a.msecs - b.msecs}; }
