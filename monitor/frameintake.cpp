@@ -43,24 +43,32 @@ FrameIntake::FrameIntake(PacketLog &log, PacketMonitor &monitor, QObject *parent
 
 void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
 {
+    // The hex texts of the whole read go into one block that the log copies
+    // from and the monitor's packets share.
+    qsizetype hexSize = 0;
+    for (QByteArrayView frame : frames)
+        hexSize += 2 * framePayload(frame).size();
+    QByteArray block(hexSize, Qt::Uninitialized);
+
     // Every record of the read is written, with one call, before any of its
     // packets is counted or shown.
-    m_packets.clear();
-    m_packets.reserve(frames.size());
     const Clock &clock = m_monitor.clock();
+    m_packets.clear();
+    qsizetype offset = 0;
     for (QByteArrayView frame : frames) {
         const QByteArrayView payload = framePayload(frame);
-        QByteArray hex = toHexText(payload);
+        const qsizetype size = 2 * payload.size();
+        writeHexText(block.data() + offset, payload);
         // One reading per packet: its log record and its monitor line agree.
         const DateTime utc = clock.utcNow();
-        m_log.addRecord(hex, utc);
-        m_packets.push_back({std::move(hex), payloadByteCount(frame), printableLength(payload), utc});
+        m_log.addRecord(QByteArrayView(block.constData() + offset, size), utc);
+        m_packets.push_back({offset, size, payloadByteCount(frame), utc});
+        offset += size;
     }
     const bool logged = m_log.writePending();
 
-    for (Pending &packet : m_packets)
-        m_monitor.AddPacketToMonitor(std::move(packet.hexText), packet.byteCount, packet.printableLength, packet.utc);
-    m_packets.clear();
+    for (const Pending &packet : m_packets)
+        m_monitor.AddPacketToMonitor(block, packet.offset, packet.size, packet.byteCount, -1, packet.utc);
     m_monitor.flush();
 
     // One report per read: a failing disk must not flood the operator.

@@ -43,9 +43,9 @@ signals:
 private:
     struct Pending
     {
-        QByteArray hexText;
+        qsizetype offset = 0; // of its hex text in the read's block
+        qsizetype size = 0;
         qint64 byteCount = 0;
-        qsizetype printableLength = 0;
         DateTime utc;
     };
 

@@ -89,6 +89,24 @@ void appendHexText(QByteArray &out, QByteArrayView bytes)
     writeHex(out.data() + oldSize, bytes);
 }
 
+char *writeHexText(char *dst, QByteArrayView bytes)
+{
+    return writeHex(dst, bytes);
+}
+
+qsizetype printableLengthOfHex(QByteArrayView hexText)
+{
+    qsizetype length = 0;
+    const char *text = hexText.data();
+    for (qsizetype i = 0; i + 1 < hexText.size(); i += 2) {
+        const int high = digitValue(static_cast<uchar>(text[i]));
+        const int low = digitValue(static_cast<uchar>(text[i + 1]));
+        const int v = high < 0 || low < 0 ? 0 : high * 16 + low;
+        length += v == 0 || (v >= 32 && v <= 223);
+    }
+    return length;
+}
+
 QString HexToText(QStringView hexText)
 {
     return hexToText(hexText.utf16(), hexText.size());

@@ -53,19 +53,31 @@ void MonitorView::appendPackets(const std::vector<Packet> &packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    for (const Packet &packet : packets) {
-        const qsizetype length = blockLength(packet, m_timeSeparator);
-        m_waiting.push_back(packet);
+    // From the newest back: once the newest packets of the batch hold the
+    // history's capacity, everything older would be dropped as soon as it
+    // was drawn, so it is not even measured.
+    std::size_t first = packets.size();
+    qsizetype suffix = 0;
+    while (first > 0 && suffix < m_history.capacity()) {
+        --first;
+        suffix += blockLength(packets[first], m_timeSeparator);
+    }
+    if (suffix >= m_history.capacity()) {
+        m_waiting.clear();
+        m_waitingLengths.clear();
+        m_waitingCharacters = 0;
+    }
+    for (std::size_t i = first; i < packets.size(); ++i) {
+        const qsizetype length = blockLength(packets[i], m_timeSeparator);
+        m_waiting.push_back(packets[i]);
         m_waitingLengths.push_back(length);
         m_waitingCharacters += length;
-        // Older waiting packets that newer ones already outweigh would be
-        // dropped by the history as soon as they were drawn.
-        while (m_waiting.size() > 1
-               && m_waitingCharacters - m_waitingLengths.front() >= m_history.capacity()) {
-            m_waitingCharacters -= m_waitingLengths.front();
-            m_waiting.pop_front();
-            m_waitingLengths.pop_front();
-        }
+    }
+    // Older waiting packets that newer ones already outweigh go the same way.
+    while (m_waiting.size() > 1 && m_waitingCharacters - m_waitingLengths.front() >= m_history.capacity()) {
+        m_waitingCharacters -= m_waitingLengths.front();
+        m_waiting.pop_front();
+        m_waitingLengths.pop_front();
     }
     if (m_refreshTimer.interval() == 0)
         refresh();
@@ -107,7 +119,7 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     cursor.setPosition(doc->characterCount() - 1);
     for (std::size_t i = plan.firstNew; i < m_waiting.size(); ++i) {
         const Packet &packet = m_waiting[i];
-        const QString hex = QString::fromLatin1(packet.hexText);
+        const QString hex = QString::fromLatin1(packet.hexText());
         cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n') + hex
                                   + QLatin1Char('\n'),
                           m_blue);

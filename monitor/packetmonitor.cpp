@@ -1,5 +1,7 @@
 #include "packetmonitor.h"
 
+#include "hextext.h"
+
 namespace korvale {
 
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator)
@@ -27,8 +29,9 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator)
     constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
     constexpr qsizetype asciiLine = 6;                      // "ASCII:"
     constexpr qsizetype lineBreaks = 5;
-    return fixedHeader + decimalDigits(packet.byteCount) + packet.hexText.size() + asciiLine
-            + packet.printableLength + lineBreaks;
+    return fixedHeader + decimalDigits(packet.byteCount) + packet.hexText().size() + asciiLine
+            + (packet.printableLength >= 0 ? packet.printableLength : printableLengthOfHex(packet.hexText()))
+            + lineBreaks;
 }
 
 MonitorHistory::Plan MonitorHistory::append(const std::vector<qsizetype> &newLengths)
@@ -79,15 +82,16 @@ PacketMonitor::PacketMonitor(const Clock &clock, QObject *parent)
 
 void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength)
 {
-    AddPacketToMonitor(std::move(hexText), byteCount, printableLength, m_clock.utcNow());
+    const qsizetype size = hexText.size();
+    AddPacketToMonitor(hexText, 0, size, byteCount, printableLength, m_clock.utcNow());
 }
 
-void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength,
-                                       DateTime utc)
+void PacketMonitor::AddPacketToMonitor(const QByteArray &hexBlock, qsizetype offset, qsizetype size,
+                                       qint64 byteCount, qsizetype printableLength, DateTime utc)
 {
     ++m_packetCount;
     m_totalBytes += byteCount;
-    m_pending.push_back(Packet{utc, byteCount, std::move(hexText), printableLength});
+    m_pending.emplace_back(utc, byteCount, hexBlock, offset, size, printableLength);
 }
 
 void PacketMonitor::flush()

@@ -15,10 +15,34 @@ namespace korvale {
 // One packet as the monitor shows it.
 struct Packet
 {
-    DateTime utc;               // when it was counted
-    qint64 byteCount = 0;       // payload byte count
-    QByteArray hexText;         // payload hex text
-    qsizetype printableLength = 0; // length of HexToText(hexText)
+    Packet() = default;
+    Packet(DateTime utc, qint64 byteCount, QByteArray hexText, qsizetype printableLength)
+        : utc(utc), byteCount(byteCount), printableLength(printableLength), m_block(std::move(hexText))
+        , m_size(m_block.size())
+    {
+    }
+    // A packet whose hex text is part of a block shared by all packets of
+    // one read: a burst then costs one allocation, not one per packet.
+    Packet(DateTime utc, qint64 byteCount, QByteArray hexBlock, qsizetype offset, qsizetype size,
+           qsizetype printableLength)
+        : utc(utc), byteCount(byteCount), printableLength(printableLength), m_block(std::move(hexBlock))
+        , m_offset(offset), m_size(size)
+    {
+    }
+
+    // The payload hex text.
+    QByteArrayView hexText() const { return QByteArrayView(m_block.constData() + m_offset, m_size); }
+
+    DateTime utc;                  // when it was counted
+    qint64 byteCount = 0;          // payload byte count
+    // Length of HexToText(hexText()); negative while not worked out, as the
+    // monitor needs it only for the packets it may still show.
+    qsizetype printableLength = -1;
+
+private:
+    QByteArray m_block;
+    qsizetype m_offset = 0;
+    qsizetype m_size = 0;
 };
 
 // "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
@@ -70,8 +94,10 @@ public:
     // AddPacketToMonitor: counts one packet and stamps it. Packets of one
     // read are handed on together by flush().
     void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength);
-    // The same with a reading the caller took for the packet's log record.
-    void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength, DateTime utc);
+    // The same for a packet whose hex text is part of its read's hex block,
+    // with the reading the caller took for the packet's log record.
+    void AddPacketToMonitor(const QByteArray &hexBlock, qsizetype offset, qsizetype size, qint64 byteCount,
+                            qsizetype printableLength, DateTime utc);
 
     const Clock &clock() const { return m_clock; }
     // Hands the packets counted since the last flush to the monitor view

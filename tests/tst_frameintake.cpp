@@ -139,9 +139,9 @@ void TestFrameIntake::onePacketPerFrame()
     QCOMPARE(f.added.size(), 1);
     const std::vector<Packet> packets = packetsOf(f.added, 0);
     QCOMPARE(packets.size(), std::size_t(1));
-    QCOMPARE(packets[0].hexText, hex);
+    QCOMPARE(packets[0].hexText().toByteArray(), hex);
     QCOMPARE(packets[0].byteCount, bytes);
-    QCOMPARE(packets[0].printableLength, printable);
+    QCOMPARE(printableLengthOfHex(packets[0].hexText()), printable);
     QCOMPARE(packets[0].utc, f.clock.utc);
     QCOMPARE(f.counters.size(), 1);
     QCOMPARE(f.counters.at(0), (QVariantList{qint64(1), bytes}));
@@ -157,7 +157,7 @@ void TestFrameIntake::batchInOrder()
     QCOMPARE(f.added.size(), 1);
     QStringList hex;
     for (const Packet &p : packetsOf(f.added, 0))
-        hex << QString::fromLatin1(p.hexText);
+        hex << QString::fromLatin1(p.hexText());
     QCOMPARE(hex, (QStringList{"01", "", "4142", ""}));
     QCOMPARE(f.counters.size(), 1);
     QCOMPARE(f.counters.at(0), (QVariantList{qint64(4), qint64(3)}));
@@ -265,6 +265,7 @@ void TestFrameIntake::printableLengthMatchesRendering()
     for (int b = 0; b < 256; ++b) {
         const QByteArray one(1, char(b));
         QVERIFY2(korvale::printableLength(one) == HexToText(toHexText(one)).size(), QByteArray::number(b));
+        QVERIFY2(printableLengthOfHex(toHexText(one)) == HexToText(toHexText(one)).size(), QByteArray::number(b));
     }
     QRandomGenerator random(77);
     for (int i = 0; i < 200; ++i) {
@@ -272,6 +273,7 @@ void TestFrameIntake::printableLengthMatchesRendering()
         for (char &c : payload)
             c = char(random.bounded(256));
         QCOMPARE(korvale::printableLength(payload), HexToText(toHexText(payload)).size());
+        QCOMPARE(printableLengthOfHex(toHexText(payload)), HexToText(toHexText(payload)).size());
     }
 }
 

@@ -161,8 +161,8 @@ void TestMonitorView::historyDropsWholeOldestPackets()
     QVERIFY2(header.match(text.first()).hasMatch(), qPrintable(text.first()));
     const Packet &newest = packets.back();
     QCOMPARE(text.mid(text.size() - 6),
-             (QStringList{headerLine(newest.utc, newest.byteCount, u':'), QString::fromLatin1(newest.hexText),
-                          "ASCII:", HexToText(newest.hexText), "", ""}));
+             (QStringList{headerLine(newest.utc, newest.byteCount, u':'), QString::fromLatin1(newest.hexText()),
+                          "ASCII:", HexToText(newest.hexText()), "", ""}));
 
     // At least the capacity, and not one packet more than needed for it.
     const QString all = text.join(u'\n');

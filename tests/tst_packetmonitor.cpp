@@ -27,7 +27,7 @@ Packet packetOf(const QByteArray &payload, qint64 byteCount)
 // The block exactly as the monitor draws it.
 QString drawnBlock(const Packet &packet, QChar separator)
 {
-    const QString hex = QString::fromLatin1(packet.hexText);
+    const QString hex = QString::fromLatin1(packet.hexText());
     return headerLine(packet.utc, packet.byteCount, separator) + u'\n' + hex + u'\n' + QStringLiteral("ASCII:\n")
             + HexToText(hex) + QStringLiteral("\n\n");
 }
@@ -294,7 +294,7 @@ void TestPacketMonitor::countsAndStamps()
     const auto packets = added.at(0).at(0).value<std::vector<Packet>>();
     QCOMPARE(packets.size(), std::size_t(2));
     QCOMPARE(packets[0].utc, first);
-    QCOMPARE(packets[0].hexText, QByteArray("0102"));
+    QCOMPARE(packets[0].hexText().toByteArray(), QByteArray("0102"));
     QCOMPARE(packets[0].byteCount, 2);
     QCOMPARE(packets[1].utc, clock.utc);
     QCOMPARE(packets[1].printableLength, 1);
