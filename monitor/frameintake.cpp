@@ -21,19 +21,6 @@ qint64 payloadByteCount(QByteArrayView frame)
     return length > 0 ? qint64(length) - 1 : 0;
 }
 
-qsizetype printableLength(QByteArrayView payload)
-{
-    // 0 shows as a space, 32..223 as themselves, the rest as nothing.
-    // Written without branches or tables so the compiler can vectorise it:
-    // it runs over every received byte.
-    qsizetype length = 0;
-    for (char c : payload) {
-        const auto v = static_cast<quint8>(c);
-        length += (v == 0) | (quint8(v - 32) <= 191);
-    }
-    return length;
-}
-
 FrameIntake::FrameIntake(PacketLog &log, PacketMonitor &monitor, QObject *parent)
     : QObject(parent)
     , m_log(log)

@@ -23,8 +23,6 @@ QByteArrayView framePayload(QByteArrayView frame);
 // Its payload byte count: the data length minus the port byte, 0 for a
 // frame without data.
 qint64 payloadByteCount(QByteArrayView frame);
-// Length of the printable rendering of payload (see HexToText).
-qsizetype printableLength(QByteArrayView payload);
 
 class FrameIntake : public QObject
 {

@@ -255,7 +255,7 @@ void TestFrameIntake::printableLength()
     QFETCH(QByteArray, payload);
     QFETCH(qsizetype, length);
 
-    QCOMPARE(korvale::printableLength(payload), length);
+    QCOMPARE(printableLengthOfHex(toHexText(payload)), length);
 }
 
 void TestFrameIntake::printableLengthMatchesRendering()
@@ -264,7 +264,6 @@ void TestFrameIntake::printableLengthMatchesRendering()
     // what the monitor draws, or its history would be measured wrong.
     for (int b = 0; b < 256; ++b) {
         const QByteArray one(1, char(b));
-        QVERIFY2(korvale::printableLength(one) == HexToText(toHexText(one)).size(), QByteArray::number(b));
         QVERIFY2(printableLengthOfHex(toHexText(one)) == HexToText(toHexText(one)).size(), QByteArray::number(b));
     }
     QRandomGenerator random(77);
@@ -272,7 +271,6 @@ void TestFrameIntake::printableLengthMatchesRendering()
         QByteArray payload(random.bounded(600), Qt::Uninitialized);
         for (char &c : payload)
             c = char(random.bounded(256));
-        QCOMPARE(korvale::printableLength(payload), HexToText(toHexText(payload)).size());
         QCOMPARE(printableLengthOfHex(toHexText(payload)), HexToText(toHexText(payload)).size());
     }
 }
