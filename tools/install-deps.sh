@@ -11,7 +11,7 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         direwolf                      # a real engine for the end-to-end test
-        xvfb x11-apps x11-utils imagemagick  # the screenshot check and start-up figure
+        xvfb xauth x11-apps x11-utils imagemagick  # the screenshot check and start-up figure
         clang-14 libclang-rt-14-dev   # sanitizers and fuzzing
     )
 fi
@@ -26,4 +26,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
