@@ -33,11 +33,6 @@ EngineLink::~EngineLink()
     }
 }
 
-quint16 EngineLink::peerPort() const
-{
-    return m_socket ? m_socket->peerPort() : 0;
-}
-
 void EngineLink::connectTo(const QString &host, const QString &portText)
 {
     if (m_connected)

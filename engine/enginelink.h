@@ -44,9 +44,6 @@ public:
     // emitted before this returns) and abandons a pending attempt.
     void close();
 
-    // The port of the current connection or attempt, for diagnostics and tests.
-    quint16 peerPort() const;
-
 signals:
     void statusChanged(korvale::EngineLink::Status status);
     // A failure the operator should see; the link has already recovered

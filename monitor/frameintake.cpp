@@ -5,7 +5,6 @@
 #include "packetlog.h"
 #include "packetmonitor.h"
 
-
 namespace korvale {
 
 QByteArrayView framePayload(QByteArrayView frame)

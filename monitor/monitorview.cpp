@@ -53,32 +53,13 @@ void MonitorView::appendPackets(const std::vector<Packet> &packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    // From the newest back: once the newest packets of the batch hold the
-    // history's capacity, everything older would be dropped as soon as it
-    // was drawn, so it is not even measured.
-    std::size_t first = packets.size();
-    qsizetype suffix = 0;
-    while (first > 0 && suffix < m_history.capacity()) {
-        --first;
-        suffix += blockLength(packets[first], m_timeSeparator);
-    }
-    if (suffix >= m_history.capacity()) {
-        m_waiting.clear();
-        m_waitingLengths.clear();
-        m_waitingCharacters = 0;
-    }
-    for (std::size_t i = first; i < packets.size(); ++i) {
-        const qsizetype length = blockLength(packets[i], m_timeSeparator);
-        m_waiting.push_back(packets[i]);
-        m_waitingLengths.push_back(length);
-        m_waitingCharacters += length;
-    }
-    // Older waiting packets that newer ones already outweigh go the same way.
-    while (m_waiting.size() > 1 && m_waitingCharacters - m_waitingLengths.front() >= m_history.capacity()) {
-        m_waitingCharacters -= m_waitingLengths.front();
-        m_waiting.pop_front();
-        m_waitingLengths.pop_front();
-    }
+    // Packets that newer ones already outweigh would be dropped as soon as
+    // they were drawn: they are not kept, nor even measured.
+    const MonitorHistory::Plan plan = m_waitingHistory.append(
+            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator); });
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
+    m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+
     if (m_refreshTimer.interval() == 0)
         refresh();
     else if (!m_refreshTimer.isActive())
@@ -90,8 +71,8 @@ void MonitorView::refresh()
     m_refreshTimer.stop();
     if (m_waiting.empty())
         return;
-    const MonitorHistory::Plan plan =
-            m_history.append(std::vector<qsizetype>(m_waitingLengths.begin(), m_waitingLengths.end()));
+    const std::deque<qsizetype> &lengths = m_waitingHistory.lengths();
+    const MonitorHistory::Plan plan = m_history.append(lengths.size(), [&](std::size_t i) { return lengths[i]; });
     try {
         drawPackets(plan);
     } catch (const std::exception &) {
@@ -99,8 +80,7 @@ void MonitorView::refresh()
         // with the next one.
     }
     m_waiting.clear();
-    m_waitingLengths.clear();
-    m_waitingCharacters = 0;
+    m_waitingHistory.clear();
 }
 
 void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
@@ -138,6 +118,7 @@ void MonitorView::setHistoryCapacity(qsizetype characters)
 {
     clearMonitor();
     m_history = MonitorHistory(characters);
+    m_waitingHistory = MonitorHistory(characters);
 }
 
 void MonitorView::clearMonitor()
@@ -146,8 +127,7 @@ void MonitorView::clearMonitor()
     m_history.clear();
     // Packets still waiting arrived before the command: they go too.
     m_waiting.clear();
-    m_waitingLengths.clear();
-    m_waitingCharacters = 0;
+    m_waitingHistory.clear();
 }
 
 void MonitorView::RichEdit1Change()

@@ -55,11 +55,10 @@ private:
     QTextCharFormat m_green;
     QChar m_timeSeparator = QLatin1Char(':');
     bool m_drawingEnabled = true;
-    // Packets waiting for the next refresh, only as many of the newest as
-    // the history can still show.
+    // Packets waiting for the next refresh: by the history's own rule, only
+    // as many of the newest as it can still show.
     std::deque<Packet> m_waiting;
-    std::deque<qsizetype> m_waitingLengths;
-    qsizetype m_waitingCharacters = 0;
+    MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
 };
 

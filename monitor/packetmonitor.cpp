@@ -34,40 +34,6 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator)
             + lineBreaks;
 }
 
-MonitorHistory::Plan MonitorHistory::append(const std::vector<qsizetype> &newLengths)
-{
-    Plan plan;
-    // The newest packets that the history keeps: walk back until they hold
-    // the capacity. Older new packets would be dropped at once.
-    qsizetype suffix = 0;
-    std::size_t first = newLengths.size();
-    while (first > 0 && suffix < m_capacity) {
-        --first;
-        suffix += newLengths[first];
-    }
-    plan.firstNew = first;
-
-    if (suffix >= m_capacity) {
-        plan.dropOld = m_lengths.size();
-        m_lengths.clear();
-        m_total = 0;
-    } else {
-        // All new packets stay; drop old ones while the rest still holds the capacity.
-        qsizetype total = m_total + suffix;
-        while (!m_lengths.empty() && total - m_lengths.front() >= m_capacity) {
-            total -= m_lengths.front();
-            m_lengths.pop_front();
-            ++plan.dropOld;
-        }
-        m_total = total - suffix;
-    }
-    for (std::size_t i = first; i < newLengths.size(); ++i) {
-        m_lengths.push_back(newLengths[i]);
-        m_total += newLengths[i];
-    }
-    return plan;
-}
-
 void MonitorHistory::clear()
 {
     m_lengths.clear();

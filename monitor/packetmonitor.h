@@ -68,10 +68,19 @@ public:
 
     explicit MonitorHistory(qsizetype capacity) : m_capacity(capacity) {}
 
-    // Plans the append of packets with the given block lengths and records
-    // the new state.
-    Plan append(const std::vector<qsizetype> &newLengths);
+    // Plans the append of `count` packets and records the new state.
+    // lengthOf(i) gives the block length of new packet i; it is asked from
+    // the newest back, once each, and only for packets the history keeps.
+    template<typename LengthOf>
+    Plan append(std::size_t count, LengthOf lengthOf);
+    Plan append(const std::vector<qsizetype> &newLengths)
+    {
+        return append(newLengths.size(), [&](std::size_t i) { return newLengths[i]; });
+    }
     void clear();
+
+    // Block lengths of the held packets, oldest first.
+    const std::deque<qsizetype> &lengths() const { return m_lengths; }
 
     qsizetype capacity() const { return m_capacity; }
     qsizetype heldCharacters() const { return m_total; }
@@ -81,7 +90,43 @@ private:
     qsizetype m_capacity;
     qsizetype m_total = 0;
     std::deque<qsizetype> m_lengths;
+    std::vector<qsizetype> m_newest; // lengths measured by append(), newest first; reused
 };
+
+template<typename LengthOf>
+MonitorHistory::Plan MonitorHistory::append(std::size_t count, LengthOf lengthOf)
+{
+    Plan plan;
+    // The newest packets that the history keeps: walk back until they hold
+    // the capacity. Older new packets would be dropped at once.
+    m_newest.clear();
+    qsizetype suffix = 0;
+    std::size_t first = count;
+    while (first > 0 && suffix < m_capacity) {
+        --first;
+        m_newest.push_back(lengthOf(first));
+        suffix += m_newest.back();
+    }
+    plan.firstNew = first;
+
+    if (suffix >= m_capacity) {
+        plan.dropOld = m_lengths.size();
+        m_lengths.clear();
+        m_total = 0;
+    } else {
+        // All new packets stay; drop old ones while the rest still holds the capacity.
+        while (!m_lengths.empty() && m_total + suffix - m_lengths.front() >= m_capacity) {
+            m_total -= m_lengths.front();
+            m_lengths.pop_front();
+            ++plan.dropOld;
+        }
+    }
+    for (auto length = m_newest.rbegin(); length != m_newest.rend(); ++length) {
+        m_lengths.push_back(*length);
+        m_total += *length;
+    }
+    return plan;
+}
 
 // Counts packets and bytes and keeps the time of the last packet.
 class PacketMonitor : public QObject

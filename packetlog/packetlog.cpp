@@ -80,13 +80,28 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
     record += "UTC\r\n";
 }
 
+void PacketLog::appendRecord(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText)
+{
+    // Copied by hand: QByteArray::append checks for aliasing on every call,
+    // which costs more than the copy for records this small.
+    const qsizetype start = out.size();
+    const qsizetype end = start + stamp.size() + hexText.size() + 2;
+    if (out.capacity() < end)
+        out.reserve(std::max(end, 2 * out.capacity()));
+    out.resize(end);
+    char *dst = out.data() + start;
+    dst = std::copy_n(stamp.data(), stamp.size(), dst);
+    dst = std::copy_n(hexText.data(), hexText.size(), dst);
+    dst[0] = '\r';
+    dst[1] = '\n';
+}
+
 QByteArray PacketLog::FormatPacket(QByteArrayView hexText, DateTime utc, QChar timeSeparator)
 {
+    QByteArray stamp;
+    appendStamp(stamp, utc, timeSeparator);
     QByteArray record;
-    record.reserve(32 + hexText.size());
-    appendStamp(record, utc, timeSeparator);
-    record.append(hexText);
-    record += "\r\n";
+    appendRecord(record, stamp, hexText);
     return record;
 }
 
@@ -120,19 +135,8 @@ void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    // Copied by hand: QByteArray::append checks for aliasing on every call,
-    // which costs more than the copy for records this small.
-    const qsizetype start = m_pending.size();
-    const qsizetype end = start + m_stamp.size() + hexText.size() + 2;
-    if (m_pending.capacity() < end)
-        m_pending.reserve(std::max(end, 2 * m_pending.capacity()));
-    m_pending.resize(end);
-    char *out = m_pending.data() + start;
-    out = std::copy_n(m_stamp.constData(), m_stamp.size(), out);
-    out = std::copy_n(hexText.data(), hexText.size(), out);
-    out[0] = '\r';
-    out[1] = '\n';
-    m_recordEnds.push_back(end);
+    appendRecord(m_pending, m_stamp, hexText);
+    m_recordEnds.push_back(m_pending.size());
 }
 
 bool PacketLog::writePending()

@@ -63,6 +63,8 @@ private:
     OpenResult openFile(const QString &filePath);
     // Appends the stamp "yyyy-mm-ddThh:mm:ssUTC\r\n" of utc.
     static void appendStamp(QByteArray &record, DateTime utc, QChar timeSeparator);
+    // Appends stamp, hexText and the line end: the one layout of a record.
+    static void appendRecord(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText);
 
     const Clock &m_clock;
     OpenResult m_state = OpenResult::FolderFailed;

@@ -36,6 +36,20 @@ QList<Status> statuses(const QSignalSpy &spy)
     return result;
 }
 
+// After a connection has ended, the next one is a second client of the
+// engine and hands on a new frame whole: nothing of the old stream is left.
+void nextConnectionStartsClean(EngineLink &link, LocalEngine &engine, FrameRecorder &recorder,
+                               const QByteArray &payload)
+{
+    const qsizetype framesBefore = recorder.frames.size();
+    link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+    QTRY_VERIFY(link.isActive());
+    QTRY_COMPARE(engine.clients.size(), 2);
+    engine.send(rawFrame(payload));
+    QTRY_COMPARE(recorder.frames.size(), framesBefore + 1);
+    QCOMPARE(recorder.frames.last(), rawFrame(payload));
+}
+
 quint16 closedPort()
 {
     QTcpServer server;
@@ -204,12 +218,7 @@ private slots:
         QCOMPARE(recorder.frames, QList<QByteArray>{rawFrame("ok")});
 
         // The next attempt starts clean.
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
-        QTRY_VERIFY(link.isActive());
-        QTRY_COMPARE(engine.clients.size(), 2);
-        engine.send(rawFrame("again"));
-        QTRY_COMPARE(recorder.frames.size(), 2);
-        QCOMPARE(recorder.frames.last(), rawFrame("again"));
+        nextConnectionStartsClean(link, engine, recorder, "again");
     }
 
     void engineDyingMidFrameLosesOnlyThatFrame()
@@ -226,12 +235,7 @@ private slots:
         QTRY_VERIFY(!link.isActive());
         QCOMPARE(recorder.frames, (QList<QByteArray>{rawFrame("one"), rawFrame("two")}));
 
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
-        QTRY_VERIFY(link.isActive());
-        QTRY_COMPARE(engine.clients.size(), 2);
-        engine.send(rawFrame("three"));
-        QTRY_COMPARE(recorder.frames.size(), 3);
-        QCOMPARE(recorder.frames.last(), rawFrame("three"));
+        nextConnectionStartsClean(link, engine, recorder, "three");
     }
 
     void largeBurstArrivesWhole()
