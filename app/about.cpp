@@ -1,6 +1,8 @@
 #include "about.h"
 #include "ui_about.h"
 
+#include "uifont.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -20,12 +22,14 @@ TAboutBox::TAboutBox(korvale::UrlOpener opener, QWidget *parent)
     setAutoFillBackground(true);
 
     // The box is laid out for Tahoma at 11 px; where Tahoma is missing the
-    // style hint picks the system's sans serif. Children inherit it, and
-    // ProductName adds only its bold weight.
-    QFont boxFont(QStringLiteral("Tahoma"));
-    boxFont.setPixelSize(11);
-    boxFont.setStyleHint(QFont::SansSerif);
-    setFont(boxFont);
+    // style hint picks the system's sans serif. Each control gets the font
+    // itself, as the theme's style sheet stops it from passing down;
+    // ProductName adds its bold weight and the link its underline.
+    korvale::setFontTree(this, korvale::uiFont(u"Tahoma", 11));
+    ui->ProductName->setFont(korvale::uiFont(u"Tahoma", 11, true));
+    QFont linkFont = korvale::uiFont(u"Tahoma", 11);
+    linkFont.setUnderline(true);
+    ui->WebSity->setFont(linkFont);
 
     ui->WebSity->setText(QString::fromUtf16(korvale::WebAddress));
     ui->WebSity->installEventFilter(this);
@@ -74,29 +78,23 @@ void TAboutBox::WebSityClick()
         m_opener(QUrl(QString::fromUtf16(korvale::WebAddress)));
 }
 
-// The geometry in the form fits the texts in Tahoma. A wider fallback font
-// would clip them, so each label grows to its text; none shrinks. A
-// word-wrapped label first widens up to the panel's right margin and wraps
-// only beyond that, so a long name does not run into the line below.
+// The geometry in the form fits the texts in Tahoma. With a wider fallback
+// font each label grows to its text and what follows it on its row moves
+// aside. The word-wrapped credit first widens up to the panel's right
+// margin and wraps only beyond that, so a long name does not run into the
+// line below.
 void TAboutBox::fitLabelsToText()
 {
+    korvale::fitLabelsToText({ui->ProductName, ui->VersionLabel, ui->dateLabel, ui->webLabel, ui->WebSity,
+                              ui->contributorLabel});
     constexpr int panelMargin = 8; // as left of the picture
-    const auto labels = ui->Panel1->findChildren<QLabel *>();
-    for (QLabel *label : labels) {
-        if (label == ui->ProgramIcon)
-            continue;
-        label->ensurePolished(); // the link's style sheet sets its metrics
-        QSize size = label->size();
-        if (label->wordWrap()) {
-            const int room = ui->Panel1->width() - panelMargin - label->x();
-            const int oneLine = label->fontMetrics().horizontalAdvance(label->text()) + 1;
-            size.setWidth(qMax(size.width(), qMin(oneLine, room)));
-            size.setHeight(qMax(size.height(), label->heightForWidth(size.width())));
-        } else {
-            size = size.expandedTo(label->sizeHint());
-        }
-        label->resize(size);
-    }
+    QLabel *label = ui->authorLabel;
+    const int room = ui->Panel1->width() - panelMargin - label->x();
+    const int oneLine = label->fontMetrics().horizontalAdvance(label->text()) + 1;
+    QSize size = label->size();
+    size.setWidth(qMax(size.width(), qMin(oneLine, room)));
+    size.setHeight(qMax(size.height(), label->heightForWidth(size.width())));
+    label->resize(size);
 }
 
 void TAboutBox::centreOnScreen()

@@ -5,13 +5,17 @@
 #include "inifile.h"
 #include "reporter.h"
 #include "settings.h"
+#include "uifont.h"
+#include "windowplacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 
 using namespace korvale;
 
@@ -33,13 +37,12 @@ void setLabelText(QLabel *label, const QString &text)
     label->adjustSize();
 }
 
-QFont uiFont(int pixelSize, bool bold = false)
+// Like a timer's Enabled switch: turning on a timer that runs already
+// changes nothing, its phase included.
+void enableTimer(QTimer &timer)
 {
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
+    if (!timer.isActive())
+        timer.start();
 }
 
 } // namespace
@@ -59,22 +62,9 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
                    | Qt::MSWindowsFixedSizeDialogHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    setFont(uiFont(12));
-    QPalette windowPalette = palette();
-    windowPalette.setColor(QPalette::WindowText, Red);
-    setPalette(windowPalette);
-    for (QWidget *w : {static_cast<QWidget *>(ui->GroupBoxModem), static_cast<QWidget *>(ui->GroupBoxDateTime),
-                       static_cast<QWidget *>(ui->GroupBoxInfo)}) {
-        w->setFont(uiFont(13));
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
-        w->setPalette(p);
-    }
-    ui->LabelModemStatus1->setFont(uiFont(13, true));
-    ui->LabelDateTimeUTC->setFont(uiFont(15, true));
-    for (QLabel *label : {ui->LabelSModem1, ui->LabelModemStatus1, ui->Label1, ui->PacketData, ui->Label2,
-                          ui->TimeLastPacket, ui->Label4, ui->SumBytes})
-        label->adjustSize();
+    applyFonts();
+    fitLabelsToText({ui->LabelSModem1, ui->LabelModemStatus1, ui->Label1, ui->PacketData, ui->Label2,
+                     ui->TimeLastPacket, ui->Label4, ui->SumBytes});
 
     m_statusPanel = new QLabel(QStringLiteral("Local date and time:: 00.00.00 00:00:00"), ui->StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel"));
@@ -91,9 +81,9 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
 
     connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
-    connect(&ClientSocketModem1, &EngineLink::errorOccurred, this,
-            [this](const QString &text) { m_env.reporter->error(text); });
-    connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames);
+    connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
+    connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
+            Qt::DirectConnection);
     connect(&m_intake, &FrameIntake::logWriteFailed, this,
             [this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
@@ -109,6 +99,9 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     });
 
     // The timers run from the moment the window is built, before FormCreate.
+    TimerModemConnect.setObjectName(QStringLiteral("TimerModemConnect"));
+    TimerLastPacket.setObjectName(QStringLiteral("TimerLastPacket"));
+    TimerDateTime.setObjectName(QStringLiteral("TimerDateTime"));
     TimerModemConnect.setInterval(m_env.connectInterval);
     TimerLastPacket.setInterval(m_env.lastPacketInterval);
     TimerDateTime.setInterval(m_env.dateTimeInterval);
@@ -128,6 +121,27 @@ void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
 {
     m_aboutBox = aboutBox;
     m_settingsBox = settingsBox;
+    connect(m_settingsBox, &TSettingsBox::endpointChanged, this, &TForm1::useNewEndpoint);
+}
+
+// A saved endpoint takes effect at once: whatever the link holds is closed
+// and the new endpoint is tried without waiting for the next tick.
+void TForm1::useNewEndpoint()
+{
+    m_lastLinkError.clear();
+    ClientSocketModem1.close();
+    connectToEndpoint();
+}
+
+// An endpoint that fails the same way at every tick shows its box once;
+// the label goes on showing the state. A new endpoint or a connection that
+// succeeded lets the next failure through again.
+void TForm1::reportLinkError(const QString &text)
+{
+    if (text == m_lastLinkError)
+        return;
+    m_lastLinkError = text;
+    m_env.reporter->error(text);
 }
 
 QString TForm1::settingsPath() const
@@ -135,13 +149,34 @@ QString TForm1::settingsPath() const
     return m_env.baseDir + QStringLiteral("/settings.ini");
 }
 
+// The fonts of the layout, given to each control: the theme's style sheet
+// keeps a parent's font from reaching its children.
+void TForm1::applyFonts()
+{
+    setFont(uiFont(u"Segoe UI", 12));
+    QPalette windowPalette = palette();
+    windowPalette.setColor(QPalette::WindowText, Red);
+    setPalette(windowPalette);
+    for (QWidget *box : {static_cast<QWidget *>(ui->GroupBoxModem), static_cast<QWidget *>(ui->GroupBoxDateTime),
+                         static_cast<QWidget *>(ui->GroupBoxInfo)}) {
+        setFontTree(box, uiFont(u"Segoe UI", 13));
+        QPalette p = box->palette();
+        p.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+        box->setPalette(p);
+    }
+    ui->LabelModemStatus1->setFont(uiFont(u"Segoe UI", 13, true));
+    ui->LabelDateTimeUTC->setFont(uiFont(u"Segoe UI", 15, true));
+}
+
 void TForm1::FormCreate()
 {
     ReadParams();
     if (m_log.open(m_env.baseDir) == PacketLog::OpenResult::FolderFailed)
         m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
-    TimerLastPacket.start();
-    m_monitor.setLastPacketTime(m_env.clock->localNow());
+    // Already running since the window was built: enabling it again must
+    // not shift its phase.
+    enableTimer(TimerLastPacket);
+    m_monitor.markStart();
     setLabelColour(ui->LabelModemStatus1, Red);
     setLabelColour(ui->LabelDateTimeUTC, Blue);
 }
@@ -153,8 +188,33 @@ void TForm1::ReadParams()
     const std::optional<qint32> left = ini.readInteger(ProgramSection, LeftKey);
     // Without a stored value the window stays where the window system puts
     // a new window; moving it to its own current place would pin it at 0,0.
-    if (top || left)
-        move(left.value_or(pos().x()), top.value_or(pos().y()));
+    // With only one of the two, the other is known only once the window
+    // system has placed the window.
+    if (top && left)
+        placeWindow(top, left);
+    else if (top || left)
+        m_partialPosition = {top, left};
+}
+
+void TForm1::placeWindow(std::optional<int> top, std::optional<int> left)
+{
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    if (const auto place = storedPlacement(top, left, pos(), frameGeometry().size(), screens))
+        move(*place);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_partialPosition)
+        return;
+    // After the window system has placed the window, on the next turn.
+    QTimer::singleShot(0, this, [this] {
+        if (const auto partial = std::exchange(m_partialPosition, std::nullopt))
+            placeWindow(partial->top, partial->left);
+    });
 }
 
 bool TForm1::WriteParams()
@@ -238,9 +298,23 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::TimerModemConnectTimer()
 {
-    if (!m_settingsBox)
+    // Before the settings dialog exists there is no endpoint yet.
+    if (m_settingsBox)
+        connectToEndpoint();
+}
+
+void TForm1::connectToEndpoint()
+{
+    if (ClientSocketModem1.isActive())
         return;
-    ClientSocketModem1.connectTo(m_settingsBox->hostText(), m_settingsBox->portText());
+    const Endpoint &endpoint = m_settingsBox->endpoint();
+    // A port text that is no port leaves the link as it is.
+    const PortNumber port = portNumber(endpoint.port);
+    if (!port.port) {
+        reportLinkError(port.error);
+        return;
+    }
+    ClientSocketModem1.connectTo(endpoint.host, *port.port);
 }
 
 void TForm1::TimerDateTimeTimer()
@@ -256,8 +330,8 @@ void TForm1::TimerDateTimeTimer()
 
 void TForm1::TimerLastPacketTimer()
 {
-    const DateTime since = m_env.clock->localNow() - m_monitor.lastPacketTime();
-    setLabelText(ui->TimeLastPacket, formatDateTime(u"hh:nn:ss", since, m_env.clock->timeSeparator()));
+    const auto since = m_env.clock->steadyNow() - m_monitor.lastPacketSteady();
+    setLabelText(ui->TimeLastPacket, formatElapsed(since, m_env.clock->timeSeparator()));
 }
 
 void TForm1::updateStatus(EngineLink::Status status)
@@ -272,6 +346,7 @@ void TForm1::updateStatus(EngineLink::Status status)
         setLabelColour(ui->LabelModemStatus1, Olive);
         break;
     case EngineLink::Status::Connected:
+        m_lastLinkError.clear();
         setLabelText(ui->LabelModemStatus1, QStringLiteral("connected"));
         setLabelColour(ui->LabelModemStatus1, Green);
         break;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm1;
@@ -84,10 +85,22 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct PartialPosition
+    {
+        std::optional<int> top;
+        std::optional<int> left;
+    };
+
+    void applyFonts();
     void FormCreate();
+    void placeWindow(std::optional<int> top, std::optional<int> left);
+    void connectToEndpoint();
+    void useNewEndpoint();
+    void reportLinkError(const QString &text);
     void FormClose();
     void updateStatus(korvale::EngineLink::Status status);
     void setLabelColour(QLabel *label, const QColor &colour);
@@ -99,9 +112,9 @@ private:
     QLabel *m_statusPanel = nullptr; // the status bar's one panel
 
     korvale::EngineLink ClientSocketModem1;
-    QTimer TimerModemConnect;
-    QTimer TimerLastPacket;
-    QTimer TimerDateTime;
+    QTimer TimerModemConnect{this};
+    QTimer TimerLastPacket{this};
+    QTimer TimerDateTime{this};
 
     korvale::PacketLog m_log;
     korvale::PacketMonitor m_monitor;
@@ -110,5 +123,7 @@ private:
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;
     bool m_positionFailureShown = false;
+    std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
+    QString m_lastLinkError; // shown already; not again until something changed
     QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
 };

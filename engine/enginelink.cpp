@@ -1,7 +1,6 @@
 #include "enginelink.h"
 
 #include "socketerrors.h"
-#include "strtoint.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -33,18 +32,15 @@ EngineLink::~EngineLink()
     }
 }
 
-void EngineLink::connectTo(const QString &host, const QString &portText)
+void EngineLink::connectTo(const QString &host, quint16 port)
 {
-    if (m_connected)
+    if (m_state == State::Connected)
+        return;
+    if (m_state == State::Pending && std::chrono::milliseconds(m_attemptAge.elapsed()) < m_pendingLimit)
         return;
 
     dropSocket();
 
-    const std::optional<qint32> port = strictToInt(portText);
-    if (!port) {
-        emit errorOccurred(QStringLiteral("'%1' is not a valid integer value").arg(portText));
-        return;
-    }
     if (host.isEmpty()) {
         emit statusChanged(Status::NotConnected);
         emit errorOccurred(QStringLiteral("No address specified"));
@@ -58,21 +54,25 @@ void EngineLink::connectTo(const QString &host, const QString &portText)
     connect(m_socket, &QAbstractSocket::disconnected, this, &EngineLink::onDisconnected);
     connect(m_socket, &QIODevice::readyRead, this, &EngineLink::onReadyRead);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, &EngineLink::onError);
-    // The port is the low 16 bits of the number, as the text may be any
-    // 32-bit value.
-    const auto port16 = static_cast<quint16>(static_cast<quint32>(*port) & 0xFFFFu);
-    m_socket->connectToHost(host, port16, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
+    m_state = State::Pending;
+    m_attemptAge.start();
+    m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::IPv4Protocol);
 }
 
 void EngineLink::close()
 {
-    if (m_connected)
-        m_socket->abort(); // emits disconnected() synchronously
+    const bool wasConnected = m_state == State::Connected;
     dropSocket();
+    if (wasConnected)
+        emit statusChanged(Status::NotConnected);
 }
 
 void EngineLink::dropSocket()
 {
+    m_state = State::Idle;
+    // The engine may have closed in the middle of a frame: that part is lost
+    // with the connection, never logged, and nothing of it is carried over.
+    m_assembler.reset();
     if (!m_socket)
         return;
     // None of the old socket's later events may reach the link.
@@ -80,7 +80,6 @@ void EngineLink::dropSocket()
     old->disconnect(this);
     old->abort();
     old->deleteLater();
-    m_connected = false;
 }
 
 void EngineLink::onHostFound()
@@ -90,33 +89,24 @@ void EngineLink::onHostFound()
 
 void EngineLink::onConnected()
 {
-    m_connected = true;
-    m_assembler.reset(); // nothing of an earlier connection is carried over
-    QTcpSocket *socket = m_socket;
+    m_state = State::Connected;
     const QByteArray frame = agwpe::registrationFrame();
-    if (socket->write(frame) != frame.size() || socket != m_socket || !m_connected)
+    if (m_socket->write(frame) != frame.size() || m_state != State::Connected)
         return; // the send failed and the link is already closed
     emit statusChanged(Status::Connected);
 }
 
 void EngineLink::onDisconnected()
 {
-    if (sender() == m_socket)
-        drainSocket();
-    m_connected = false;
-    emit statusChanged(Status::NotConnected);
-    // The engine may have closed in the middle of a frame: that part is lost
-    // with the connection, never logged.
-    m_assembler.reset();
-    if (m_socket && sender() == m_socket)
-        dropSocket();
+    drainSocket(); // every whole frame that arrived before the close counts
+    close();
 }
 
 void EngineLink::onReadyRead()
 {
-    if (!m_socket || m_draining)
+    if (m_draining)
         return;
-    QTcpSocket *socket = m_socket;
+    const QTcpSocket *socket = m_socket;
     if (!takeChunk())
         return;
     // More than one chunk waiting: take the rest on the next turn.
@@ -133,6 +123,8 @@ void EngineLink::drainSocket()
     }
 }
 
+// Reads one chunk and hands on its complete frames; false when the socket
+// has nothing more for now or the link closed meanwhile.
 bool EngineLink::takeChunk()
 {
     const qint64 available = std::min(m_socket->bytesAvailable(), ReadChunk);
@@ -147,7 +139,7 @@ bool EngineLink::takeChunk()
     const auto result = m_assembler.feed(QByteArrayView(m_readBuffer.constData(), got),
                                          [this](QByteArrayView frame) { m_frames.push_back(frame); });
     if (!m_frames.empty()) {
-        m_draining = true; // a nested read must not reuse the buffer under the views
+        m_draining = true;
         emit framesReceived(m_frames);
         m_draining = false;
     }
@@ -165,28 +157,26 @@ bool EngineLink::takeChunk()
 
 void EngineLink::onError(QAbstractSocket::SocketError error)
 {
-    if (!m_socket || sender() != m_socket)
-        return;
-    const bool wasConnected = m_connected;
+    const bool wasConnected = m_state == State::Connected;
+    const QString systemText = m_socket->errorString();
+    const int number = socketErrorNumber(error, systemText);
 
-    if (isAbsorbedSocketError(error) || error == QAbstractSocket::RemoteHostClosedError) {
+    if (isAbsorbedSocketError(number) || error == QAbstractSocket::RemoteHostClosedError) {
         // No engine there, or it went away: keep every whole frame it sent,
         // close quietly and let the next attempt try again.
         drainSocket();
-        close();
+        dropSocket();
         emit statusChanged(Status::NotConnected);
         return;
     }
-
-    const QString systemText = m_socket->errorString();
-    const int number = socketErrorNumber(error);
     if (error == QAbstractSocket::HostNotFoundError) {
-        close();
+        dropSocket();
         emit statusChanged(Status::NotConnected);
         emit errorOccurred(socketErrorMessage(systemText, number, QStringLiteral("ASync Lookup")));
         return;
     }
     if (wasConnected) {
+        drainSocket();
         close();
         emit errorOccurred(socketErrorMessage(systemText, number, QStringLiteral("recv")));
         return;

@@ -7,8 +7,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
+#include <chrono>
 #include <vector>
 
 class QTcpSocket;
@@ -29,20 +30,27 @@ public:
 
     using FrameBatch = std::vector<QByteArrayView>;
 
+    // A slow name server can take several seconds: an attempt gets this long
+    // before a new one may replace it.
+    static constexpr std::chrono::milliseconds PendingAttemptLimit{20'000};
+
     explicit EngineLink(QObject *parent = nullptr);
     ~EngineLink() override;
 
     // True from the connect notification to the disconnect notification.
-    bool isActive() const { return m_connected; }
+    bool isActive() const { return m_state == State::Connected; }
 
-    // One attempt to reach the engine at host and portText, unless connected.
-    // An attempt still looking up or connecting is abandoned first, so an
-    // attempt never hangs for longer than the caller's interval.
-    void connectTo(const QString &host, const QString &portText);
+    // One attempt to reach the engine at host and port, unless connected or
+    // an attempt younger than the pending limit is still under way. An older
+    // pending attempt is abandoned first (none of its events reach the link).
+    void connectTo(const QString &host, quint16 port);
 
     // Closes an established connection (statusChanged(NotConnected) is
-    // emitted before this returns) and abandons a pending attempt.
+    // emitted once, before this returns) and abandons a pending attempt.
     void close();
+
+    // Tests shorten the limit instead of waiting 20 s.
+    void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
 
 signals:
     void statusChanged(korvale::EngineLink::Status status);
@@ -50,10 +58,12 @@ signals:
     // (closed, and the next connectTo() tries again).
     void errorOccurred(const QString &message);
     // The complete frames of one read, in order. The views are valid only
-    // during the emission.
+    // during the emission, so receivers connect with Qt::DirectConnection.
     void framesReceived(const korvale::EngineLink::FrameBatch &frames);
 
 private:
+    enum class State { Idle, Pending, Connected };
+
     void onHostFound();
     void onConnected();
     void onDisconnected();
@@ -62,11 +72,12 @@ private:
     void drainSocket();
     void onError(QAbstractSocket::SocketError error);
     void dropSocket();
-    void fail(const QString &message);
 
+    State m_state = State::Idle;
     QTcpSocket *m_socket = nullptr;
-    bool m_connected = false;
-    bool m_draining = false;
+    QElapsedTimer m_attemptAge;
+    std::chrono::milliseconds m_pendingLimit = PendingAttemptLimit;
+    bool m_draining = false; // a nested read must not reuse the buffer under the views
     agwpe::FrameAssembler m_assembler;
     QByteArray m_readBuffer;
     FrameBatch m_frames;

@@ -1,32 +1,79 @@
 #include "socketerrors.h"
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+
 namespace korvale {
 
-int socketErrorNumber(QAbstractSocket::SocketError error)
+namespace {
+
+constexpr int WsaTimedOut = 10060;
+constexpr int WsaConnRefused = 10061;
+constexpr int WsaConnAborted = 10053;
+constexpr int WsaNetUnreach = 10051;
+constexpr int WsaAddrNotAvail = 10049;
+
+struct Condition
+{
+    int errnoValue;
+    const char *qtText; // Qt's own wording where its connect code uses one
+    int windowsNumber;
+};
+
+// The conditions Qt folds into NetworkError.
+constexpr std::array networkConditions{
+    Condition{ETIMEDOUT, "Connection timed out", WsaTimedOut},
+    Condition{ECONNABORTED, nullptr, WsaConnAborted},
+    Condition{ENETUNREACH, "Network unreachable", WsaNetUnreach},
+    Condition{EADDRNOTAVAIL, "The address is not available", WsaAddrNotAvail},
+    Condition{EHOSTUNREACH, "Host unreachable", 10065},   // WSAEHOSTUNREACH
+    Condition{ENETDOWN, nullptr, 10050},                 // WSAENETDOWN
+    Condition{ENETRESET, nullptr, 10052},                // WSAENETRESET
+    Condition{ECONNRESET, nullptr, 10054},               // WSAECONNRESET
+    Condition{EPIPE, nullptr, 10058},                    // WSAESHUTDOWN: sent after the peer shut down
+    Condition{ENOBUFS, nullptr, 10055},                  // WSAENOBUFS
+    Condition{EHOSTDOWN, nullptr, 10064},                // WSAEHOSTDOWN
+};
+
+int networkErrorNumber(const QString &text)
+{
+    for (const Condition &c : networkConditions) {
+        if (text == QString::fromLocal8Bit(std::strerror(c.errnoValue))
+            || (c.qtText && text == QLatin1String(c.qtText)))
+            return c.windowsNumber;
+    }
+    return int(QAbstractSocket::NetworkError);
+}
+
+} // namespace
+
+int socketErrorNumber(QAbstractSocket::SocketError error, const QString &errorText)
 {
     switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:         return 10061; // WSAECONNREFUSED
+    case QAbstractSocket::ConnectionRefusedError:         return WsaConnRefused;
     case QAbstractSocket::RemoteHostClosedError:          return 10054; // WSAECONNRESET
     case QAbstractSocket::HostNotFoundError:              return 11001; // WSAHOST_NOT_FOUND
     case QAbstractSocket::SocketAccessError:              return 10013; // WSAEACCES
     case QAbstractSocket::SocketResourceError:            return 10055; // WSAENOBUFS
-    case QAbstractSocket::SocketTimeoutError:             return 10060; // WSAETIMEDOUT
+    case QAbstractSocket::SocketTimeoutError:             return WsaTimedOut;
     case QAbstractSocket::DatagramTooLargeError:          return 10040; // WSAEMSGSIZE
-    case QAbstractSocket::NetworkError:                   return 10051; // WSAENETUNREACH
+    case QAbstractSocket::NetworkError:                   return networkErrorNumber(errorText);
     case QAbstractSocket::AddressInUseError:              return 10048; // WSAEADDRINUSE
-    case QAbstractSocket::SocketAddressNotAvailableError: return 10049; // WSAEADDRNOTAVAIL
+    case QAbstractSocket::SocketAddressNotAvailableError: return WsaAddrNotAvail;
     case QAbstractSocket::UnsupportedSocketOperationError: return 10045; // WSAEOPNOTSUPP
     default:                                              return int(error);
     }
 }
 
-bool isAbsorbedSocketError(QAbstractSocket::SocketError error)
+bool isAbsorbedSocketError(int windowsNumber)
 {
-    switch (error) {
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::ConnectionRefusedError:
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::SocketAddressNotAvailableError:
+    switch (windowsNumber) {
+    case WsaTimedOut:
+    case WsaConnRefused:
+    case WsaConnAborted:
+    case WsaNetUnreach:
+    case WsaAddrNotAvail:
         return true;
     default:
         return false;

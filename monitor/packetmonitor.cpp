@@ -66,7 +66,7 @@ void PacketMonitor::flush()
         return;
     // Every packet of the read resets the time of the last packet; only the
     // last reset can be seen.
-    m_lastPacketTime = m_clock.localNow();
+    markStart();
     emit packetsAdded(m_pending);
     m_pending.clear();
     emit countersChanged(m_packetCount, m_totalBytes);

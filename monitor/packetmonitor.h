@@ -152,7 +152,15 @@ public:
     qint64 packetCount() const { return m_packetCount; }
     qint64 totalBytes() const { return m_totalBytes; }
     DateTime lastPacketTime() const { return m_lastPacketTime; }
-    void setLastPacketTime(DateTime localTime) { m_lastPacketTime = localTime; }
+    // The same moment on the monotonic clock, from which the time since the
+    // last packet is counted.
+    std::chrono::milliseconds lastPacketSteady() const { return m_lastPacketSteady; }
+    // Start-up counts as the last packet until the first one arrives.
+    void markStart()
+    {
+        m_lastPacketTime = m_clock.localNow();
+        m_lastPacketSteady = m_clock.steadyNow();
+    }
 
 signals:
     void packetsAdded(const std::vector<korvale::Packet> &packets);
@@ -163,6 +171,7 @@ private:
     qint64 m_packetCount = 0; // 64-bit: a monitor left running for weeks passes 2 GiB
     qint64 m_totalBytes = 0;
     DateTime m_lastPacketTime;
+    std::chrono::milliseconds m_lastPacketSteady{0};
     std::vector<Packet> m_pending;
 };
 

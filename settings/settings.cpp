@@ -3,10 +3,12 @@
 
 #include "inifile.h"
 #include "reporter.h"
+#include "uifont.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QKeyEvent>
+#include <QPushButton>
+
+using korvale::Endpoint;
 
 namespace {
 
@@ -25,10 +27,10 @@ TSettingsBox::TSettingsBox(QString iniPath, korvale::Reporter &reporter, QWidget
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(12);
-    setFont(font);
+    // Every control draws in the dialog's font, also under a style sheet,
+    // which stops fonts from passing from parent to child.
+    korvale::setFontTree(this, korvale::uiFont(u"Segoe UI", 12));
+    korvale::fitLabelsToText({ui->Label1, ui->Label2});
     connect(ui->ButtonSettingsSave, &QPushButton::clicked, this, &TSettingsBox::ButtonSettingsSaveClick);
     connect(ui->ButtonSettingsCancel, &QPushButton::clicked, this, &TSettingsBox::ButtonSettingsCancelClick);
     FormCreate();
@@ -36,22 +38,34 @@ TSettingsBox::TSettingsBox(QString iniPath, korvale::Reporter &reporter, QWidget
 
 TSettingsBox::~TSettingsBox() = default;
 
-QString TSettingsBox::hostText() const
+void TSettingsBox::showEvent(QShowEvent *event)
 {
-    return ui->EditModem1Host->text();
-}
-
-QString TSettingsBox::portText() const
-{
-    return ui->EditModem1Port->text();
+    // Each showing starts from the live endpoint, so Cancel leaves it as it was.
+    if (!event->spontaneous())
+        showEndpoint(m_endpoint);
+    QDialog::showEvent(event);
 }
 
 void TSettingsBox::keyPressEvent(QKeyEvent *event)
 {
-    // The dialog has no cancel button: Esc closes nothing.
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // The dialog has no cancel button: Esc closes nothing.
+        if (event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Neither button is the default: Enter presses a button only while
+        // that button has the focus.
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            button->click();
         event->accept();
         return;
+    default:
+        break;
     }
     QDialog::keyPressEvent(event);
 }
@@ -61,11 +75,23 @@ void TSettingsBox::FormCreate()
     ReadParams();
 }
 
+Endpoint TSettingsBox::typedEndpoint() const
+{
+    return {ui->EditModem1Host->text(), ui->EditModem1Port->text()};
+}
+
+void TSettingsBox::showEndpoint(const Endpoint &endpoint)
+{
+    ui->EditModem1Host->setText(endpoint.host);
+    ui->EditModem1Port->setText(endpoint.port);
+}
+
 void TSettingsBox::ReadParams()
 {
     const korvale::IniFile ini(m_iniPath);
-    ui->EditModem1Host->setText(ini.readString(ModemSection, HostKey, ui->EditModem1Host->text()));
-    ui->EditModem1Port->setText(ini.readString(ModemSection, PortKey, ui->EditModem1Port->text()));
+    m_endpoint.host = ini.readString(ModemSection, HostKey, ui->EditModem1Host->text());
+    m_endpoint.port = ini.readString(ModemSection, PortKey, ui->EditModem1Port->text());
+    showEndpoint(m_endpoint);
 }
 
 bool TSettingsBox::WriteParams()
@@ -81,15 +107,24 @@ bool TSettingsBox::WriteParams()
 
 void TSettingsBox::ButtonSettingsSaveClick()
 {
-    // A failed write keeps the dialog open with the fields as typed.
+    // A broken endpoint or a failed write keeps the dialog open with the
+    // fields as typed; the live endpoint stays as it was.
+    const Endpoint typed = typedEndpoint();
+    if (const std::optional<QString> error = korvale::endpointError(typed)) {
+        m_reporter.error(*error);
+        return;
+    }
     if (!WriteParams())
         return;
-    m_reporter.warningNow(QStringLiteral("Внимание!"), QStringLiteral("Необходимо перезагрузить приложение!"));
+    const bool changed = typed != m_endpoint;
+    m_endpoint = typed;
     close();
+    if (changed)
+        emit endpointChanged(m_endpoint);
 }
 
 void TSettingsBox::ButtonSettingsCancelClick()
 {
-    // The typed texts stay: they are the endpoint of the next attempt.
+    showEndpoint(m_endpoint);
     close();
 }

@@ -5,6 +5,7 @@
 
 #include "about.h"
 #include "agwpe.h"
+#include "dialogsupport.h"
 #include "korvalevelmora.h"
 #include "monitorview.h"
 #include "settings.h"
@@ -260,13 +261,10 @@ struct Program
         monitor()->refresh();
         return monitor()->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
     }
-    QString hostText() const { return child<QLineEdit>("EditModem1Host")->text(); }
-    QString portText() const { return child<QLineEdit>("EditModem1Port")->text(); }
-    void setEndpoint(const QString &host, const QString &port) const
-    {
-        child<QLineEdit>("EditModem1Host")->setText(host);
-        child<QLineEdit>("EditModem1Port")->setText(port);
-    }
+    // The live endpoint.
+    QString hostText() const { return settings->endpoint().host; }
+    QString portText() const { return settings->endpoint().port; }
+    void setEndpoint(const QString &host, const QString &port) const { saveEndpoint(*settings, host, port); }
     void useEngine(quint16 port) const { setEndpoint(QStringLiteral("127.0.0.1"), QString::number(port)); }
     QByteArray log() const { return readAll(form->packetLog().fileName()); }
 

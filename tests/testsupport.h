@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <functional>
 
 namespace korvale::test {
 
@@ -19,9 +20,11 @@ public:
     DateTime utc = DateTime::fromFields(2024, 1, 30, 18, 5, 9, 730);
     DateTime local = DateTime::fromFields(2024, 1, 30, 21, 5, 9, 730);
     QChar separator = QLatin1Char(':');
+    std::chrono::milliseconds steady{1'000'000};
 
     DateTime utcNow() const override { return utc; }
     DateTime localNow() const override { return local; }
+    std::chrono::milliseconds steadyNow() const override { return steady; }
     QChar timeSeparator() const override { return separator; }
 };
 
@@ -32,9 +35,15 @@ public:
     QStringList messages;
     QStringList errorsNow;
     QStringList warnings; // "caption|text"
+    std::function<void()> onMessage; // runs inside message(), as a box would
 
     void error(const QString &text) override { errors << text; }
-    void message(const QString &text) override { messages << text; }
+    void message(const QString &text) override
+    {
+        messages << text;
+        if (onMessage)
+            onMessage();
+    }
     void errorNow(const QString &text) override { errorsNow << text; }
     void warningNow(const QString &caption, const QString &text) override { warnings << caption + u'|' + text; }
 };

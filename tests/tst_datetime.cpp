@@ -30,6 +30,8 @@ private slots:
     void format_data();
     void format();
     void dateAndTimeChangeTogether();
+    void elapsed_data();
+    void elapsed();
     void fromFieldsMatchesQDateTime_data();
     void fromFieldsMatchesQDateTime();
     void invalidDateIsDayZero();
@@ -101,6 +103,28 @@ void TestDateTime::dateAndTimeChangeTogether()
     const QString form = QStringLiteral("dd.mm.yyyy hh:mm:ss");
     QCOMPARE(korvale::formatDateTime(form, lastOfDay), QStringLiteral("29.01.2024 23:59:59"));
     QCOMPARE(korvale::formatDateTime(form, firstOfDay), QStringLiteral("30.01.2024 00:00:00"));
+}
+
+void TestDateTime::elapsed_data()
+{
+    using namespace std::chrono;
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << qint64(0) << QChar(u':') << QStringLiteral("00:00:00");
+    QTest::newRow("milliseconds cut") << qint64(59'999) << QChar(u':') << QStringLiteral("00:00:59");
+    QTest::newRow("just below a day") << qint64(duration_cast<milliseconds>(24h).count() - 1) << QChar(u':') << QStringLiteral("23:59:59");
+    QTest::newRow("25 hours") << qint64(duration_cast<milliseconds>(25h).count()) << QChar(u':') << QStringLiteral("25:00:00");
+    QTest::newRow("100 hours") << qint64(duration_cast<milliseconds>(100h + 2min + 3s).count()) << QChar(u'.') << QStringLiteral("100.02.03");
+    QTest::newRow("negative is zero") << qint64(-5000) << QChar(u':') << QStringLiteral("00:00:00");
+}
+
+void TestDateTime::elapsed()
+{
+    QFETCH(qint64, msecs);
+    QFETCH(QChar, separator);
+    QFETCH(QString, expected);
+    QCOMPARE(korvale::formatElapsed(std::chrono::milliseconds(msecs), separator), expected);
 }
 
 void TestDateTime::fromFieldsMatchesQDateTime_data()

@@ -1,13 +1,17 @@
 // The engine link against a real engine on a loopback port.
 #include "enginelink.h"
+#include "socketerrors.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace korvale;
 using namespace korvale::test;
 using Status = EngineLink::Status;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(korvale::EngineLink::Status)
 
@@ -42,7 +46,7 @@ void nextConnectionStartsClean(EngineLink &link, LocalEngine &engine, FrameRecor
                                const QByteArray &payload)
 {
     const qsizetype framesBefore = recorder.frames.size();
-    link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+    link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
     QTRY_VERIFY(link.isActive());
     QTRY_COMPARE(engine.clients.size(), 2);
     engine.send(rawFrame(payload));
@@ -73,14 +77,15 @@ private slots:
         QSignalSpy status(&link, &EngineLink::statusChanged);
         QSignalSpy errors(&link, &EngineLink::errorOccurred);
 
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         QTRY_COMPARE(statuses(status), (QList<Status>{Status::Connecting, Status::Connected}));
         QTRY_COMPARE(engine.received.value(0), registrationBytes());
         QVERIFY(errors.isEmpty());
 
         // While connected, attempts change nothing.
-        link.connectTo(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTest::qWait(20);
         QVERIFY(errors.isEmpty());
         QCOMPARE(engine.clients.size(), 1);
     }
@@ -91,7 +96,7 @@ private slots:
         EngineLink link;
         QSignalSpy status(&link, &EngineLink::statusChanged);
         QSignalSpy errors(&link, &EngineLink::errorOccurred);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
 
         engine.last()->close();
@@ -99,7 +104,7 @@ private slots:
         QTRY_COMPARE(statuses(status).last(), Status::NotConnected);
         QVERIFY(errors.isEmpty());
 
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         QTRY_COMPARE(engine.received.value(1), registrationBytes());
     }
@@ -109,51 +114,11 @@ private slots:
         EngineLink link;
         QSignalSpy status(&link, &EngineLink::statusChanged);
         QSignalSpy errors(&link, &EngineLink::errorOccurred);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(closedPort()));
+        link.connectTo(QStringLiteral("127.0.0.1"), closedPort());
         QTRY_VERIFY(!status.isEmpty() && statuses(status).last() == Status::NotConnected);
         QTest::qWait(50);
         QVERIFY(errors.isEmpty());
         QVERIFY(!link.isActive());
-    }
-
-    void portText_data()
-    {
-        QTest::addColumn<QString>("text");   // %1 stands for the engine's port
-        QTest::addColumn<bool>("connects");
-        QTest::newRow("decimal") << "%1" << true;
-        QTest::newRow("leading spaces") << "   %1" << true;
-        QTest::newRow("dollar hex") << "$%h" << true;
-        QTest::newRow("0x hex") << "0x%h" << true;
-        QTest::newRow("modulo 65536") << "%m" << true;
-        QTest::newRow("trailing space") << "%1 " << false;
-        QTest::newRow("letters") << "abc" << false;
-        QTest::newRow("empty") << "" << false;
-    }
-
-    void portText()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, connects);
-        LocalEngine engine;
-        const quint16 port = engine.port();
-        text.replace(QStringLiteral("%1"), QString::number(port));
-        text.replace(QStringLiteral("%h"), QString::number(port, 16).toUpper());
-        text.replace(QStringLiteral("%m"), QString::number(qint64(port) + 65536));
-
-        EngineLink link;
-        QSignalSpy status(&link, &EngineLink::statusChanged);
-        QSignalSpy errors(&link, &EngineLink::errorOccurred);
-        link.connectTo(QStringLiteral("127.0.0.1"), text);
-        if (connects) {
-            QTRY_VERIFY(link.isActive());
-            QVERIFY(errors.isEmpty());
-        } else {
-            QCOMPARE(errors.size(), 1);
-            QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("'%1' is not a valid integer value").arg(text));
-            QVERIFY(status.isEmpty()); // no attempt, the label keeps its text
-            QTest::qWait(20);
-            QVERIFY(engine.clients.isEmpty());
-        }
     }
 
     void emptyHost()
@@ -161,7 +126,7 @@ private slots:
         EngineLink link;
         QSignalSpy status(&link, &EngineLink::statusChanged);
         QSignalSpy errors(&link, &EngineLink::errorOccurred);
-        link.connectTo(QString(), QStringLiteral("8000"));
+        link.connectTo(QString(), 8000);
         QCOMPARE(statuses(status), QList<Status>{Status::NotConnected});
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("No address specified"));
@@ -182,7 +147,7 @@ private slots:
         LocalEngine engine;
         EngineLink link;
         FrameRecorder recorder(link);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
 
         const QList<QByteArray> frames{rawFrame("\x00\xAB\xFF"), rawFrame(""), rawFrame(QByteArray(200, 'x'))};
@@ -203,7 +168,7 @@ private slots:
         EngineLink link;
         FrameRecorder recorder(link);
         QSignalSpy errors(&link, &EngineLink::errorOccurred);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
 
         QByteArray huge(36, '\0');
@@ -226,7 +191,7 @@ private slots:
         LocalEngine engine;
         EngineLink link;
         FrameRecorder recorder(link);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
 
         const QByteArray partial = rawFrame(QByteArray(100, 'p')).left(60);
@@ -243,7 +208,7 @@ private slots:
         LocalEngine engine;
         EngineLink link;
         FrameRecorder recorder(link);
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
 
         QByteArray burst;
@@ -259,7 +224,7 @@ private slots:
     {
         LocalEngine engine;
         EngineLink link;
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         QSignalSpy status(&link, &EngineLink::statusChanged);
         link.close();
@@ -268,19 +233,97 @@ private slots:
         QTRY_COMPARE(engine.last()->state(), QAbstractSocket::UnconnectedState);
     }
 
-    void newAttemptAbandonsPendingOne()
+    // A slow lookup or connect gets its time: a new attempt does not replace
+    // one that is younger than the limit.
+    void youngPendingAttemptIsKept()
     {
         LocalEngine engine;
         EngineLink link;
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        QTest::qWait(50);
+        QCOMPARE(engine.clients.size(), 1);
+        QCOMPARE(engine.received.value(0), registrationBytes());
+    }
+
+    void oldPendingAttemptIsReplaced()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.setPendingAttemptLimit(0ms);
         QSignalSpy status(&link, &EngineLink::statusChanged);
         // The first attempt goes to a port where nothing answers; the
         // second replaces it before it has settled.
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(closedPort()));
-        link.connectTo(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        link.connectTo(QStringLiteral("127.0.0.1"), closedPort());
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         QTest::qWait(50);
         QVERIFY(link.isActive()); // no late event of the first attempt closed it
         QCOMPARE(statuses(status).last(), Status::Connected);
+    }
+
+    // One loss of the connection is one "not connected".
+    void lossIsReportedOnce()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        QSignalSpy status(&link, &EngineLink::statusChanged);
+        engine.last()->abort();
+        QTRY_VERIFY(!link.isActive());
+        QTest::qWait(50);
+        QCOMPARE(statuses(status), QList<Status>{Status::NotConnected});
+    }
+
+    // Qt folds several conditions into NetworkError; its text tells them
+    // apart, and only the five that mean "no engine there now" are quiet.
+    void networkErrorsByText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("absorbed");
+        auto system = [](int e) { return QString::fromLocal8Bit(std::strerror(e)); };
+        QTest::newRow("timed out") << system(ETIMEDOUT) << 10060 << true;
+        QTest::newRow("aborted") << system(ECONNABORTED) << 10053 << true;
+        QTest::newRow("network unreachable") << system(ENETUNREACH) << 10051 << true;
+        QTest::newRow("Qt: network unreachable") << "Network unreachable" << 10051 << true;
+        QTest::newRow("address not available") << system(EADDRNOTAVAIL) << 10049 << true;
+        QTest::newRow("host unreachable") << system(EHOSTUNREACH) << 10065 << false;
+        QTest::newRow("network down") << system(ENETDOWN) << 10050 << false;
+        QTest::newRow("reset") << system(ECONNRESET) << 10054 << false;
+        QTest::newRow("unknown text") << "Input/output trouble" << int(QAbstractSocket::NetworkError) << false;
+    }
+
+    void networkErrorsByText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QFETCH(bool, absorbed);
+        QCOMPARE(socketErrorNumber(QAbstractSocket::NetworkError, text), number);
+        QCOMPARE(isAbsorbedSocketError(number), absorbed);
+    }
+
+    void otherErrorsByValue_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("absorbed");
+        QTest::newRow("refused") << int(QAbstractSocket::ConnectionRefusedError) << 10061 << true;
+        QTest::newRow("timeout") << int(QAbstractSocket::SocketTimeoutError) << 10060 << true;
+        QTest::newRow("address not available") << int(QAbstractSocket::SocketAddressNotAvailableError) << 10049 << true;
+        QTest::newRow("host not found") << int(QAbstractSocket::HostNotFoundError) << 11001 << false;
+        QTest::newRow("access") << int(QAbstractSocket::SocketAccessError) << 10013 << false;
+    }
+
+    void otherErrorsByValue()
+    {
+        QFETCH(int, error);
+        QFETCH(int, number);
+        QFETCH(bool, absorbed);
+        QCOMPARE(socketErrorNumber(QAbstractSocket::SocketError(error)), number);
+        QCOMPARE(isAbsorbedSocketError(number), absorbed);
     }
 };
 

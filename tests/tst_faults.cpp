@@ -404,8 +404,12 @@ void TestFaults::brokenSettingsFile()
     Program program(dir(), NoTicks);
     QCOMPARE(program.hostText(), host);
     QCOMPARE(program.portText(), port);
-    if (top >= 0)
-        QCOMPARE(program.form->pos().y(), top);
+    if (top >= 0) {
+        // A lone top edge is applied once the window system has placed the window.
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        QTRY_COMPARE(program.form->pos().y(), top);
+    }
 
     program.form->move(33, 44);
     program.form->close();

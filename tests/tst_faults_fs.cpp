@@ -181,7 +181,9 @@ void TestFaultsFs::logFolderTakenByAFile()
     QCOMPARE(program.reporter.messages.size(), 1);
     QVERIFY(program.reporter.errors.isEmpty());
     QCOMPARE(readAll(dir() + QStringLiteral("/log")), QByteArray("not a folder"));
-    QCOMPARE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("log")});
+    // Only the endpoint the operator saved was written beside it.
+    QCOMPARE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             (QStringList{QStringLiteral("log"), QStringLiteral("settings.ini")}));
 }
 
 // settings.ini on a file system that cannot be written: Save reports it and
@@ -214,12 +216,14 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
     const QString unable = QStringLiteral("Unable to write to %1").arg(path);
 
     program.settings->show();
-    program.setEndpoint(QStringLiteral("127.0.0.3"), QStringLiteral("8003"));
+    typeEndpoint(*program.settings, QStringLiteral("127.0.0.3"), QStringLiteral("8003"));
     QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
     QCOMPARE(program.reporter.errors, QStringList{unable});
     QVERIFY(program.reporter.warnings.isEmpty());
     QVERIFY(program.settings->isVisible());
-    QCOMPARE(program.hostText(), QStringLiteral("127.0.0.3")); // the texts stay as typed
+    // The texts stay as typed; the endpoint in use stays the one that was stored.
+    QCOMPARE(program.child<QLineEdit>("EditModem1Host")->text(), QStringLiteral("127.0.0.3"));
+    QCOMPARE(program.hostText(), QStringLiteral("127.0.0.2"));
     program.settings->hide();
 
     program.form->close();

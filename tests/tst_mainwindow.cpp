@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "signalwatcher.h"
 #include "theme.h"
+#include "dialogsupport.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -45,8 +48,11 @@ QColor textColour(const QLabel *label)
 // The program's three windows in a temporary folder.
 struct Program
 {
-    explicit Program(const QString &dir, std::chrono::milliseconds connectInterval = 5000ms)
+    explicit Program(const QString &dir, std::chrono::milliseconds connectInterval = 5000ms,
+                     const std::function<void(RecordingReporter &)> &prepare = {})
     {
+        if (prepare)
+            prepare(reporter);
         Environment env;
         env.baseDir = dir;
         env.clock = &clock;
@@ -68,11 +74,8 @@ struct Program
         return found;
     }
     QLabel *status() const { return child<QLabel>("LabelModemStatus1"); }
-    void setEndpoint(const QString &host, const QString &port) const
-    {
-        child<QLineEdit>("EditModem1Host")->setText(host);
-        child<QLineEdit>("EditModem1Port")->setText(port);
-    }
+    void setEndpoint(const QString &host, const QString &port) const { saveEndpoint(*settings, host, port); }
+    QString fieldText(const char *name) const { return child<QLineEdit>(name)->text(); }
 
     FakeClock clock;
     RecordingReporter reporter;
@@ -114,19 +117,58 @@ private slots:
         writeFile(dir() + "/settings.ini",
                   "; kept\r\n[modem1]\r\nModem1Host = \"localhost\"\r\n\r\n[PROGRAM]\r\nKorvaleVelmoraTop=0x78\r\nKorvaleVelmoraLeft=12abc\r\n");
         Program program(dir());
-        QCOMPARE(program.child<QLineEdit>("EditModem1Host")->text(), QStringLiteral("localhost"));
-        QCOMPARE(program.child<QLineEdit>("EditModem1Port")->text(), QStringLiteral("8000"));
-        QCOMPARE(program.form->pos().y(), 120);
+        QCOMPARE(program.settings->endpoint(), (Endpoint{QStringLiteral("localhost"), QStringLiteral("8000")}));
+        QCOMPARE(program.fieldText("EditModem1Host"), QStringLiteral("localhost"));
+        QCOMPARE(program.fieldText("EditModem1Port"), QStringLiteral("8000"));
+
+        // The left edge stays where the window system puts a new window.
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        QTRY_COMPARE(program.form->pos(), QPoint(systemPosition().x(), 120));
+    }
+
+    void positionOutOfSightIsNotUsed_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("both far away") << QByteArray("KorvaleVelmoraTop=5000\nKorvaleVelmoraLeft=5000\n");
+        QTest::newRow("left far away, top missing") << QByteArray("KorvaleVelmoraLeft=-9000\n");
+    }
+
+    void positionOutOfSightIsNotUsed()
+    {
+        QFETCH(QByteArray, stored);
+        writeFile(dir() + "/settings.ini", "[PROGRAM]\n" + stored);
+        Program program(dir());
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        QTest::qWait(20);
+        QCOMPARE(program.form->pos(), systemPosition());
+    }
+
+    // The connection timer keeps the phase it started with when the window
+    // was built; enabling it again while the window is created shifts nothing.
+    void lastPacketTimerKeepsItsPhase()
+    {
+        writeFile(dir() + "/log", "not a folder"); // FormCreate then shows a message
+        QElapsedTimer built;
+        built.start();
+        Program program(dir(), 5000ms, [](RecordingReporter &reporter) {
+            reporter.onMessage = [] { QThread::msleep(300); };
+        });
+        QVERIFY(built.elapsed() >= 300);
+        const auto *timer = program.form->findChild<QTimer *>(QStringLiteral("TimerLastPacket"));
+        QVERIFY(timer && timer->isActive());
+        QVERIFY2(timer->remainingTime() < 350, qPrintable(QString::number(timer->remainingTime())));
     }
 
     void connectsRegistersAndReconnects()
     {
         LocalEngine engine;
         Program program(dir(), 50ms);
-        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
         QStringList seen;
         connect(&program.form->engineLink(), &EngineLink::statusChanged, this,
                 [&] { seen << program.status()->text() + u'/' + textColour(program.status()).name(); });
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
 
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
@@ -143,18 +185,50 @@ private slots:
         QVERIFY(program.reporter.errors.isEmpty());
     }
 
-    void badEndpointsAreReported()
+    // A stored endpoint that fails the same way at every tick shows its box
+    // once; the link is left alone.
+    void badStoredEndpointIsReportedOnce_data()
     {
-        Program program(dir(), 20ms);
-        program.setEndpoint(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
-        QTRY_VERIFY(!program.reporter.errors.isEmpty());
-        QCOMPARE(program.reporter.errors.first(), QStringLiteral("'abc' is not a valid integer value"));
-        QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
+        QTest::addColumn<QByteArray>("modem");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("port not a number") << QByteArray("Modem1Port=abc") << "'abc' is not a valid integer value";
+        QTest::newRow("port beyond 65535") << QByteArray("Modem1Port=73536") << "Port 73536 is out of range 1..65535";
+        QTest::newRow("port zero") << QByteArray("Modem1Port=0") << "Port 0 is out of range 1..65535";
+        QTest::newRow("empty host") << QByteArray("Modem1Host=") << "No address specified";
+    }
 
-        program.reporter.errors.clear();
-        program.setEndpoint(QString(), QStringLiteral("8000"));
+    void badStoredEndpointIsReportedOnce()
+    {
+        QFETCH(QByteArray, modem);
+        QFETCH(QString, error);
+        writeFile(dir() + "/settings.ini", "[MODEM1]\n" + modem + "\n");
+        Program program(dir(), 10ms);
+        QSignalSpy status(&program.form->engineLink(), &EngineLink::statusChanged);
         QTRY_VERIFY(!program.reporter.errors.isEmpty());
-        QCOMPARE(program.reporter.errors.first(), QStringLiteral("No address specified"));
+        QTest::qWait(150); // fifteen more ticks
+        QCOMPARE(program.reporter.errors, QStringList{error});
+        QCOMPARE(program.status()->text(), QStringLiteral("not connected"));
+        if (!error.startsWith(QLatin1String("No address")))
+            QVERIFY(status.isEmpty()); // no attempt was made
+    }
+
+    // A connection that succeeded lets the same failure be shown again.
+    void repeatedFailureShownAgainAfterAConnection()
+    {
+        writeFile(dir() + "/settings.ini", "[MODEM1]\nModem1Port=abc\n");
+        LocalEngine engine;
+        QByteArray oversized = rawFrame(QByteArray()).first(36);
+        oversized[28] = char(0xFF);
+        oversized[29] = char(0xFF);
+        oversized[30] = char(0xFF);
+        connect(&engine.server, &QTcpServer::newConnection, this, [&] { engine.send(oversized); });
+        Program program(dir(), 10ms);
+        QTRY_COMPARE(program.reporter.errors.size(), 1);
+
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_VERIFY(engine.clients.size() >= 3);
+        const QString tooLong = QStringLiteral("Engine frame with a data length of 16777215 bytes exceeds the limit of 65536 bytes; connection closed");
+        QTRY_VERIFY(program.reporter.errors.count(tooLong) >= 2);
     }
 
     void framesAreLoggedCountedAndShown()
@@ -189,15 +263,18 @@ private slots:
         QCOMPARE(program.child<QLabel>("LabelDateTimeUTC")->text(), QStringLiteral("30.01.2024 18:05:09 UTC"));
         QCOMPARE(program.child<QLabel>("StatusBar1Panel")->text(), QStringLiteral("Local date and time: 30.01.2024 21:05:09"));
 
-        // The clock was set back ten minutes one second after start-up.
+        // The wall clock is set back ten minutes one second after start-up:
+        // the time since the last packet counts on regardless.
         program.clock.local.msecs -= 9 * 60 * 1000 + 59 * 1000;
+        program.clock.steady += 1s;
         program.form->TimerLastPacketTimer();
-        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("00:09:59"));
+        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("00:00:01"));
 
-        program.clock.local.msecs += 9 * 60 * 1000 + 59 * 1000 + 25LL * 3600 * 1000;
+        // Past a day the hours go on.
+        program.clock.steady += 25h - 1s;
         program.clock.separator = QLatin1Char('.');
         program.form->TimerLastPacketTimer();
-        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("01.00.00"));
+        QCOMPARE(program.child<QLabel>("TimeLastPacket")->text(), QStringLiteral("25.00.00"));
     }
 
     void logFolderTakenByAFile()
@@ -211,41 +288,118 @@ private slots:
     void saveAndCancel()
     {
         Program program(dir());
-        program.setEndpoint(QStringLiteral("engine.local"), QStringLiteral("8001"));
         program.settings->show();
+        typeEndpoint(*program.settings, QStringLiteral("engine.local"), QStringLiteral("8001"));
         QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
-        QCOMPARE(program.reporter.warnings, QStringList{QStringLiteral("Внимание!|Необходимо перезагрузить приложение!")});
+        // The new endpoint is used at once, so no restart is asked for.
+        QVERIFY(program.reporter.warnings.isEmpty());
         QVERIFY(!program.settings->isVisible());
         const QByteArray saved = readAll(dir() + "/settings.ini");
         QCOMPARE(saved, QByteArray("[MODEM1]\r\nModem1Host=engine.local\r\nModem1Port=8001\r\n"));
+        QCOMPARE(program.settings->endpoint(), (Endpoint{QStringLiteral("engine.local"), QStringLiteral("8001")}));
 
-        // Cancel writes nothing but keeps the typed text as the endpoint.
+        // Cancel writes nothing and restores the texts the dialog opened with.
         program.settings->show();
-        program.setEndpoint(QStringLiteral("other"), QStringLiteral("9"));
+        typeEndpoint(*program.settings, QStringLiteral("other"), QStringLiteral("9"));
         QTest::mouseClick(program.child<QPushButton>("ButtonSettingsCancel"), Qt::LeftButton);
         QVERIFY(!program.settings->isVisible());
         QCOMPARE(readAll(dir() + "/settings.ini"), saved);
-        QCOMPARE(program.settings->hostText(), QStringLiteral("other"));
-        QCOMPARE(program.settings->portText(), QStringLiteral("9"));
+        QCOMPARE(program.settings->endpoint(), (Endpoint{QStringLiteral("engine.local"), QStringLiteral("8001")}));
+        QCOMPARE(program.fieldText("EditModem1Host"), QStringLiteral("engine.local"));
+
+        // So does the title bar's close button, seen at the next showing.
+        program.settings->show();
+        typeEndpoint(*program.settings, QStringLiteral("half-typ"), QStringLiteral("80"));
+        program.settings->close();
+        program.settings->show();
+        QCOMPARE(program.fieldText("EditModem1Host"), QStringLiteral("engine.local"));
+        QCOMPARE(program.fieldText("EditModem1Port"), QStringLiteral("8001"));
     }
 
-    void cancelledEndpointIsUsedByTheNextAttempt()
+    void saveRejectsABrokenEndpoint_data()
     {
-        LocalEngine engine;
-        Program program(dir(), 50ms);
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty host") << "" << "8000" << "No address specified";
+        QTest::newRow("port not a number") << "localhost" << "80a" << "'80a' is not a valid integer value";
+        QTest::newRow("port out of range") << "localhost" << "65536" << "Port 65536 is out of range 1..65535";
+    }
+
+    void saveRejectsABrokenEndpoint()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, error);
+        Program program(dir());
         program.settings->show();
-        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
-        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsCancel"), Qt::LeftButton);
-        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        typeEndpoint(*program.settings, host, port);
+        QTest::mouseClick(program.child<QPushButton>("ButtonSettingsSave"), Qt::LeftButton);
+        QCOMPARE(program.reporter.errors, QStringList{error});
+        QVERIFY(program.settings->isVisible()); // open, with the texts as typed
+        QCOMPARE(program.fieldText("EditModem1Port"), port);
         QVERIFY(!QFile::exists(dir() + "/settings.ini"));
+        QCOMPARE(program.settings->endpoint(), Endpoint{});
+    }
+
+    // Enter presses a button only while it has the focus; neither is the default.
+    void enterPressesOnlyTheFocusedButton()
+    {
+        Program program(dir());
+        program.settings->show();
+        QVERIFY(QTest::qWaitForWindowActive(program.settings.get()));
+        QVERIFY(!program.child<QPushButton>("ButtonSettingsSave")->isDefault());
+        QVERIFY(!program.child<QPushButton>("ButtonSettingsCancel")->isDefault());
+
+        auto *host = program.child<QLineEdit>("EditModem1Host");
+        host->setFocus();
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("engine.local"));
+        QTest::keyClick(host, Qt::Key_Return);
+        QTest::keyClick(host, Qt::Key_Enter);
+        QVERIFY(program.settings->isVisible());
+        QVERIFY(!QFile::exists(dir() + "/settings.ini"));
+        QVERIFY(!program.child<QPushButton>("ButtonSettingsSave")->isDefault());
+
+        QTest::keyClick(host, Qt::Key_Escape);
+        QVERIFY(program.settings->isVisible());
+
+        auto *save = program.child<QPushButton>("ButtonSettingsSave");
+        save->setFocus();
+        QTest::keyClick(save, Qt::Key_Return);
+        QVERIFY(!program.settings->isVisible());
+        QCOMPARE(program.settings->endpoint().host, QStringLiteral("engine.local"));
+    }
+
+    // A saved endpoint takes over at once: the old connection is closed and
+    // the new one made without waiting for a tick.
+    void savedEndpointIsUsedAtOnce()
+    {
+        LocalEngine first;
+        LocalEngine second;
+        Program program(dir(), 1h);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(first.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QTRY_COMPARE(first.received.value(0), registrationBytes());
+
+        // Saving the same endpoint again changes nothing.
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(first.port()));
+        QTest::qWait(50);
+        QCOMPARE(first.clients.size(), 1);
+
+        program.setEndpoint(QStringLiteral("localhost"), QString::number(second.port()));
+        QTRY_COMPARE(second.received.value(0), registrationBytes());
+        QTRY_COMPARE(first.last()->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QVERIFY(program.reporter.errors.isEmpty());
     }
 
     void closeStoresPositionAndKeepsOtherLines()
     {
-        writeFile(dir() + "/settings.ini", "; my notes\n[MODEM1]\nModem1Host=h\nModem1Port=1\n");
         LocalEngine engine;
+        const QByteArray before = "; my notes\n[MODEM1]\nModem1Host=127.0.0.1\nModem1Port=" + QByteArray::number(engine.port()) + "\n";
+        writeFile(dir() + "/settings.ini", before);
         Program program(dir(), 50ms);
-        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         program.form->move(40, 30);
         program.form->show();
@@ -260,7 +414,7 @@ private slots:
         QTest::qWait(150);
         QCOMPARE(engine.clients.size(), 1); // a closed window does not connect again
         QCOMPARE(readAll(dir() + "/settings.ini"),
-                 QByteArray("; my notes\n[MODEM1]\nModem1Host=h\nModem1Port=1\n[PROGRAM]\nKorvaleVelmoraTop=")
+                 before + "[PROGRAM]\nKorvaleVelmoraTop="
                          + QByteArray::number(pos.y()) + "\nKorvaleVelmoraLeft=" + QByteArray::number(pos.x()) + "\n");
     }
 
@@ -340,6 +494,17 @@ private slots:
 
 private:
     QString dir() const { return m_dir->path(); }
+    // Where the window system puts the main window when nothing is stored.
+    static QPoint systemPosition()
+    {
+        QTemporaryDir empty;
+        Program program(empty.path());
+        program.form->show();
+        if (!QTest::qWaitForWindowExposed(program.form.get()))
+            return {-1, -1};
+        QTest::qWait(20);
+        return program.form->pos();
+    }
     std::optional<QTemporaryDir> m_dir;
 };
 

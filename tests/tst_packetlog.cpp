@@ -24,6 +24,7 @@ public:
         ++readings;
         return now;
     }
+    std::chrono::milliseconds steadyNow() const override { return {}; }
     DateTime localNow() const override
     {
         ++readings;

@@ -332,7 +332,11 @@ void TestPacketMonitor::flushWithoutPackets()
 {
     FakeClock clock;
     PacketMonitor monitor(clock);
-    monitor.setLastPacketTime(DateTime{42});
+    clock.local = DateTime{42};
+    clock.steady = std::chrono::milliseconds(7);
+    monitor.markStart();
+    clock.local = DateTime{43};
+    clock.steady = std::chrono::milliseconds(8);
     QSignalSpy added(&monitor, &PacketMonitor::packetsAdded);
     QSignalSpy counters(&monitor, &PacketMonitor::countersChanged);
 
@@ -340,6 +344,7 @@ void TestPacketMonitor::flushWithoutPackets()
     QCOMPARE(added.size(), 0);
     QCOMPARE(counters.size(), 0);
     QCOMPARE(monitor.lastPacketTime(), DateTime{42});
+    QCOMPARE(monitor.lastPacketSteady(), std::chrono::milliseconds(7));
 }
 
 QTEST_GUILESS_MAIN(TestPacketMonitor)

@@ -4,6 +4,8 @@
 
 #include "datetime.h"
 
+#include <chrono>
+
 namespace korvale {
 
 class Clock
@@ -12,6 +14,9 @@ public:
     virtual ~Clock() = default;
     virtual DateTime utcNow() const = 0;   // UTCNow
     virtual DateTime localNow() const = 0; // LocalNow, also the platform's Now
+    // A monotonic reading for elapsed times: it never jumps when the wall
+    // clock is set or switches to daylight-saving time.
+    virtual std::chrono::milliseconds steadyNow() const = 0;
     // The regional time separator that ":" stands for in every form.
     virtual QChar timeSeparator() const = 0;
 };
@@ -23,6 +28,7 @@ public:
     SystemClock();
     DateTime utcNow() const override;
     DateTime localNow() const override;
+    std::chrono::milliseconds steadyNow() const override;
     QChar timeSeparator() const override { return m_separator; }
 
 private:

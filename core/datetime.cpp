@@ -135,6 +135,19 @@ QString formatDateTime(QStringView format, DateTime value, QChar timeSeparator)
     return result;
 }
 
+QString formatElapsed(std::chrono::milliseconds elapsed, QChar timeSeparator)
+{
+    using namespace std::chrono;
+    const qint64 seconds = std::max<qint64>(0, duration_cast<std::chrono::seconds>(elapsed).count());
+    const qint64 hours = seconds / 3600;
+    return QStringLiteral("%1%2%3%4%5")
+            .arg(hours, 2, 10, QLatin1Char('0'))
+            .arg(timeSeparator)
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(timeSeparator)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 QChar timeSeparatorOf(const QLocale &locale)
 {
     const QString format = locale.timeFormat(QLocale::ShortFormat);

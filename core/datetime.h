@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
+#include <chrono>
 
 class QDateTime;
 class QLocale;
@@ -38,6 +39,11 @@ struct DateTime
 // seconds show the absolute value modulo one day; seconds are cut, not
 // rounded.
 QString formatDateTime(QStringView format, DateTime value, QChar timeSeparator = QLatin1Char(':'));
+
+// An elapsed time as "hh:nn:ss" with the separator: hours below 24 with two
+// digits, and past a day as many as they are ("25:00:00", "100:00:00"). A
+// negative time shows as zero; milliseconds are cut.
+QString formatElapsed(std::chrono::milliseconds elapsed, QChar timeSeparator = QLatin1Char(':'));
 
 // The time separator of a locale: the character between the hours and the
 // minutes of its short time format, ':' where it has none.

@@ -26,4 +26,9 @@ DateTime SystemClock::localNow() const
     return DateTime::fromQDateTime(QDateTime::currentDateTime());
 }
 
+std::chrono::milliseconds SystemClock::steadyNow() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 } // namespace korvale
