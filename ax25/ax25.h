@@ -27,7 +27,7 @@ namespace korvale::ax25 {
 
 inline constexpr int MaxDigipeaters = 8;
 inline constexpr int MaxAddresses = 2 + MaxDigipeaters;
-// Two addresses, control and PID: anything shorter is flagged ShortFrame.
+// Two addresses and a control byte: anything shorter is flagged ShortFrame.
 inline constexpr qsizetype MinFrameSize = 15;
 inline constexpr int MaxCallLength = 6;
 inline constexpr int MaxSsid = 15;
