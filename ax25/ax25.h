@@ -221,6 +221,11 @@ std::optional<QList<UiFrame>> parseMonitorText(QByteArrayView text, QString *err
 // when repeated, the last address the end bit.
 QByteArray encode(const UiFrame &frame);
 
+// The same frame in decoded form, for encode() above and for building other
+// frame types from it; info views frame.info. Digipeaters after the eighth,
+// which parseMonitorLine() never makes, are left out.
+DecodedFrame toDecodedFrame(const UiFrame &frame);
+
 // Shorthand for parseMonitorLine() then encode(); empty on error.
 QByteArray encodeMonitorLine(QByteArrayView line, QString *errorMessage = nullptr);
 
