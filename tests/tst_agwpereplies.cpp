@@ -13,6 +13,13 @@ Q_DECLARE_METATYPE(korvale::agwpe::PortList)
 
 namespace {
 
+// All bytes of a literal but its terminator, so that inner NULs count.
+template<qsizetype N>
+QByteArray literal(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 RadioPort port(int index, const QString &entry, const QString &description)
 {
     return RadioPort{.index = index, .entry = entry, .description = description};
@@ -77,12 +84,12 @@ void TestAgwpeReplies::parsesPortList_data()
     QTest::addColumn<PortList>("expected");
 
     QTest::newRow("direwolf, one port")
-        << QByteArray("1;Port1 first soundcard mono;\0", 31)
+        << literal("1;Port1 first soundcard mono;\0")
         << PortList{1, {port(0, "Port1 first soundcard mono", "first soundcard mono")}};
     // Direwolf lists every channel it could have; the count is of real ones.
     QTest::newRow("direwolf, placeholders keep positions")
-        << QByteArray("2;Port1 first soundcard left;Port2 INVALID CHANNEL;Port3 second soundcard mono;"
-                      "Port4 INVALID CHANNEL;\0", 105)
+        << literal("2;Port1 first soundcard left;Port2 INVALID CHANNEL;Port3 second soundcard mono;"
+                "Port4 INVALID CHANNEL;\0")
         << PortList{2, {port(0, "Port1 first soundcard left", "first soundcard left"),
                         port(2, "Port3 second soundcard mono", "second soundcard mono")}};
     QTest::newRow("disabled port")
@@ -96,7 +103,7 @@ void TestAgwpeReplies::parsesPortList_data()
         << PortList{1, {port(2, "Port3 C", "C")}};
     QTest::newRow("no ports") << QByteArray("0;") << PortList{0, {}};
     QTest::newRow("text after the NUL ignored")
-        << QByteArray("1;Port1 A;\0Port2 B;", 19) << PortList{1, {port(0, "Port1 A", "A")}};
+        << literal("1;Port1 A;\0Port2 B;") << PortList{1, {port(0, "Port1 A", "A")}};
     // A name that is not this position's "PortN" stays whole.
     QTest::newRow("other names")
         << QByteArray("2;Port2 swapped;Radio;")
@@ -136,7 +143,7 @@ void TestAgwpeReplies::rejectsBadPortList_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty") << QByteArray() << QStringLiteral("port list reply ('G') without ';' after the port count: \"\"");
-    QTest::newRow("only NUL") << QByteArray("\0;", 2) << QStringLiteral("without ';'");
+    QTest::newRow("only NUL") << literal("\0;") << QStringLiteral("without ';'");
     QTest::newRow("no separator") << QByteArray("2") << QStringLiteral("without ';' after the port count: \"2\"");
     QTest::newRow("no count") << QByteArray(";Port1 A;") << QStringLiteral("starts with \"\" where the port count belongs");
     QTest::newRow("count not a number") << QByteArray("Port1 A;Port2 B;")
