@@ -183,8 +183,8 @@ std::optional<Token> readToken(QStringView text, qsizetype &i, FilterError &erro
     }
     token.length = i - token.start;
     if (inQuotes) {
-        error = {QStringLiteral("the quote has no closing quote"), quoteStart, text.size() - quoteStart,
-                 text.mid(token.start).toString()};
+        error = {QStringLiteral("the quote at %1 has no closing quote").arg(quoteStart + 1), token.start,
+                 text.size() - token.start, text.sliced(token.start).toString()};
         return std::nullopt;
     }
     return token;

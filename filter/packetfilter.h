@@ -89,9 +89,9 @@ private:
 struct FilterError
 {
     QString message;        // e.g. "unknown frame type \"UX\""
-    qsizetype position = 0; // of the failed term in the text, in UTF-16 units
-    qsizetype length = 0;   // of that term
-    QString term;           // the term as typed
+    qsizetype position = 0; // of the failed term in the text, in UTF-16 units from 0
+    qsizetype length = 0;   // of that term; an unclosed quote runs to the end
+    QString term;           // text.mid(position, length): the term as typed
 };
 
 struct ParseResult

@@ -211,7 +211,7 @@ void TestFilter::rejects_data()
     row("lone dash", "hello - world", 6, 1, "-", "nothing after the '-'");
     row("empty quotes", "a \"\"", 2, 2, "\"\"", "an empty word");
     row("open quote", "a \"b c", 2, 4, "\"b c", "no closing quote");
-    row("open quote after key", "call:\"N0", 5, 3, "call:\"N0", "no closing quote");
+    row("open quote after key", "x call:\"N0 y", 2, 10, "call:\"N0 y", "the quote at 8 has no closing quote");
 }
 
 void TestFilter::rejects()
