@@ -23,21 +23,21 @@ namespace {
 void setColumnWidths(QTableView *view)
 {
     const QFontMetrics metrics(view->font());
-    const int padding = 3 * metrics.averageCharWidth();
+    const int padding = 2 * metrics.averageCharWidth();
     const auto width = [&](const QString &sample, int column) {
         const QString header = view->model()->headerData(column, Qt::Horizontal).toString();
         // The header also holds the sort arrow.
-        return std::max(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(header) + padding) + padding;
+        return std::max(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(header) + 2 * padding) + padding;
     };
     view->setColumnWidth(StationModel::Station, width(QStringLiteral("WWWWWW-15"), StationModel::Station));
     view->setColumnWidth(StationModel::Port, width(QStringLiteral("256"), StationModel::Port));
-    view->setColumnWidth(StationModel::Packets, width(QStringLiteral("1,000,000"), StationModel::Packets));
-    view->setColumnWidth(StationModel::Bytes, width(QStringLiteral("100,000,000"), StationModel::Bytes));
+    view->setColumnWidth(StationModel::Packets, width(QStringLiteral("1000000"), StationModel::Packets));
+    view->setColumnWidth(StationModel::Bytes, width(QStringLiteral("100000000"), StationModel::Bytes));
     const QString time = QStringLiteral("2026-12-31 23:59:59");
     view->setColumnWidth(StationModel::FirstHeard, width(time, StationModel::FirstHeard));
     view->setColumnWidth(StationModel::LastHeard, width(time, StationModel::LastHeard));
     view->setColumnWidth(StationModel::HeardVia, width(QStringLiteral("WWWWWW-15"), StationModel::HeardVia));
-    view->setColumnWidth(StationModel::LastPath, width(QStringLiteral("WIDE1-1,WIDE2-1*,WIDE3-3"), StationModel::LastPath));
+    view->setColumnWidth(StationModel::LastPath, width(QStringLiteral("WIDE1-1*,WIDE2-1"), StationModel::LastPath));
 }
 
 } // namespace
@@ -96,7 +96,8 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
 void StationsDock::updateNote()
 {
     const QLocale locale;
-    QString text = tr("%n station(s)", nullptr, m_model->rowCount());
+    const int shown = m_model->rowCount();
+    QString text = shown == 1 ? tr("1 station") : tr("%1 stations").arg(locale.toString(shown));
     if (m_model->droppedStations() > 0) {
         text += QLatin1Char('\n')
                 + tr("The list keeps %1 stations: %2 least recently heard dropped.")

@@ -57,8 +57,9 @@ void TestTrafficHistory::binsByMinute()
 
     TrafficHistory history;
     QVERIFY(history.add(at(30), 0)); // puts the window around Start
+    QVERIFY(history.add(at(0, seconds, msecs), 0)); // the first of its minute
     QVERIFY(!history.add(at(0, seconds, msecs), 0));
-    QCOMPARE(history.count(0, minute(binFromStart)), 1u);
+    QCOMPARE(history.count(0, minute(binFromStart)), 2u);
     QCOMPARE(history.count(0, minute(binFromStart) - 1) + history.count(0, minute(binFromStart) + 1), 0u);
 }
 
@@ -115,7 +116,7 @@ void TestTrafficHistory::tooOldPacketsAreCountedApart()
 {
     TrafficHistory history;
     history.add(at(100), 0);
-    QVERIFY(!history.add(at(41), 0)); // minute 41: the window is 41..100
+    QVERIFY(history.add(at(41), 0)); // minute 41: the window is 41..100
     QCOMPARE(history.count(0, minute(41)), 1u);
     QVERIFY(!history.add(at(40, 59), 0));
     QCOMPARE(history.tooOld(), 1);
@@ -131,7 +132,9 @@ void TestTrafficHistory::advanceOpensEmptyMinutes()
     QVERIFY(!history.advanceTo(at(2)));
     QCOMPARE(history.newestMinute(), minute(5));
     QCOMPARE(history.count(0, minute(0)), 1u);
-    QVERIFY(!history.add(at(5, 40), 0)); // its minute is already open
+    // The clock opened minute 5; its first packet still redraws, the next not.
+    QVERIFY(history.add(at(5, 40), 0));
+    QVERIFY(!history.add(at(5, 41), 1));
 }
 
 void TestTrafficHistory::portsLeaveWithTheirLastPacket()

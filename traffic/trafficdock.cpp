@@ -25,14 +25,14 @@ DateTime nowUtc()
     return DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
 }
 
-// 1, 2 or 5 times a power of ten, at least 5: a top for the count axis
-// whose ticks fall on round numbers.
-int niceCeiling(quint32 value)
+// 1, 2 or 5 times a power of ten, at least value: a tick interval that
+// reads well.
+int roundStep(double value)
 {
     int step = 1;
     while (true) {
         for (const int factor : {1, 2, 5}) {
-            if (quint64(factor) * step >= std::max<quint32>(value, 5))
+            if (factor * step >= value)
                 return factor * step;
         }
         step *= 10;
@@ -159,12 +159,17 @@ void TrafficDock::redraw()
         seriesFor(port)->replace(points);
     }
 
+    // The whole hour up to the end of the newest minute, so that the ticks
+    // fall ten minutes apart.
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(oldest))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(newest))));
-    const int top = niceCeiling(m_history.peak());
+                         QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(newest + 1))));
+    // Five intervals or a few fewer, of a round size, and room for five
+    // packets at least so that a quiet hour still has a scale.
+    const quint32 peak = std::max<quint32>(m_history.peak(), 5);
+    const int step = roundStep(peak / 5.0);
+    const int top = int((peak + quint32(step) - 1) / quint32(step)) * step;
     m_countAxis->setRange(0, top);
-    // Ticks on whole numbers: 5 and 10 split in five, 20 in four.
-    m_countAxis->setTickCount(QString::number(top).startsWith(u'2') ? 5 : 6);
+    m_countAxis->setTickCount(top / step + 1);
 }
 
 } // namespace korvale::traffic

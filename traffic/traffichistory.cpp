@@ -28,8 +28,9 @@ bool TrafficHistory::add(DateTime utc, int port)
         ++m_tooOld;
         return false;
     }
-    ++m_bins[port][size_t(slotOf(minute))];
-    return opened;
+    const auto slot = size_t(slotOf(minute));
+    ++m_bins[port][slot];
+    return m_totals[slot]++ == 0 || opened;
 }
 
 bool TrafficHistory::advanceTo(DateTime utc)
@@ -50,6 +51,8 @@ void TrafficHistory::moveTo(qint64 minute)
         const bool empty = std::all_of(it->second.begin(), it->second.end(), [](quint32 n) { return n == 0; });
         it = empty ? m_bins.erase(it) : std::next(it);
     }
+    for (qint64 m = minute - steps + 1; m <= minute; ++m)
+        m_totals[size_t(slotOf(m))] = 0;
     m_newestMinute = minute;
     m_started = true;
 }
@@ -57,6 +60,7 @@ void TrafficHistory::moveTo(qint64 minute)
 void TrafficHistory::clear()
 {
     m_bins.clear();
+    m_totals.fill(0);
     m_newestMinute = 0;
     m_tooOld = 0;
     m_started = false;

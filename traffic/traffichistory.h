@@ -19,7 +19,8 @@ public:
     static constexpr qint64 MsecsPerMinute = 60'000;
 
     // Counts a packet heard at utc on port (from 0, -1 when unknown).
-    // True when it opened a new minute, the moment a chart redraws; a
+    // True when it is the first packet of its minute, the moment a chart
+    // redraws, whether the minute was opened by it or by advanceTo(); a
     // packet older than the window is not counted (see tooOld()).
     bool add(DateTime utc, int port);
     // Moves the window on to the minute of utc, empty minutes counting
@@ -50,6 +51,7 @@ private:
     void moveTo(qint64 minute);
 
     std::map<int, Bins> m_bins; // by port; a port leaves once its bins are all zero
+    Bins m_totals{};            // all ports
     qint64 m_newestMinute = 0;
     qint64 m_tooOld = 0;
     bool m_started = false;
