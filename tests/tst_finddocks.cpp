@@ -1,6 +1,7 @@
 // The station and traffic docks with data in them. With KORVALE_PICTURES
 // set to a folder, pictures() also leaves a PNG of each dock there, named
-// after the scale it was drawn at (run it with QT_SCALE_FACTOR=2 too).
+// after the scale it was drawn at (run it with QT_SCALE_FACTOR=2 too),
+// and the list's CSV export.
 #include "stationmodel.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
@@ -247,6 +248,7 @@ void TestFindDocks::pictures()
     stationsDock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&stationsDock));
     QVERIFY(stationsDock.grab().save(folder + "/stations-dock-x" + scale + ".png"));
+    QCOMPARE(stationsDock.exportTo(folder + "/stations.csv"), QString()); // for other tools to read
 
     traffic::TrafficDock trafficDock;
     feedTraffic(trafficDock, now);
