@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev qt6-charts-dev libgl-dev
     fonts-dejavu-core fonts-liberation2   # metric stand-ins for the Windows fonts
 )
 if [ "${1:-}" = "--test" ]; then

@@ -1,0 +1,113 @@
+// The monitor's filter: a line of terms, each of which a packet must pass.
+//
+//   call:N0CALL   source, destination or any digipeater (also from:, to:, via:)
+//   port:2        radio port as shown, counting from 1
+//   type:UI       frame type (I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM,
+//                 UA, FRMR, UI, XID, TEST, unknown)
+//   pid:F0        protocol identifier, hexadecimal
+//   flag:any      a malformed frame; or one flag by name (flag:bad-call)
+//   word          the information text holds word, whatever its case
+//   -term         the packet must fail term
+//
+// The text is compiled once into a Filter; matching a packet then costs a
+// few comparisons per term and allocates nothing, since it runs on every
+// shown packet.
+#pragma once
+
+#include "ax25.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+namespace korvale::filter {
+
+// The flags that make a frame malformed: all but the reserved SSID bits,
+// which many stations set their own way and which harm nothing.
+inline constexpr ax25::Flags MalformedFlags = ax25::AllFlags & ~ax25::Flags(ax25::Flag::ReservedBits);
+
+// A call pattern, matched against the call as shown: "N0CALL" for SSID 0,
+// "N0CALL-7" otherwise. '*' stands for any run of characters, and a
+// trailing "-*" also takes SSID 0, so N0CALL-* is every SSID of N0CALL.
+class CallPattern
+{
+public:
+    // pattern in upper case, already checked.
+    explicit CallPattern(QByteArrayView pattern);
+
+    bool matches(const ax25::DecodedAddress &address) const;
+
+private:
+    // How the part after the '-' is held against the SSID.
+    enum class SsidRule : quint8 {
+        ShownForm, // no '-' but a '*': the whole pattern against the shown form
+        Any,       // "-*"
+        Number,    // "-7", or no '-' at all for 0
+        Glob,      // "-1*"
+    };
+
+    QByteArray m_base;      // before the '-', or the whole pattern
+    QByteArray m_ssidGlob;
+    SsidRule m_ssidRule = SsidRule::Number;
+    quint8 m_ssid = 0;
+    bool m_baseGlob = false;
+};
+
+struct Term
+{
+    enum class Kind : quint8 { Port, Type, Pid, Flag, From, To, Via, Call, Word };
+
+    Kind kind = Kind::Word;
+    bool negated = false;
+    // Any of the comma-separated values passes the term.
+    std::vector<int> numbers;           // Port (0-based), Type, Pid
+    ax25::Flags flags;                  // Flag: any of these set
+    std::vector<CallPattern> calls;     // From, To, Via, Call
+    QByteArray word;                    // Word: UTF-8, A-Z folded to lower case
+};
+
+class Filter
+{
+public:
+    // True when the filter has no terms: every packet passes.
+    bool isEmpty() const { return m_terms.empty(); }
+    const std::vector<Term> &terms() const { return m_terms; }
+
+    // port counts from 0, -1 when unknown.
+    bool matches(const ax25::DecodedFrame &frame, int port) const;
+
+private:
+    friend struct FilterBuilder;
+    std::vector<Term> m_terms; // cheapest kinds first
+};
+
+// Why a filter text did not compile, and where.
+struct FilterError
+{
+    QString message;        // e.g. "unknown frame type \"UX\""
+    qsizetype position = 0; // of the failed term in the text, in UTF-16 units from 0
+    qsizetype length = 0;   // of that term; an unclosed quote runs to the end
+    QString term;           // text.mid(position, length): the term as typed
+};
+
+struct ParseResult
+{
+    std::optional<Filter> filter; // set when the whole text compiled
+    FilterError error;            // otherwise
+};
+
+ParseResult parseFilter(QStringView text);
+
+inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port)
+{
+    return filter.matches(frame, port);
+}
+
+// The filter syntax in a few lines, for the filter field's tool tip.
+QString filterSyntaxHelp();
+
+} // namespace korvale::filter

@@ -1,0 +1,146 @@
+// The station list: one row per source station and radio port, counting
+// every frame since the start (or of an opened file).
+//
+// Frames come in read by read and change only plain numbers; the views
+// learn of them in one batch at most four times a second: one
+// beginInsertRows for the new stations, one dataChanged over the rows that
+// changed, and a re-sort when the list is sorted. Calls and paths are
+// packed or interned, so a station costs under a hundred bytes whatever
+// it sends.
+#pragma once
+
+#include "ax25.h"
+#include "datetime.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QIODevice;
+
+namespace korvale::stations {
+
+// One received frame as the station list counts it.
+struct HeardFrame
+{
+    DateTime utc;                               // when it was received, UTC
+    int port = -1;                              // radio port from 0, -1 when unknown
+    const ax25::DecodedFrame *frame = nullptr;
+    qsizetype byteCount = 0;                    // size of the frame as received
+};
+
+// The flags that make a frame malformed: all but the reserved SSID bits,
+// which many stations set their own way and which harm nothing.
+inline constexpr ax25::Flags MalformedFlags = ax25::AllFlags & ~ax25::Flags(ax25::Flag::ReservedBits);
+
+class StationModel : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 droppedStations READ droppedStations NOTIFY droppedStationsChanged)
+
+public:
+    enum Column { Station, Port, Packets, Bytes, FirstHeard, LastHeard, HeardVia, LastPath, Malformed,
+                  ColumnCount };
+    // The station column's call text ("N0CALL-7", "N0CALL" for SSID 0) on
+    // every column, for turning a row into a filter.
+    static constexpr int CallRole = Qt::UserRole;
+
+    static constexpr int DefaultMaxStations = 100'000;
+    static constexpr std::chrono::milliseconds PublishInterval{250};
+
+    explicit StationModel(int maxStations = DefaultMaxStations, QObject *parent = nullptr);
+
+    // Counts frames; the views see them at the next publish(), which a
+    // timer calls PublishInterval after the first unpublished change.
+    void add(std::span<const HeardFrame> frames);
+    void add(const HeardFrame &frame) { add(std::span(&frame, 1)); }
+    // Shows every change counted so far.
+    void publish();
+    // Forgets every station, e.g. before the frames of an opened file.
+    void clear();
+
+    int maxStations() const { return m_maxStations; }
+    // Stations counted, shown or not yet.
+    int stationCount() const { return int(m_rows.size()); }
+    // Least recently heard stations dropped to stay within maxStations.
+    qint64 droppedStations() const { return m_droppedStations; }
+    // Frames without a source address, which no row can hold.
+    qint64 framesWithoutSource() const { return m_framesWithoutSource; }
+
+    // Writes every station in the shown order as CSV (RFC 4180: a header
+    // line, CRLF line ends, fields with a comma, quote, CR or LF in quotes,
+    // quotes doubled). Returns the device's error text, empty on success.
+    QString writeCsv(QIODevice &device) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+signals:
+    void droppedStationsChanged(qint64 droppedStations);
+
+private:
+    // Addresses packed into one integer whose order is the call's text
+    // order: the six call bytes from the top, then the SSID, then (for a
+    // station) its port + 1; bit 0 marks a present address.
+    using PackedAddress = quint64;
+
+    struct Row
+    {
+        PackedAddress key = 0;      // call, SSID and port
+        quint64 packets = 0;
+        quint64 bytes = 0;
+        qint64 firstHeard = 0;      // DateTime msecs, UTC
+        qint64 lastHeard = 0;
+        PackedAddress via = 0;      // last digipeater that repeated the last frame; 0 for direct
+        quint32 path = 0;           // into m_paths; 0 for no digipeaters
+        quint32 malformed = 0;
+        bool changed = false;       // since the last publish
+    };
+
+    struct PathHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    void count(const HeardFrame &heard);
+    quint32 internPath(const ax25::DecodedFrame &frame, quint32 current);
+    void compactPaths();
+    void dropLeastRecent(int keep);
+    void eraseRows(std::vector<char> drop);
+    void rebuildIndex();
+    void sortRows(bool onlyChanged);
+    bool less(const Row &a, const Row &b) const;
+    QString pathText(quint32 path) const;
+    QVariant display(const Row &row, int column) const;
+
+    std::vector<Row> m_rows;        // shown rows first, in shown order, then the unpublished
+    QHash<PackedAddress, quint32> m_index; // key to row
+    // Interned paths: 7 bytes per digipeater (call, then SSID | H bit << 4).
+    std::vector<std::string> m_paths{std::string()};
+    std::unordered_map<std::string, quint32, PathHash, std::equal_to<>> m_pathIndex;
+    QTimer m_publishTimer;
+    qint64 m_droppedStations = 0;
+    qint64 m_framesWithoutSource = 0;
+    int m_maxStations = DefaultMaxStations;
+    int m_published = 0;            // rows the views know
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    bool m_anyChanged = false;
+};
+
+// A DateTime reading of the UTC clock as a QDateTime in UTC.
+QDateTime toUtcDateTime(DateTime utc);
+
+} // namespace korvale::stations

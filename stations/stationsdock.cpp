@@ -1,0 +1,142 @@
+#include "stationsdock.h"
+
+#include "stationmodel.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvale::stations {
+
+namespace {
+
+// Widths from sample texts: measuring the rows themselves would read every
+// row of a long list.
+void setColumnWidths(QTableView *view)
+{
+    const QFontMetrics metrics(view->font());
+    const int padding = 2 * metrics.averageCharWidth();
+    const auto width = [&](const QString &sample, int column) {
+        const QString header = view->model()->headerData(column, Qt::Horizontal).toString();
+        // The header also holds the sort arrow.
+        return std::max(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(header) + 2 * padding) + padding;
+    };
+    view->setColumnWidth(StationModel::Station, width(QStringLiteral("WWWWWW-15"), StationModel::Station));
+    view->setColumnWidth(StationModel::Port, width(QStringLiteral("256"), StationModel::Port));
+    view->setColumnWidth(StationModel::Packets, width(QStringLiteral("1000000"), StationModel::Packets));
+    view->setColumnWidth(StationModel::Bytes, width(QStringLiteral("100000000"), StationModel::Bytes));
+    const QString time = QStringLiteral("2026-12-31 23:59:59");
+    view->setColumnWidth(StationModel::FirstHeard, width(time, StationModel::FirstHeard));
+    view->setColumnWidth(StationModel::LastHeard, width(time, StationModel::LastHeard));
+    view->setColumnWidth(StationModel::HeardVia, width(QStringLiteral("WWWWWW-15"), StationModel::HeardVia));
+    view->setColumnWidth(StationModel::LastPath, width(QStringLiteral("WIDE1-1*,WIDE2-1"), StationModel::LastPath));
+}
+
+} // namespace
+
+StationsDock::StationsDock(StationModel *model, QWidget *parent)
+    : QDockWidget(tr("Stations"), parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("StationsDock"));
+
+    auto *content = new QWidget(this);
+    m_view = new QTableView(content);
+    m_view->setModel(model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setAlternatingRowColors(true);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setHighlightSections(false);
+    // Most recently heard first, as an operator watching the band expects.
+    m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);
+    m_view->setSortingEnabled(true);
+    setColumnWidths(m_view);
+
+    m_exportAction = new QAction(tr("Export stations..."), this);
+    m_exportAction->setObjectName(QStringLiteral("exportStationsAction"));
+    connect(m_exportAction, &QAction::triggered, this, &StationsDock::askAndExport);
+    auto *exportButton = new QToolButton(content);
+    exportButton->setDefaultAction(m_exportAction);
+
+    m_note = new QLabel(content);
+    m_note->setWordWrap(true);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_note, 1);
+    bottom->addWidget(exportButton);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(bottom);
+    setWidget(content);
+
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        emit stationActivated(index.data(StationModel::CallRole).toString());
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, &StationsDock::updateNote);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &StationsDock::updateNote);
+    connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::updateNote);
+    connect(model, &StationModel::droppedStationsChanged, this, &StationsDock::updateNote);
+    updateNote();
+}
+
+void StationsDock::updateNote()
+{
+    const QLocale locale;
+    const int shown = m_model->rowCount();
+    QString text = shown == 1 ? tr("1 station") : tr("%1 stations").arg(locale.toString(shown));
+    if (m_model->droppedStations() > 0) {
+        text += QLatin1Char('\n')
+                + tr("The list keeps %1 stations: %2 least recently heard dropped.")
+                      .arg(locale.toString(m_model->maxStations()), locale.toString(m_model->droppedStations()));
+    }
+    if (m_model->framesWithoutSource() > 0) {
+        text += QLatin1Char('\n')
+                + tr("%1 frames without a source address are not listed.")
+                      .arg(locale.toString(m_model->framesWithoutSource()));
+    }
+    m_note->setText(text);
+}
+
+QString StationsDock::exportTo(const QString &fileName) const
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    const QString error = m_model->writeCsv(file);
+    if (!error.isEmpty()) {
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+void StationsDock::askAndExport()
+{
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("Export stations"), QStringLiteral("stations.csv"),
+                                                          tr("CSV files (*.csv);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    const QString error = exportTo(fileName);
+    if (!error.isEmpty()) {
+        QMessageBox::warning(this, tr("Export stations"),
+                             tr("The stations could not be written to %1: %2").arg(fileName, error));
+    }
+}
+
+} // namespace korvale::stations

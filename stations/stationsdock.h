@@ -1,0 +1,44 @@
+// The "Stations" dock: the station list in a sortable table, with its CSV
+// export and a note when the list has had to drop stations.
+#pragma once
+
+#include <QDockWidget>
+
+class QAction;
+class QLabel;
+class QTableView;
+
+namespace korvale::stations {
+
+class StationModel;
+
+class StationsDock : public QDockWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StationsDock(StationModel *model, QWidget *parent = nullptr);
+
+    QTableView *view() const { return m_view; }
+    // "Export stations...", for a menu as well as the dock's own button.
+    QAction *exportAction() const { return m_exportAction; }
+
+    // Writes the list as CSV to fileName, replacing it only once all is
+    // written. Returns the error text, empty on success.
+    QString exportTo(const QString &fileName) const;
+
+signals:
+    // A row was double-clicked: its call text, "N0CALL-7" or "N0CALL".
+    void stationActivated(const QString &call);
+
+private:
+    void askAndExport();
+    void updateNote();
+
+    StationModel *m_model = nullptr;
+    QTableView *m_view = nullptr;
+    QLabel *m_note = nullptr;
+    QAction *m_exportAction = nullptr;
+};
+
+} // namespace korvale::stations

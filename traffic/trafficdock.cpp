@@ -1,0 +1,175 @@
+#include "trafficdock.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QTimeZone>
+#include <QValueAxis>
+
+namespace korvale::traffic {
+
+namespace {
+
+// DateTime readings count from 1899-12-30, the chart's axis from 1970-01-01.
+constexpr qint64 UnixEpochMsecs = 25569 * DateTime::msecsPerDay;
+
+qreal axisMsecsOf(qint64 minute)
+{
+    return qreal(minute * TrafficHistory::MsecsPerMinute - UnixEpochMsecs);
+}
+
+DateTime nowUtc()
+{
+    return DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
+}
+
+// 1, 2 or 5 times a power of ten, at least value: a tick interval that
+// reads well.
+int roundStep(double value)
+{
+    int step = 1;
+    while (true) {
+        for (const int factor : {1, 2, 5}) {
+            if (factor * step >= value)
+                return factor * step;
+        }
+        step *= 10;
+    }
+}
+
+QString portName(int port)
+{
+    return port < 0 ? TrafficDock::tr("Unknown port") : TrafficDock::tr("Port %1").arg(port + 1);
+}
+
+} // namespace
+
+TrafficDock::TrafficDock(QWidget *parent)
+    : QDockWidget(tr("Traffic"), parent)
+{
+    setObjectName(QStringLiteral("TrafficDock"));
+
+    m_chart = new QChart;
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_chart->legend()->setAlignment(Qt::AlignBottom);
+    m_chart->setAnimationOptions(QChart::NoAnimation);
+
+    m_timeAxis = new QDateTimeAxis(m_chart);
+    m_timeAxis->setTitleText(tr("Local time"));
+    m_timeAxis->setFormat(QStringLiteral("HH:mm"));
+    m_timeAxis->setTickCount(7); // every ten minutes
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+
+    m_countAxis = new QValueAxis(m_chart);
+    m_countAxis->setTitleText(tr("Packets per minute"));
+    m_countAxis->setLabelFormat(QStringLiteral("%d"));
+    m_countAxis->setRange(0, 5);
+    m_countAxis->setTickCount(6);
+    m_chart->addAxis(m_countAxis, Qt::AlignLeft);
+
+    m_view = new QChartView(m_chart, this);
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setMinimumSize(320, 200);
+    setWidget(m_view);
+
+    m_minuteTimer.setSingleShot(true);
+    m_minuteTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_minuteTimer, &QTimer::timeout, this, &TrafficDock::onMinuteTimer);
+    refresh(nowUtc());
+}
+
+void TrafficDock::add(DateTime utc, int port)
+{
+    if (m_history.add(utc, port))
+        redraw();
+}
+
+void TrafficDock::clear()
+{
+    m_history.clear();
+    if (m_followsClock)
+        m_history.advanceTo(nowUtc());
+    redraw();
+}
+
+void TrafficDock::setFollowsClock(bool follows)
+{
+    m_followsClock = follows;
+    if (follows)
+        refresh(nowUtc());
+    else
+        m_minuteTimer.stop();
+}
+
+void TrafficDock::refresh(DateTime now)
+{
+    if (m_followsClock) {
+        m_history.advanceTo(now);
+        scheduleNextMinute();
+    }
+    redraw();
+}
+
+void TrafficDock::onMinuteTimer()
+{
+    refresh(nowUtc());
+}
+
+void TrafficDock::scheduleNextMinute()
+{
+    const qint64 intoMinute = nowUtc().msecs % TrafficHistory::MsecsPerMinute;
+    m_minuteTimer.start(int(TrafficHistory::MsecsPerMinute - intoMinute) + 20);
+}
+
+QLineSeries *TrafficDock::seriesFor(int port)
+{
+    if (QLineSeries *series = m_series.value(port))
+        return series;
+    auto *series = new QLineSeries(m_chart);
+    series->setName(portName(port));
+    m_chart->addSeries(series);
+    series->attachAxis(m_timeAxis);
+    series->attachAxis(m_countAxis);
+    m_series.insert(port, series);
+    return series;
+}
+
+void TrafficDock::redraw()
+{
+    const qint64 newest = m_history.newestMinute();
+    const qint64 oldest = m_history.oldestMinute();
+    const QList<int> ports = m_history.ports();
+
+    for (auto it = m_series.begin(); it != m_series.end();) {
+        if (ports.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        m_chart->removeSeries(it.value());
+        delete it.value();
+        it = m_series.erase(it);
+    }
+    for (const int port : ports) {
+        QList<QPointF> points;
+        points.reserve(TrafficHistory::Minutes);
+        for (qint64 minute = oldest; minute <= newest; ++minute)
+            points.append(QPointF(axisMsecsOf(minute), m_history.count(port, minute)));
+        seriesFor(port)->replace(points);
+    }
+
+    // The whole hour up to the end of the newest minute, so that the ticks
+    // fall ten minutes apart.
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(oldest))),
+                         QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(newest + 1))));
+    // Five intervals or a few fewer, of a round size, and room for five
+    // packets at least so that a quiet hour still has a scale.
+    const quint32 peak = std::max<quint32>(m_history.peak(), 5);
+    const int step = roundStep(peak / 5.0);
+    const int top = int((peak + quint32(step) - 1) / quint32(step)) * step;
+    m_countAxis->setRange(0, top);
+    m_countAxis->setTickCount(top / step + 1);
+}
+
+} // namespace korvale::traffic

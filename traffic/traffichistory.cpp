@@ -1,0 +1,93 @@
+#include "traffichistory.h"
+
+#include <algorithm>
+
+namespace korvale::traffic {
+
+qint64 TrafficHistory::minuteOf(DateTime utc)
+{
+    // Floor, so readings before the epoch still fall into their own minute.
+    const qint64 m = utc.msecs / MsecsPerMinute;
+    return utc.msecs % MsecsPerMinute < 0 ? m - 1 : m;
+}
+
+int TrafficHistory::slotOf(qint64 minute)
+{
+    const qint64 slot = minute % Minutes;
+    return int(slot < 0 ? slot + Minutes : slot);
+}
+
+bool TrafficHistory::add(DateTime utc, int port)
+{
+    const qint64 minute = minuteOf(utc);
+    bool opened = false;
+    if (!m_started || minute > m_newestMinute) {
+        moveTo(minute);
+        opened = true;
+    } else if (minute < oldestMinute()) {
+        ++m_tooOld;
+        return false;
+    }
+    const auto slot = size_t(slotOf(minute));
+    ++m_bins[port][slot];
+    return m_totals[slot]++ == 0 || opened;
+}
+
+bool TrafficHistory::advanceTo(DateTime utc)
+{
+    const qint64 minute = minuteOf(utc);
+    if (m_started && minute <= m_newestMinute)
+        return false;
+    moveTo(minute);
+    return true;
+}
+
+void TrafficHistory::moveTo(qint64 minute)
+{
+    const qint64 steps = m_started ? std::min<qint64>(minute - m_newestMinute, Minutes) : Minutes;
+    for (auto it = m_bins.begin(); it != m_bins.end();) {
+        for (qint64 m = minute - steps + 1; m <= minute; ++m)
+            it->second[size_t(slotOf(m))] = 0;
+        const bool empty = std::all_of(it->second.begin(), it->second.end(), [](quint32 n) { return n == 0; });
+        it = empty ? m_bins.erase(it) : std::next(it);
+    }
+    for (qint64 m = minute - steps + 1; m <= minute; ++m)
+        m_totals[size_t(slotOf(m))] = 0;
+    m_newestMinute = minute;
+    m_started = true;
+}
+
+void TrafficHistory::clear()
+{
+    m_bins.clear();
+    m_totals.fill(0);
+    m_newestMinute = 0;
+    m_tooOld = 0;
+    m_started = false;
+}
+
+QList<int> TrafficHistory::ports() const
+{
+    QList<int> ports;
+    for (const auto &[port, bins] : m_bins)
+        ports += port;
+    return ports;
+}
+
+quint32 TrafficHistory::count(int port, qint64 minute) const
+{
+    if (!m_started || minute > m_newestMinute || minute < oldestMinute())
+        return 0;
+    const auto it = m_bins.find(port);
+    return it == m_bins.end() ? 0 : it->second[size_t(slotOf(minute))];
+}
+
+quint32 TrafficHistory::peak() const
+{
+    quint32 most = 0;
+    for (const auto &[port, bins] : m_bins)
+        most = std::max(most, *std::max_element(bins.begin(), bins.end()));
+    return most;
+}
+
+} // namespace korvale::traffic
