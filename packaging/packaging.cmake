@@ -41,8 +41,18 @@ foreach(page ${korvale_man_pages})
         VERBATIM)
     list(APPEND korvale_man_gz ${configured}.gz)
 endforeach()
-add_custom_target(korvale_man_pages ALL DEPENDS ${korvale_man_gz})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+    COMMAND gzip -9nc ${korvale_packaging_dir}/debian/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    DEPENDS ${korvale_packaging_dir}/debian/changelog
+    COMMENT "Compressing the changelog")
+add_custom_target(korvale_man_pages ALL DEPENDS ${korvale_man_gz} ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 install(FILES ${korvale_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian's policy wants both in every package; the changelog names each
+# release, newest first (check-package.sh compares it with the version).
+install(FILES ${korvale_packaging_dir}/debian/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Every option a program's --help lists is described in its manual page. A
 # program whose target does not exist yet has no test.
@@ -74,9 +84,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Korvale developers <korvale@korvale.example>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://korvale.example/")
-# The Debian description: a summary line, then the long text (CPack indents it).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "monitor and logger for AGWPE packet radio engines
-Korvale connects to a packet engine that speaks the AGWPE TCP/IP API, such
+# The long description; CPack puts the summary above it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Korvale connects to a packet engine that speaks the AGWPE TCP/IP API, such
 as Direwolf or SoundModem, asks it for every received frame in raw form and
 shows each frame as it arrives, as hexadecimal text and printable
 characters. It counts packets and bytes and appends every frame, with a UTC

@@ -92,6 +92,7 @@ done
 for program in korvale korvale-convert korvale-engine-sim; do
     expected+=("/usr/share/man/man1/$program.1.gz")
 done
+expected+=(/usr/share/doc/korvale/copyright /usr/share/doc/korvale/changelog.gz)
 for program in "${programs[@]}"; do
     expected+=("/usr/bin/$program")
 done
@@ -121,6 +122,21 @@ for page in "$work"/deb/usr/share/man/man1/*.gz; do
         [ -z "$warnings" ] || fail "man reports for $(basename "$page"): $warnings"
     fi
 done
+
+# Each names the release it ships with, so a new version needs a new entry.
+changelog_version=$(zcat "$work/deb/usr/share/doc/korvale/changelog.gz" | sed -n '1s/^korvale (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] || fail "the changelog's newest entry is \"$changelog_version\", not $version"
+grep -q "<release version=\"$version\"" "$work/deb/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream metadata names no release $version"
+
+# Errors and warnings fail; lintian's infos (hardening flags and the like) do not.
+if command -v lintian >/dev/null; then
+    step "lintian"
+    lintian_status=0
+    lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || lintian_status=$?
+    grep -v 'running with root privileges' "$work/lintian.out" || true
+    [ "$lintian_status" -eq 0 ] || fail "lintian finds errors or warnings"
+fi
 
 step "cmake --install installs the same files"
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/install.out" 2>&1 ||
