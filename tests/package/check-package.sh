@@ -37,11 +37,22 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/korvale-package.XXXXXX")
 installed=0
 sim_pid=""
 korvale_pid=""
+korvale_started=""
+# What korvale must never make beside itself or in its working folder, and
+# which of these were there before it ran (those are left alone).
+strays=(/usr/bin/settings.ini /usr/bin/log /settings.ini /log)
+strays_before=""
+beside_exe() { ls -d "${strays[@]}" 2>/dev/null || true; }
 
 cleanup() {
     [ -z "$korvale_pid" ] || kill "$korvale_pid" 2>/dev/null || true
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
     wait 2>/dev/null || true
+    if [ -n "$korvale_started" ]; then
+        for path in "${strays[@]}"; do
+            grep -qxF "$path" <<<"$strays_before" || rm -rf "$path"
+        done
+    fi
     if [ "$installed" = 1 ]; then
         DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale >/dev/null 2>&1 ||
             dpkg --purge korvale >/dev/null 2>&1 || true
@@ -192,8 +203,8 @@ done
 mkdir -p "$home/.config/korvale"
 printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$home/.config/korvale/settings.ini"
 
-beside_exe() { ls -d /usr/bin/settings.ini /usr/bin/log /settings.ini /log 2>/dev/null || true; }
-before=$(beside_exe)
+strays_before=$(beside_exe)
+korvale_started=1
 (cd / && exec "${clean_env[@]}" /usr/bin/korvale) >"$work/korvale.out" 2>&1 &
 korvale_pid=$!
 
@@ -242,7 +253,7 @@ for pcap in "$log_dir"/*.pcap; do
     fi
 done
 after=$(beside_exe)
-[ "$after" = "$before" ] || fail "korvale wrote beside itself or in its working folder: $after"
+[ "$after" = "$strays_before" ] || fail "korvale wrote beside itself or in its working folder: $after"
 unexpected=$(cd "$home" && find . ! -type d ! -path './.config/korvale/*' ! -path './.local/share/korvale/*' \
     ! -path './.cache/*' ! -path './.local/share/fonts/*' | sort)
 [ -z "$unexpected" ] || fail "korvale wrote to unexpected places in HOME: $unexpected"
