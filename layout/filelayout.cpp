@@ -50,9 +50,9 @@ FileLayout resolveFileLayout(const LayoutInputs &inputs)
         layout = {LayoutRule::Portable, LayoutReason::OwnWritableFolder, {}, {}};
 
     if (layout.rule == LayoutRule::Portable) {
-        const QString dir = QDir::cleanPath(inputs.executableDir);
-        layout.settingsFile = dir + u"/settings.ini"_s;
-        layout.logDir = dir + u"/log"_s;
+        // Cleaned after joining, so that an executable in / gives /log, not //log.
+        layout.settingsFile = QDir::cleanPath(inputs.executableDir + u"/settings.ini"_s);
+        layout.logDir = QDir::cleanPath(inputs.executableDir + u"/log"_s);
     } else {
         layout.settingsFile = QDir::cleanPath(inputs.configHome + u"/korvale/settings.ini"_s);
         layout.logDir = QDir::cleanPath(inputs.dataHome + u"/korvale/log"_s);

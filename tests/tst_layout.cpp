@@ -92,6 +92,8 @@ void TestLayout::resolve_data()
                                          << u"/home/op/inst/binaries/settings.ini"_s
                                          << u"/home/op/inst/binaries/log"_s;
 
+    QTest::newRow("root folder") << u"/"_s << false << true << usr << false << QString() << QString() << Portable
+                                 << LayoutReason::OwnWritableFolder << u"/settings.ini"_s << u"/log"_s;
     QTest::newRow("build folder") << build << false << true << usr << false << QString() << QString() << Portable
                                   << LayoutReason::OwnWritableFolder << build + u"/settings.ini"_s
                                   << build + u"/log"_s;
