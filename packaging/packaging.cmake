@@ -26,6 +26,8 @@ foreach(size 48 64 128 256)
     install(FILES ${korvale_packaging_dir}/icons/${size}x${size}/${KORVALE_APP_ID}.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
+install(FILES ${korvale_packaging_dir}/icons/scalable/${KORVALE_APP_ID}.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Manual pages carry the project's version and are compressed as Debian's
 # policy asks (gzip -9n: no name or time stamp, so builds are reproducible).

@@ -6,7 +6,9 @@
 # The program's own pictures go to output-folder (default: resources/images);
 # the desktop icon, at the sizes of the hicolor theme, to
 # icon-folder/<size>x<size>/example.korvale.Korvale.png (default:
-# packaging/icons), from where the package installs them.
+# packaging/icons), from where the package installs them. The same drawing
+# as SVG, for any size, is packaging/icons/scalable/example.korvale.Korvale.svg:
+# change both together.
 #
 # The picture is drawn once on a 96-unit grid at eight times the largest
 # size and scaled down, so every size gets smooth edges from one drawing.

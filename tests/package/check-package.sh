@@ -100,6 +100,7 @@ expected=(
 for size in 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
+expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
 for program in korvale korvale-convert korvale-engine-sim; do
     expected+=("/usr/share/man/man1/$program.1.gz")
 done
