@@ -182,6 +182,9 @@ step "validators on the installed files"
 desktop-file-validate "/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate rejects the desktop entry"
 appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "appstreamcli validate rejects the metainfo"
+# The tree as a whole: the metainfo's launchable matches a desktop entry.
+appstreamcli validate-tree --no-net "$work/deb" >"$work/tree.out" 2>&1 ||
+    { cat "$work/tree.out" >&2; fail "appstreamcli validate-tree rejects the package's files"; }
 
 step "/usr/bin/korvale against the simulator, from / with an empty HOME"
 home="$work/home"
