@@ -1,7 +1,14 @@
 #!/bin/sh
 # Draws the program's pictures: a lattice mast sending radio waves.
 #
-#   tools/make-artwork.sh [output-folder]   (default: resources/images)
+#   tools/make-artwork.sh [output-folder [icon-folder]]
+#
+# The program's own pictures go to output-folder (default: resources/images);
+# the desktop icon, at the sizes of the hicolor theme, to
+# icon-folder/<size>x<size>/example.korvale.Korvale.png (default:
+# packaging/icons), from where the package installs them. The same drawing
+# as SVG, for any size, is packaging/icons/scalable/example.korvale.Korvale.svg:
+# change both together.
 #
 # The picture is drawn once on a 96-unit grid at eight times the largest
 # size and scaled down, so every size gets smooth edges from one drawing.
@@ -11,6 +18,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 out=${1:-"$here/../resources/images"}
+icons=${2:-"$here/../packaging/icons"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -51,3 +59,9 @@ convert -size 768x768 xc:none \
 convert "$work/master.png" -filter Lanczos -resize 48x48 -define png:exclude-chunks=date,time "PNG32:$out/korvale.png"
 convert "$work/master.png" -filter Lanczos -resize 75x75 -define png:exclude-chunks=date,time "PNG32:$out/logo.png"
 convert "$work/master.png" -filter Lanczos -resize 90x90 -define png:exclude-chunks=date,time "PNG32:$out/about.png"
+
+for size in 48 64 128 256; do
+    mkdir -p "$icons/${size}x${size}"
+    convert "$work/master.png" -filter Lanczos -resize "${size}x${size}" -define png:exclude-chunks=date,time \
+        "PNG32:$icons/${size}x${size}/example.korvale.Korvale.png"
+done

@@ -1,0 +1,88 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+
+using namespace Qt::StringLiterals;
+
+namespace korvale::layout {
+
+namespace {
+
+const QString HelpOption = u"help"_s;
+const QString VersionOption = u"version"_s;
+const QString SettingsOption = u"settings"_s;
+const QString LogDirOption = u"log-dir"_s;
+const QString PortableOption = u"portable"_s;
+
+// Help and version are declared like the others rather than through
+// addHelpOption(), which also brings -? and --help-all, the latter for
+// Qt's own options that a user of this program has no need for.
+void declareOptions(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(
+        u"Watches a packet engine that speaks the AGWPE TCP/IP API (Direwolf, SoundModem), shows every\n"
+        "frame it receives and logs each one.\n"
+        "\n"
+        "Files: when the executable's folder holds settings.ini, or is a writable folder outside /usr,\n"
+        "/opt and the install prefix's bin, settings.ini and log/ are kept beside the executable\n"
+        "(portable). Otherwise settings are kept in $XDG_CONFIG_HOME/korvale/settings.ini\n"
+        "(~/.config/korvale/) and logs in $XDG_DATA_HOME/korvale/log/ (~/.local/share/korvale/log/)."_s);
+    parser.addOptions({
+        {{u"h"_s, HelpOption}, u"Show this help and exit."_s},
+        {{u"v"_s, VersionOption}, u"Show the version and exit."_s},
+        {SettingsOption, u"Read and write the settings in this file instead."_s, u"file"_s},
+        {LogDirOption, u"Write logs and captures to this folder instead."_s, u"folder"_s},
+        {PortableOption, u"Keep settings.ini and log/ beside the executable, wherever it is."_s},
+    });
+}
+
+CommandLineResult usageError(const QString &text)
+{
+    return {CommandLineAction::UsageError, {}, text + u"\nSee korvale --help.\n"_s};
+}
+
+} // namespace
+
+CommandLineResult parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    declareOptions(parser);
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(HelpOption))
+        return {CommandLineAction::ShowHelp, {}, helpText()};
+    if (parser.isSet(VersionOption))
+        return {CommandLineAction::ShowVersion, {}, versionText()};
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"Unexpected argument \"%1\"."_s.arg(parser.positionalArguments().constFirst()));
+
+    CommandLineResult result;
+    for (const QString &name : {SettingsOption, LogDirOption}) {
+        if (parser.values(name).size() > 1)
+            return usageError(u"--%1 given more than once."_s.arg(name));
+        if (parser.isSet(name) && parser.value(name).isEmpty())
+            return usageError(u"--%1 needs a non-empty path."_s.arg(name));
+    }
+    result.options.portable = parser.isSet(PortableOption);
+    result.options.settingsFile = parser.value(SettingsOption);
+    result.options.logDir = parser.value(LogDirOption);
+    return result;
+}
+
+QString helpText()
+{
+    QCommandLineParser parser;
+    declareOptions(parser);
+    // Built here rather than from the executable's name, so that a renamed
+    // copy still prints the name the man page and README use.
+    QString text = parser.helpText();
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    return u"Usage: korvale [options]"_s + text.mid(lineEnd);
+}
+
+QString versionText()
+{
+    return u"korvale %1\n"_s.arg(QStringLiteral(KORVALE_VERSION));
+}
+
+} // namespace korvale::layout

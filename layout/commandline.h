@@ -1,0 +1,43 @@
+// The program's command line: what it asks for, or the text to print and
+// leave with. Parsing prints nothing and never exits, so that main() picks
+// where texts go and tests can feed any argument list.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace korvale::layout {
+
+enum class CommandLineAction {
+    Run,         // start the program with the options below
+    ShowHelp,    // print text on standard output, exit 0
+    ShowVersion, // print text on standard output, exit 0
+    UsageError,  // print text on standard error, exit 2
+};
+
+struct CommandLineOptions
+{
+    bool portable = false;  // --portable
+    QString settingsFile;   // --settings FILE, as given; empty when absent
+    QString logDir;         // --log-dir DIR, as given; empty when absent
+};
+
+struct CommandLineResult
+{
+    CommandLineAction action = CommandLineAction::Run;
+    CommandLineOptions options;
+    QString text; // the help, the version line or the error, each ending in a line break
+};
+
+inline constexpr int ExitUsage = 2;
+
+// arguments[0] is the program, as in QCoreApplication::arguments().
+CommandLineResult parseCommandLine(const QStringList &arguments);
+
+// What --help prints.
+QString helpText();
+
+// What --version prints: "korvale <version>".
+QString versionText();
+
+} // namespace korvale::layout

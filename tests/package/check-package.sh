@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a build tree and proves it on this machine:
+# its file list, the same files as "cmake --install", both validators on
+# the installed desktop entry and AppStream data, then /usr/bin/korvale run
+# offscreen from / with an empty HOME against the engine simulator, keeping
+# its settings and logs in the XDG folders and nothing beside itself. The
+# package is removed again at the end, also after a failure.
+#
+#   tests/package/check-package.sh [--build DIR] [--capture] [--timeout SECONDS]
+#
+#   --build     the configured and built tree (default: build)
+#   --capture   also expect a .pcap capture beside the log
+#   --timeout   seconds to wait for logged packets (default: 40)
+#
+# Installing needs root, as on CI's throwaway machine. Exit status: 0 when
+# everything holds, 1 when something does not, 2 on bad usage, 77 when not
+# root (the package is then built and checked but not installed).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build="$here/../../build"
+expect_capture=0
+timeout=40
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build) build=$2; shift 2 ;;
+        --capture) expect_capture=1; shift ;;
+        --timeout) timeout=$2; shift 2 ;;
+        -h|--help) sed -n '2,18s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) echo "check-package.sh: unknown argument \"$1\"" >&2; exit 2 ;;
+    esac
+done
+build=$(cd "$build" && pwd)
+
+app_id=example.korvale.Korvale
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvale-package.XXXXXX")
+installed=0
+sim_pid=""
+korvale_pid=""
+korvale_started=""
+# What korvale must never make beside itself or in its working folder, and
+# which of these were there before it ran (those are left alone).
+strays=(/usr/bin/settings.ini /usr/bin/log /settings.ini /log)
+strays_before=""
+beside_exe() { ls -d "${strays[@]}" 2>/dev/null || true; }
+
+cleanup() {
+    [ -z "$korvale_pid" ] || kill "$korvale_pid" 2>/dev/null || true
+    [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    if [ -n "$korvale_started" ]; then
+        for path in "${strays[@]}"; do
+            grep -qxF "$path" <<<"$strays_before" || rm -rf "$path"
+        done
+    fi
+    if [ "$installed" = 1 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale >/dev/null 2>&1 ||
+            dpkg --purge korvale >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "check-package.sh: FAIL: $*" >&2
+    for f in korvale.out sim.out; do
+        if [ -s "$work/$f" ]; then
+            echo "--- $f:" >&2
+            tail -n 20 "$work/$f" >&2
+        fi
+    done
+    exit 1
+}
+step() { echo "== $* ($SECONDS s)"; }
+
+# --- The package and its contents -----------------------------------------
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt; configure the build first"
+arch=$(dpkg --print-architecture)
+deb="$build/package/korvale_${version}_${arch}.deb"
+
+step "cpack -G DEB in $build"
+rm -f "$deb"
+(cd "$build" && cpack -G DEB >"$work/cpack.out" 2>&1) || { cat "$work/cpack.out" >&2; fail "cpack failed"; }
+[ -f "$deb" ] || fail "cpack made no $deb: $(ls "$build/package" 2>/dev/null)"
+echo "$deb"
+
+step "file list and control fields"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/deb-files"
+programs=(korvale korvale-engine-sim)
+if [ -x "$build/bin/korvale-convert" ]; then
+    programs+=(korvale-convert)
+else
+    echo "(korvale-convert is not built in this tree; not expected in the package)"
+fi
+expected=(
+    "/usr/share/applications/$app_id.desktop"
+    "/usr/share/metainfo/$app_id.metainfo.xml"
+)
+for size in 48 64 128 256; do
+    expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+done
+expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
+for program in korvale korvale-convert korvale-engine-sim; do
+    expected+=("/usr/share/man/man1/$program.1.gz")
+done
+expected+=(/usr/share/doc/korvale/copyright /usr/share/doc/korvale/changelog.gz)
+for program in "${programs[@]}"; do
+    expected+=("/usr/bin/$program")
+done
+for file in "${expected[@]}"; do
+    grep -qxF "$file" "$work/deb-files" || fail "the package lacks $file; it holds: $(tr '\n' ' ' <"$work/deb-files")"
+done
+stray=$(grep -v '^/usr/' "$work/deb-files" || true)
+[ -z "$stray" ] || fail "the package puts files outside /usr: $stray"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = korvale ] || fail "package name \"$(field Package)\", not korvale"
+[ "$(field Version)" = "$version" ] || fail "package version \"$(field Version)\", not $version"
+[ "$(field Section)" = hamradio ] || fail "section \"$(field Section)\", not hamradio"
+case "$(field Depends)" in
+    *libqt6widgets6*) ;;
+    *) fail "Depends, from dpkg-shlibdeps, lacks libqt6widgets6: \"$(field Depends)\"" ;;
+esac
+for f in Maintainer Description Homepage; do
+    [ -n "$(field "$f")" ] || fail "the control file has no $f"
+done
+mkdir -p "$work/deb"
+dpkg-deb -x "$deb" "$work/deb"
+for page in "$work"/deb/usr/share/man/man1/*.gz; do
+    gzip -t "$page" || fail "$(basename "$page") is not a sound gzip file"
+    if command -v man >/dev/null; then
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
+        [ -z "$warnings" ] || fail "man reports for $(basename "$page"): $warnings"
+    fi
+done
+
+# Each names the release it ships with, so a new version needs a new entry.
+changelog_version=$(zcat "$work/deb/usr/share/doc/korvale/changelog.gz" | sed -n '1s/^korvale (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] || fail "the changelog's newest entry is \"$changelog_version\", not $version"
+grep -q "<release version=\"$version\"" "$work/deb/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "the AppStream metadata names no release $version"
+
+# Errors and warnings fail; lintian's infos (hardening flags and the like) do not.
+if command -v lintian >/dev/null; then
+    step "lintian"
+    lintian_status=0
+    lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || lintian_status=$?
+    grep -v 'running with root privileges' "$work/lintian.out" || true
+    [ "$lintian_status" -eq 0 ] || fail "lintian finds errors or warnings"
+fi
+
+step "cmake --install installs the same files"
+DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/install.out" 2>&1 ||
+    { cat "$work/install.out" >&2; fail "cmake --install failed"; }
+(cd "$work/destdir" && find . ! -type d | sed 's|^\./|/|' | sort) >"$work/install-files"
+if ! diff -u "$work/deb-files" "$work/install-files" >"$work/files.diff"; then
+    cat "$work/files.diff" >&2
+    fail "the package (-) and cmake --install (+) differ"
+fi
+
+# --- Installed on this machine --------------------------------------------
+if [ "$(id -u)" -ne 0 ]; then
+    echo "check-package.sh: skipped installing and running the package: that needs root" >&2
+    exit 77
+fi
+if dpkg-query -W -f='${Status}' korvale 2>/dev/null | grep -q "install ok installed"; then
+    fail "a korvale package is installed already; remove it first (apt-get purge korvale)"
+fi
+
+step "apt-get install $deb"
+installed=1
+# Recommends (fonts, Qt's Wayland platform) are left out: the test needs
+# neither, and so it needs no package lists.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.out" 2>&1 ||
+    { cat "$work/apt.out" >&2; fail "apt-get install failed"; }
+for program in "${programs[@]}"; do
+    [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is missing after installing"
+done
+
+step "validators on the installed files"
+desktop-file-validate "/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net "/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "appstreamcli validate rejects the metainfo"
+# The tree as a whole: the metainfo's launchable matches a desktop entry.
+appstreamcli validate-tree --no-net "$work/deb" >"$work/tree.out" 2>&1 ||
+    { cat "$work/tree.out" >&2; fail "appstreamcli validate-tree rejects the package's files"; }
+
+step "/usr/bin/korvale against the simulator, from / with an empty HOME"
+home="$work/home"
+mkdir -p "$home"
+clean_env=(env -i "HOME=$home" PATH=/usr/bin:/bin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen)
+
+# The simulator picks a free port and names it on its first line.
+(cd / && exec "${clean_env[@]}" /usr/bin/korvale-engine-sim --port 0 --rate 20 --quiet) >"$work/sim.out" 2>&1 &
+sim_pid=$!
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$work/sim.out")
+    [ -n "$port" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[ -n "$port" ] || fail "the engine simulator did not start"
+
+# Only a program that reads ~/.config/korvale/settings.ini finds this port.
+mkdir -p "$home/.config/korvale"
+printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$home/.config/korvale/settings.ini"
+
+strays_before=$(beside_exe)
+korvale_started=1
+(cd / && exec "${clean_env[@]}" /usr/bin/korvale) >"$work/korvale.out" 2>&1 &
+korvale_pid=$!
+
+log_dir="$home/.local/share/korvale/log"
+records() {
+    local log
+    log=$(ls "$log_dir"/*.log 2>/dev/null | head -n 1)
+    [ -n "$log" ] || { echo 0; return; }
+    grep -c 'UTC'$'\r''$' "$log" || true
+}
+deadline=$((SECONDS + timeout))
+# korvale's first connection attempt comes about five seconds after start.
+until [ "$(records)" -ge 3 ]; do
+    kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before logging packets"
+    [ "$SECONDS" -lt "$deadline" ] ||
+        fail "no log with 3 records under $log_dir within $timeout s; HOME holds: $(cd "$home" && find . | tr '\n' ' ')"
+    sleep 0.2
+done
+if [ "$expect_capture" = 1 ]; then
+    until ls "$log_dir"/*.pcap >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "no .pcap capture in $log_dir within $timeout s"
+        sleep 0.2
+    done
+fi
+
+kill -TERM "$korvale_pid"
+status=0
+wait "$korvale_pid" || status=$?
+korvale_pid=""
+[ "$status" -eq 0 ] || fail "korvale ended with status $status on SIGTERM"
+
+step "where the files went"
+log=$(ls "$log_dir"/*.log | head -n 1)
+head -c 200 "$log" | head -n 2 | tr -d '\r' >"$work/first-record"
+grep -Eqx '[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}UTC' <(sed -n 1p "$work/first-record") ||
+    fail "the first record's time stamp is malformed: $(sed -n 1p "$work/first-record")"
+grep -Eqx '[0-9A-F]+' <(sed -n 2p "$work/first-record") ||
+    fail "the first record's hex line is malformed: $(sed -n 2p "$work/first-record")"
+echo "log: $log ($(records) records)"
+[ -f "$home/.config/korvale/settings.ini" ] || fail "settings.ini is gone from $home/.config/korvale"
+for pcap in "$log_dir"/*.pcap; do
+    [ -e "$pcap" ] || continue
+    echo "capture: $pcap"
+    if command -v capinfos >/dev/null; then
+        capinfos "$pcap" >"$work/capinfos.out" 2>&1 || { cat "$work/capinfos.out" >&2; fail "capinfos rejects $pcap"; }
+    fi
+done
+after=$(beside_exe)
+[ "$after" = "$strays_before" ] || fail "korvale wrote beside itself or in its working folder: $after"
+unexpected=$(cd "$home" && find . ! -type d ! -path './.config/korvale/*' ! -path './.local/share/korvale/*' \
+    ! -path './.cache/*' ! -path './.local/share/fonts/*' | sort)
+[ -z "$unexpected" ] || fail "korvale wrote to unexpected places in HOME: $unexpected"
+
+step "apt-get purge korvale"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale >"$work/apt.out" 2>&1 ||
+    { cat "$work/apt.out" >&2; fail "apt-get purge failed"; }
+installed=0
+[ ! -e /usr/bin/korvale ] || fail "/usr/bin/korvale is still there after removing the package"
+
+echo "check-package.sh: all checks passed in $SECONDS s"

@@ -1,0 +1,300 @@
+#include "commandline.h"
+#include "filelayout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace korvale::layout;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(korvale::layout::LayoutRule)
+Q_DECLARE_METATYPE(korvale::layout::LayoutReason)
+Q_DECLARE_METATYPE(korvale::layout::CommandLineAction)
+
+namespace {
+
+const QString ConfigHome = u"/home/op/.config-x"_s;
+const QString DataHome = u"/home/op/.data-x"_s;
+const QString InstalledSettings = ConfigHome + u"/korvale/settings.ini"_s;
+const QString InstalledLog = DataHome + u"/korvale/log"_s;
+
+} // namespace
+
+class TestLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resolve_data();
+    void resolve();
+    void currentInputsFollowXdgAndMakeOverridesAbsolute();
+
+    void ensureFolderCreatesNestedFolders();
+    void ensureFolderNamesTheFolderItCannotCreate_data();
+    void ensureFolderNamesTheFolderItCannotCreate();
+    void ensureFolderNamesAFolderItCannotWrite();
+
+    void parse_data();
+    void parse();
+    void helpListsEveryOption();
+};
+
+void TestLayout::resolve_data()
+{
+    QTest::addColumn<QString>("exeDir");
+    QTest::addColumn<bool>("settingsBeside");
+    QTest::addColumn<bool>("writable");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("portable");
+    QTest::addColumn<QString>("settingsOverride");
+    QTest::addColumn<QString>("logOverride");
+    QTest::addColumn<LayoutRule>("rule");
+    QTest::addColumn<LayoutReason>("reason");
+    QTest::addColumn<QString>("settingsFile");
+    QTest::addColumn<QString>("logDir");
+
+    const auto Portable = LayoutRule::Portable;
+    const auto Installed = LayoutRule::Installed;
+    const QString usr = u"/usr"_s;
+    const QString build = u"/home/op/src/korvale/build/bin"_s;
+
+    // Root may write to every one of these: the folder's name alone decides.
+    QTest::newRow("/usr/bin, root") << u"/usr/bin"_s << false << true << usr << false << QString() << QString()
+                                    << Installed << LayoutReason::SystemFolder << InstalledSettings << InstalledLog;
+    QTest::newRow("/usr/bin, user") << u"/usr/bin"_s << false << false << usr << false << QString() << QString()
+                                    << Installed << LayoutReason::SystemFolder << InstalledSettings << InstalledLog;
+    QTest::newRow("/usr/local/bin") << u"/usr/local/bin"_s << false << true << u"/usr/local"_s << false << QString()
+                                    << QString() << Installed << LayoutReason::SystemFolder << InstalledSettings
+                                    << InstalledLog;
+    QTest::newRow("/opt/x/bin") << u"/opt/x/bin"_s << false << true << usr << false << QString() << QString()
+                                << Installed << LayoutReason::SystemFolder << InstalledSettings << InstalledLog;
+    QTest::newRow("prefix's bin") << u"/home/op/inst/bin"_s << false << true << u"/home/op/inst"_s << false
+                                  << QString() << QString() << Installed << LayoutReason::SystemFolder
+                                  << InstalledSettings << InstalledLog;
+    QTest::newRow("prefix with slash") << u"/home/op/inst/bin"_s << false << true << u"/home/op/inst/"_s << false
+                                       << QString() << QString() << Installed << LayoutReason::SystemFolder
+                                       << InstalledSettings << InstalledLog;
+
+    // Names that only begin like a system folder are the user's own.
+    QTest::newRow("/usrlocal/bin") << u"/usrlocal/bin"_s << false << true << usr << false << QString() << QString()
+                                   << Portable << LayoutReason::OwnWritableFolder << u"/usrlocal/bin/settings.ini"_s
+                                   << u"/usrlocal/bin/log"_s;
+    QTest::newRow("/optional") << u"/optional"_s << false << true << usr << false << QString() << QString() << Portable
+                               << LayoutReason::OwnWritableFolder << u"/optional/settings.ini"_s
+                               << u"/optional/log"_s;
+    QTest::newRow("beside prefix's bin") << u"/home/op/inst/binaries"_s << false << true << u"/home/op/inst"_s
+                                         << false << QString() << QString() << Portable
+                                         << LayoutReason::OwnWritableFolder
+                                         << u"/home/op/inst/binaries/settings.ini"_s
+                                         << u"/home/op/inst/binaries/log"_s;
+
+    QTest::newRow("root folder") << u"/"_s << false << true << usr << false << QString() << QString() << Portable
+                                 << LayoutReason::OwnWritableFolder << u"/settings.ini"_s << u"/log"_s;
+    QTest::newRow("build folder") << build << false << true << usr << false << QString() << QString() << Portable
+                                  << LayoutReason::OwnWritableFolder << build + u"/settings.ini"_s
+                                  << build + u"/log"_s;
+    QTest::newRow("read-only stick") << u"/media/op/STICK"_s << false << false << usr << false << QString()
+                                     << QString() << Installed << LayoutReason::ReadOnlyFolder << InstalledSettings
+                                     << InstalledLog;
+    QTest::newRow("read-only with settings.ini") << u"/media/op/STICK"_s << true << false << usr << false
+                                                 << QString() << QString() << Portable
+                                                 << LayoutReason::SettingsBesideExe
+                                                 << u"/media/op/STICK/settings.ini"_s << u"/media/op/STICK/log"_s;
+    QTest::newRow("/opt with settings.ini") << u"/opt/korvale/bin"_s << true << false << usr << false << QString()
+                                            << QString() << Portable << LayoutReason::SettingsBesideExe
+                                            << u"/opt/korvale/bin/settings.ini"_s << u"/opt/korvale/bin/log"_s;
+
+    QTest::newRow("--portable in /usr/bin") << u"/usr/bin"_s << false << false << usr << true << QString()
+                                            << QString() << Portable << LayoutReason::PortableRequested
+                                            << u"/usr/bin/settings.ini"_s << u"/usr/bin/log"_s;
+    QTest::newRow("--settings installed") << u"/usr/bin"_s << false << true << usr << false << u"/tmp/s.ini"_s
+                                          << QString() << Installed << LayoutReason::SystemFolder << u"/tmp/s.ini"_s
+                                          << InstalledLog;
+    QTest::newRow("--log-dir installed") << u"/usr/bin"_s << false << true << usr << false << QString()
+                                         << u"/srv/logs/"_s << Installed << LayoutReason::SystemFolder
+                                         << InstalledSettings << u"/srv/logs"_s;
+    QTest::newRow("both overrides, build folder") << build << false << true << usr << false << u"/tmp/a/../s.ini"_s
+                                                  << u"/srv/logs"_s << Portable << LayoutReason::OwnWritableFolder
+                                                  << u"/tmp/s.ini"_s << u"/srv/logs"_s;
+    QTest::newRow("--portable --log-dir") << u"/opt/x/bin"_s << false << true << usr << true << QString()
+                                          << u"/srv/logs"_s << Portable << LayoutReason::PortableRequested
+                                          << u"/opt/x/bin/settings.ini"_s << u"/srv/logs"_s;
+}
+
+void TestLayout::resolve()
+{
+    QFETCH(QString, exeDir);
+    QFETCH(bool, settingsBeside);
+    QFETCH(bool, writable);
+    QFETCH(QString, prefix);
+    QFETCH(bool, portable);
+    QFETCH(QString, settingsOverride);
+    QFETCH(QString, logOverride);
+
+    LayoutInputs inputs;
+    inputs.executableDir = exeDir;
+    inputs.settingsBesideExecutable = settingsBeside;
+    inputs.executableDirWritable = writable;
+    inputs.installPrefix = prefix;
+    inputs.configHome = ConfigHome;
+    inputs.dataHome = DataHome;
+    inputs.portableRequested = portable;
+    inputs.settingsOverride = settingsOverride;
+    inputs.logDirOverride = logOverride;
+
+    const FileLayout layout = resolveFileLayout(inputs);
+    QTEST(layout.rule, "rule");
+    QTEST(layout.reason, "reason");
+    QTEST(layout.settingsFile, "settingsFile");
+    QTEST(layout.logDir, "logDir");
+}
+
+void TestLayout::currentInputsFollowXdgAndMakeOverridesAbsolute()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", home.filePath(u"cfg"_s).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(u"data"_s).toLocal8Bit());
+
+    const LayoutInputs inputs = currentLayoutInputs(true, u"sub/../s.ini"_s, u"logs"_s);
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+
+    QCOMPARE(inputs.configHome, home.filePath(u"cfg"_s));
+    QCOMPARE(inputs.dataHome, home.filePath(u"data"_s));
+    QCOMPARE(inputs.executableDir, QCoreApplication::applicationDirPath());
+    QVERIFY(inputs.portableRequested);
+    QCOMPARE(inputs.settingsOverride, QDir::current().absoluteFilePath(u"s.ini"_s));
+    QCOMPARE(inputs.logDirOverride, QDir::current().absoluteFilePath(u"logs"_s));
+    QVERIFY(!inputs.installPrefix.isEmpty());
+
+    const FileLayout layout = resolveFileLayout(currentLayoutInputs());
+    QVERIFY(QDir::isAbsolutePath(layout.settingsFile));
+    QVERIFY(QDir::isAbsolutePath(layout.logDir));
+}
+
+void TestLayout::ensureFolderCreatesNestedFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString nested = dir.filePath(u".local/share/korvale/log"_s);
+    QCOMPARE(ensureFolder(nested), std::nullopt);
+    QVERIFY(QFileInfo(nested).isDir());
+    QCOMPARE(ensureFolder(nested), std::nullopt); // already there
+}
+
+void TestLayout::ensureFolderNamesTheFolderItCannotCreate_data()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::newRow("a file stands there") << u"blocker"_s;
+    QTest::newRow("a file stands in the path") << u"blocker/korvale/log"_s;
+}
+
+void TestLayout::ensureFolderNamesTheFolderItCannotCreate()
+{
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile blocker(dir.filePath(u"blocker"_s));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const QString path = dir.filePath(relative);
+    QCOMPARE(ensureFolder(path), u"Unable to create folder "_s + path);
+}
+
+void TestLayout::ensureFolderNamesAFolderItCannotWrite()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write to any folder");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"locked"_s);
+    QVERIFY(QDir().mkdir(path));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    const auto error = ensureFolder(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(error, u"Unable to write to folder "_s + path);
+}
+
+void TestLayout::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<CommandLineAction>("action");
+    QTest::addColumn<bool>("portable");
+    QTest::addColumn<QString>("settingsFile");
+    QTest::addColumn<QString>("logDir");
+    QTest::addColumn<QString>("textPart");
+
+    const auto Run = CommandLineAction::Run;
+    const auto Error = CommandLineAction::UsageError;
+    QTest::newRow("nothing") << QStringList{} << Run << false << QString() << QString() << QString();
+    QTest::newRow("--portable") << QStringList{u"--portable"_s} << Run << true << QString() << QString() << QString();
+    QTest::newRow("--settings FILE") << QStringList{u"--settings"_s, u"my.ini"_s} << Run << false << u"my.ini"_s
+                                     << QString() << QString();
+    QTest::newRow("--settings=FILE") << QStringList{u"--settings=/a b/my.ini"_s} << Run << false
+                                     << u"/a b/my.ini"_s << QString() << QString();
+    QTest::newRow("--log-dir DIR") << QStringList{u"--log-dir"_s, u"/srv/log"_s} << Run << false << QString()
+                                   << u"/srv/log"_s << QString();
+    QTest::newRow("all three") << QStringList{u"--log-dir"_s, u"l"_s, u"--portable"_s, u"--settings"_s, u"s"_s}
+                               << Run << true << u"s"_s << u"l"_s << QString();
+
+    QTest::newRow("--help") << QStringList{u"--help"_s} << CommandLineAction::ShowHelp << false << QString()
+                            << QString() << u"Usage: korvale [options]"_s;
+    QTest::newRow("-h beats others") << QStringList{u"--portable"_s, u"-h"_s} << CommandLineAction::ShowHelp << false
+                                     << QString() << QString() << u"--log-dir <folder>"_s;
+    QTest::newRow("--version") << QStringList{u"--version"_s} << CommandLineAction::ShowVersion << false << QString()
+                               << QString() << u"korvale " KORVALE_VERSION "\n"_s;
+    QTest::newRow("-v") << QStringList{u"-v"_s} << CommandLineAction::ShowVersion << false << QString() << QString()
+                        << u"korvale " KORVALE_VERSION "\n"_s;
+
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << Error << false << QString() << QString()
+                                    << u"bogus"_s;
+    QTest::newRow("--settings without value") << QStringList{u"--settings"_s} << Error << false << QString()
+                                              << QString() << u"settings"_s;
+    QTest::newRow("--log-dir empty") << QStringList{u"--log-dir="_s} << Error << false << QString() << QString()
+                                     << u"--log-dir needs a non-empty path"_s;
+    QTest::newRow("--settings twice") << QStringList{u"--settings"_s, u"a"_s, u"--settings"_s, u"b"_s} << Error
+                                      << false << QString() << QString() << u"--settings given more than once"_s;
+    QTest::newRow("stray argument") << QStringList{u"settings.ini"_s} << Error << false << QString() << QString()
+                                    << u"Unexpected argument \"settings.ini\""_s;
+    QTest::newRow("single dash word") << QStringList{u"-portable"_s} << Error << false << QString() << QString()
+                                      << u"Unknown option"_s;
+}
+
+void TestLayout::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(CommandLineAction, action);
+    QFETCH(QString, textPart);
+
+    arguments.prepend(u"/usr/bin/korvale"_s);
+    const CommandLineResult result = parseCommandLine(arguments);
+    QCOMPARE(result.action, action);
+    QTEST(result.options.portable, "portable");
+    QTEST(result.options.settingsFile, "settingsFile");
+    QTEST(result.options.logDir, "logDir");
+    if (action == CommandLineAction::Run)
+        QVERIFY(result.text.isEmpty());
+    else
+        QVERIFY2(result.text.contains(textPart) && result.text.endsWith(u'\n'), qPrintable(result.text));
+    if (action == CommandLineAction::UsageError)
+        QVERIFY(result.text.contains(u"korvale --help"_s));
+}
+
+void TestLayout::helpListsEveryOption()
+{
+    const QString help = helpText();
+    for (const QString &option : {u"-h, --help"_s, u"-v, --version"_s, u"--settings <file>"_s,
+                                  u"--log-dir <folder>"_s, u"--portable"_s, u"~/.config/korvale/"_s,
+                                  u"~/.local/share/korvale/log/"_s})
+        QVERIFY2(help.contains(option), qPrintable(option));
+    QVERIFY(!help.contains(u"--help-all"_s));
+}
+
+QTEST_GUILESS_MAIN(TestLayout)
+#include "tst_filelayout.moc"
