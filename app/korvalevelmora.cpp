@@ -53,7 +53,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     , m_env(environment)
     , m_log(*environment.clock)
     , m_monitor(*environment.clock)
-    , m_intake(m_log, m_monitor)
+    , m_intake(*environment.clock)
 {
     ui->setupUi(this);
     // A fixed-size window: minimize and close, no maximize.
@@ -84,8 +84,10 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
             Qt::DirectConnection);
-    connect(&m_intake, &FrameIntake::logWriteFailed, this,
-            [this] { m_env.reporter->message(QStringLiteral("error log occured")); });
+    // The log writes each read's records before the monitor counts and shows them.
+    m_intake.addSink(m_log);
+    m_intake.addSink(m_monitor);
+    m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
@@ -171,7 +173,7 @@ void TForm1::applyFonts()
 void TForm1::FormCreate()
 {
     ReadParams();
-    if (m_log.open(m_env.baseDir) == PacketLog::OpenResult::FolderFailed)
+    if (m_log.open(m_env.baseDir + QStringLiteral("/log")) == PacketLog::OpenResult::FolderFailed)
         m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
     // Already running since the window was built: enabling it again must
     // not shift its phase.

@@ -46,18 +46,18 @@ PacketMonitor::PacketMonitor(const Clock &clock, QObject *parent)
 {
 }
 
-void PacketMonitor::AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength)
+void PacketMonitor::take(std::span<const Packet> packets)
 {
-    const qsizetype size = hexText.size();
-    AddPacketToMonitor(hexText, 0, size, byteCount, printableLength, m_clock.utcNow());
+    for (const Packet &packet : packets)
+        AddPacketToMonitor(packet);
+    flush();
 }
 
-void PacketMonitor::AddPacketToMonitor(const QByteArray &hexBlock, qsizetype offset, qsizetype size,
-                                       qint64 byteCount, qsizetype printableLength, DateTime utc)
+void PacketMonitor::AddPacketToMonitor(const Packet &packet)
 {
     ++m_packetCount;
-    m_totalBytes += byteCount;
-    m_pending.emplace_back(utc, byteCount, hexBlock, offset, size, printableLength);
+    m_totalBytes += packet.byteCount;
+    m_pending.push_back(packet);
 }
 
 void PacketMonitor::flush()

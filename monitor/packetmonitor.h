@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clock.h"
+#include "packet.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -11,39 +12,6 @@
 #include <vector>
 
 namespace korvale {
-
-// One packet as the monitor shows it.
-struct Packet
-{
-    Packet() = default;
-    Packet(DateTime utc, qint64 byteCount, QByteArray hexText, qsizetype printableLength)
-        : utc(utc), byteCount(byteCount), printableLength(printableLength), m_block(std::move(hexText))
-        , m_size(m_block.size())
-    {
-    }
-    // A packet whose hex text is part of a block shared by all packets of
-    // one read: a burst then costs one allocation, not one per packet.
-    Packet(DateTime utc, qint64 byteCount, QByteArray hexBlock, qsizetype offset, qsizetype size,
-           qsizetype printableLength)
-        : utc(utc), byteCount(byteCount), printableLength(printableLength), m_block(std::move(hexBlock))
-        , m_offset(offset), m_size(size)
-    {
-    }
-
-    // The payload hex text.
-    QByteArrayView hexText() const { return QByteArrayView(m_block.constData() + m_offset, m_size); }
-
-    DateTime utc;                  // when it was counted
-    qint64 byteCount = 0;          // payload byte count
-    // Length of HexToText(hexText()); negative while not worked out, as the
-    // monitor needs it only for the packets it may still show.
-    qsizetype printableLength = -1;
-
-private:
-    QByteArray m_block;
-    qsizetype m_offset = 0;
-    qsizetype m_size = 0;
-};
 
 // "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator);
@@ -128,27 +96,25 @@ MonitorHistory::Plan MonitorHistory::append(std::size_t count, LengthOf lengthOf
     return plan;
 }
 
-// Counts packets and bytes and keeps the time of the last packet.
-class PacketMonitor : public QObject
+// Counts packets and bytes and keeps the time of the last packet; hands
+// each read's packets on to the monitor's view.
+class PacketMonitor : public QObject, public PacketSink
 {
     Q_OBJECT
 
 public:
     explicit PacketMonitor(const Clock &clock, QObject *parent = nullptr);
 
-    // AddPacketToMonitor: counts one packet and stamps it. Packets of one
-    // read are handed on together by flush().
-    void AddPacketToMonitor(QByteArray hexText, qint64 byteCount, qsizetype printableLength);
-    // The same for a packet whose hex text is part of its read's hex block,
-    // with the reading the caller took for the packet's log record.
-    void AddPacketToMonitor(const QByteArray &hexBlock, qsizetype offset, qsizetype size, qint64 byteCount,
-                            qsizetype printableLength, DateTime utc);
-
-    const Clock &clock() const { return m_clock; }
+    // Counts, stamps and hands on the packets of one read.
+    void take(std::span<const Packet> packets) override;
+    // Counts one packet; the packets of one read are handed on together by
+    // flush().
+    void AddPacketToMonitor(const Packet &packet);
     // Hands the packets counted since the last flush to the monitor view
     // and the counters to the window.
     void flush();
 
+    const Clock &clock() const { return m_clock; }
     qint64 packetCount() const { return m_packetCount; }
     qint64 totalBytes() const { return m_totalBytes; }
     DateTime lastPacketTime() const { return m_lastPacketTime; }

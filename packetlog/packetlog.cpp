@@ -28,15 +28,14 @@ PacketLog::PacketLog(const Clock &clock)
 
 PacketLog::~PacketLog() = default;
 
-PacketLog::OpenResult PacketLog::open(const QString &baseDir)
+PacketLog::OpenResult PacketLog::open(const QString &logDir)
 {
-    QString folder = baseDir;
+    QString folder = logDir;
     if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
         folder.chop(1);
-    folder += QLatin1String("/log");
 
-    // Only the last level is made: a missing base folder means the program
-    // was installed somewhere odd, and then there is simply no log.
+    // Only the last level is made: a missing parent means the program was
+    // put somewhere odd, and then there is simply no log.
     if (!QFileInfo(folder).isDir() && !QDir().mkdir(folder)) {
         m_file.reset();
         m_fileName.clear();
@@ -80,7 +79,7 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
     record += "UTC\r\n";
 }
 
-void PacketLog::appendRecord(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText)
+void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText)
 {
     // Copied by hand: QByteArray::append checks for aliasing on every call,
     // which costs more than the copy for records this small.
@@ -96,26 +95,20 @@ void PacketLog::appendRecord(QByteArray &out, QByteArrayView stamp, QByteArrayVi
     dst[1] = '\n';
 }
 
-QByteArray PacketLog::FormatPacket(QByteArrayView hexText, DateTime utc, QChar timeSeparator)
+QByteArray PacketLog::stampOf(DateTime utc, QChar timeSeparator)
 {
     QByteArray stamp;
     appendStamp(stamp, utc, timeSeparator);
-    QByteArray record;
-    appendRecord(record, stamp, hexText);
-    return record;
+    return stamp;
 }
 
-bool PacketLog::WriteLogTo(QByteArrayView hexText)
+void PacketLog::take(std::span<const Packet> packets)
 {
-    addRecord(hexText);
-    return writePending();
-}
-
-void PacketLog::addRecord(QByteArrayView hexText)
-{
-    if (m_state == OpenResult::FolderFailed)
-        return; // no log: not even the clock is read
-    addRecord(hexText, m_clock.utcNow());
+    for (const Packet &packet : packets)
+        addRecord(packet.hexText(), packet.utc);
+    // One report per read: a failing disk must not flood the operator.
+    if (!WriteLogTo() && m_onWriteFailure)
+        m_onWriteFailure();
 }
 
 void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
@@ -135,11 +128,11 @@ void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    appendRecord(m_pending, m_stamp, hexText);
+    FormatPacket(m_pending, m_stamp, hexText);
     m_recordEnds.push_back(m_pending.size());
 }
 
-bool PacketLog::writePending()
+bool PacketLog::WriteLogTo()
 {
     if (m_recordEnds.empty())
         return true;

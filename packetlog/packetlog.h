@@ -3,11 +3,13 @@
 #pragma once
 
 #include "clock.h"
+#include "packet.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,7 +17,7 @@ class TestPacketLog;
 
 namespace korvale {
 
-class PacketLog
+class PacketLog : public PacketSink
 {
 public:
     enum class OpenResult {
@@ -25,37 +27,38 @@ public:
     };
 
     explicit PacketLog(const Clock &clock);
-    ~PacketLog();
+    ~PacketLog() override;
     PacketLog(const PacketLog &) = delete;
     PacketLog &operator=(const PacketLog &) = delete;
 
-    // Opens (creating when missing) <baseDir>/log/yyyy-mm-ddThh-mm-ssUTC.log,
+    // Opens (creating the folder when missing) <logDir>/yyyy-mm-ddThh-mm-ssUTC.log,
     // named from one UTC reading. An existing file is appended to.
-    OpenResult open(const QString &baseDir);
+    OpenResult open(const QString &logDir);
 
     // Full path of this run's file; empty when the folder could not be made.
     const QString &fileName() const { return m_fileName; }
     bool hasLog() const { return m_state != OpenResult::FolderFailed; }
 
-    // Builds "yyyy-mm-ddThh:mm:ssUTC\r\n<hex>\r\n" from one reading.
-    static QByteArray FormatPacket(QByteArrayView hexText, DateTime utc, QChar timeSeparator);
+    // Writes the records of one read; a read in which a record could not be
+    // written is reported once through the failure handler. Packets go on to
+    // be counted and shown all the same.
+    void take(std::span<const Packet> packets) override;
+    void setWriteFailureHandler(std::function<void()> handler) { m_onWriteFailure = std::move(handler); }
 
-    // Appends one record, stamped with one UTC reading, with a single write
-    // at the current end of the file. Returns false when the write failed
-    // (the caller reports it); true when written or when the run has no log,
-    // which costs nothing, not even a clock reading.
-    bool WriteLogTo(QByteArrayView hexText);
-
-    // The records of one read: each is stamped with its own UTC reading as
-    // it is added, and all go to the end of the file with one write, so a
-    // burst costs one system call instead of thousands. Records land whole
-    // and in order; when the write fails part-way, the cut record is taken
-    // off the file again and writePending() returns false.
-    void addRecord(QByteArrayView hexText);
-    // The same with a reading the caller took, so a packet's record and its
-    // monitor line can share one.
+    // The records of one read: each stamped with the reading the caller took
+    // for its packet, so a packet's record and its monitor line agree. All
+    // go to the end of the file with one write, so a burst costs one system
+    // call instead of thousands.
     void addRecord(QByteArrayView hexText, DateTime utc);
-    bool writePending();
+    // Writes the records added since the last call. They land whole and in
+    // order; when the write fails part-way, the cut record is taken off the
+    // file again and the result is false. True when the run has no log.
+    bool WriteLogTo();
+
+    // "yyyy-mm-ddThh:mm:ssUTC\r\n": the stamp line of a record.
+    static QByteArray stampOf(DateTime utc, QChar timeSeparator);
+    // Appends stamp, hexText and the line end: the one layout of a record.
+    static void FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText);
 
 private:
     friend class ::TestPacketLog; // opens devices that fail on write
@@ -63,8 +66,6 @@ private:
     OpenResult openFile(const QString &filePath);
     // Appends the stamp "yyyy-mm-ddThh:mm:ssUTC\r\n" of utc.
     static void appendStamp(QByteArray &record, DateTime utc, QChar timeSeparator);
-    // Appends stamp, hexText and the line end: the one layout of a record.
-    static void appendRecord(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText);
 
     const Clock &m_clock;
     OpenResult m_state = OpenResult::FolderFailed;
@@ -77,6 +78,7 @@ private:
     QByteArray m_stamp; // empty until a stamp has been built
     qint64 m_stampSecond = 0;
     QChar m_stampSeparator;
+    std::function<void()> m_onWriteFailure;
 };
 
 } // namespace korvale

@@ -44,7 +44,10 @@ struct Fixture
 {
     explicit Fixture(const QString &baseDir)
     {
-        openResult = log.open(baseDir);
+        openResult = log.open(baseDir + QStringLiteral("/log"));
+        log.setWriteFailureHandler([this] { ++failed; });
+        intake.addSink(log);
+        intake.addSink(monitor);
     }
 
     void take(const QList<QByteArray> &frames)
@@ -59,10 +62,11 @@ struct Fixture
     PacketLog log{clock};
     PacketLog::OpenResult openResult;
     PacketMonitor monitor{clock};
-    FrameIntake intake{log, monitor};
+    FrameIntake intake{clock};
     QSignalSpy added{&monitor, &PacketMonitor::packetsAdded};
     QSignalSpy counters{&monitor, &PacketMonitor::countersChanged};
-    QSignalSpy failed{&intake, &FrameIntake::logWriteFailed};
+    QSignalSpy replies{&intake, &FrameIntake::replyReceived};
+    int failed = 0; // reads in which the log failed
 };
 
 std::vector<Packet> packetsOf(const QSignalSpy &spy, int emission)
@@ -85,6 +89,8 @@ private slots:
     void batchInOrder();
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
+    void repliesAreNotTraffic();
+    void portAndDecodedFrame();
 
     void payloadOfFrame_data();
     void payloadOfFrame();
@@ -145,7 +151,7 @@ void TestFrameIntake::onePacketPerFrame()
     QCOMPARE(packets[0].utc, f.clock.utc);
     QCOMPARE(f.counters.size(), 1);
     QCOMPARE(f.counters.at(0), (QVariantList{qint64(1), bytes}));
-    QCOMPARE(f.failed.size(), 0);
+    QCOMPARE(f.failed, 0);
 }
 
 void TestFrameIntake::batchInOrder()
@@ -171,7 +177,7 @@ void TestFrameIntake::batchInOrder()
     f.take({});
     QCOMPARE(f.added.size(), 2);
     QCOMPARE(f.counters.size(), 2);
-    QCOMPARE(f.failed.size(), 0);
+    QCOMPARE(f.failed, 0);
 }
 
 void TestFrameIntake::logWrittenBeforeMonitorSees()
@@ -198,18 +204,62 @@ void TestFrameIntake::logFailureReportedOncePerRead()
     QCOMPARE(f.openResult, PacketLog::OpenResult::FileFailed);
 
     f.take({rawFrame("a"), rawFrame("bc"), rawFrame("def")});
-    QCOMPARE(f.failed.size(), 1);
+    QCOMPARE(f.failed, 1);
     QCOMPARE(f.monitor.packetCount(), 3);
     QCOMPARE(f.monitor.totalBytes(), 6);
     QCOMPARE(f.added.size(), 1);
     QCOMPARE(packetsOf(f.added, 0).size(), std::size_t(3));
 
     f.take({rawFrame("g")});
-    QCOMPARE(f.failed.size(), 2);
+    QCOMPARE(f.failed, 2);
     QCOMPARE(f.monitor.packetCount(), 4);
 
     f.take({});
-    QCOMPARE(f.failed.size(), 2);
+    QCOMPARE(f.failed, 2);
+}
+
+// The engine's answers to our own requests are neither logged, counted nor
+// shown; every other data kind is received traffic.
+void TestFrameIntake::repliesAreNotTraffic()
+{
+    Fixture f(m_dir->path());
+    QByteArray version = frameWithLength(8, QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
+    version[4] = 'R';
+    QByteArray ports = frameWithLength(9, "1;Port1 a;");
+    ports[4] = 'G';
+    QByteArray monitored = rawFrame("\x41");
+    monitored[4] = 'U';
+    f.take({version, rawFrame("\x01"), ports, monitored});
+
+    QCOMPARE(f.replies.size(), 2);
+    QCOMPARE(f.replies.at(0).at(0).value<char>(), 'R');
+    QCOMPARE(f.replies.at(0).at(1).toByteArray(), QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
+    QCOMPARE(f.replies.at(1).at(1).toByteArray(), QByteArray("1;Port1 a;"));
+    QCOMPARE(f.monitor.packetCount(), 2);
+    QCOMPARE(contentOf(f.log.fileName()), Stamp + "01\r\n" + Stamp + "41\r\n");
+
+    // A read of replies alone reaches no sink.
+    f.take({version});
+    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(f.counters.size(), 1);
+}
+
+// The header's first byte names the radio port; the frame is decoded once.
+void TestFrameIntake::portAndDecodedFrame()
+{
+    Fixture f(m_dir->path());
+    const QByteArray ax25 = ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:hello");
+    QByteArray onPort2 = rawFrame(ax25);
+    onPort2[0] = 1;
+    f.take({onPort2, rawFrame(ax25)});
+    const std::vector<Packet> packets = packetsOf(f.added, 0);
+    QCOMPARE(packets.at(0).port, 1);
+    QCOMPARE(packets.at(1).port, 0);
+    QCOMPARE(packets.at(0).payload().toByteArray(), ax25);
+    QCOMPARE(ax25::notation(packets.at(0).decoded()), QStringLiteral("N0CALL-7>APRS,WIDE1-1*:hello"));
+    // Copies share the read's blocks, and the decoded views stay valid.
+    const Packet copy = packets.at(1);
+    QCOMPARE(copy.decoded().info.toByteArray(), QByteArray("hello"));
 }
 
 void TestFrameIntake::payloadOfFrame_data()
@@ -234,7 +284,7 @@ void TestFrameIntake::payloadOfFrame()
     QFETCH(qint64, bytes);
 
     QCOMPARE(framePayload(frame).toByteArray(), payload);
-    QCOMPARE(payloadByteCount(frame), bytes);
+    QCOMPARE(qint64(framePayload(frame).size()), bytes);
 }
 
 void TestFrameIntake::printableLength_data()

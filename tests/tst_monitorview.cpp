@@ -19,7 +19,9 @@ const QColor Green(0, 128, 0);
 
 Packet packetOf(const QByteArray &payload, DateTime utc = DateTime::fromFields(2025, 3, 7, 9, 5, 2))
 {
-    return Packet{utc, payload.size(), toHexText(payload), printableLengthOfHex(toHexText(payload))};
+    Packet packet(utc, -1, payload);
+    packet.printableLength = printableLengthOfHex(packet.hexText());
+    return packet;
 }
 
 // Packets of varied sizes, each with its own second so none look alike.

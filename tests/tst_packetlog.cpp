@@ -77,6 +77,13 @@ private slots:
     void benchmarkWriteLogTo();
 
 private:
+    // One record with its own clock reading, written at once.
+    bool writeOne(PacketLog &log, QByteArrayView hex)
+    {
+        log.addRecord(hex, m_clock.utcNow());
+        return log.WriteLogTo();
+    }
+
     // The file the fake clock's default reading names.
     QString defaultLogPath() const { return m_dir->path() + "/log/2024-01-30T18-05-09UTC.log"; }
 
@@ -122,7 +129,7 @@ void TestPacketLog::fileNameFromOneReading()
     m_clock.separator = QLatin1Char('.');
 
     PacketLog log(m_clock);
-    QCOMPARE(log.open(m_dir->path() + baseSuffix), OpenResult::Opened);
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log") + baseSuffix), OpenResult::Opened);
 
     QCOMPARE(m_clock.readings, 1);
     QCOMPARE(name.size(), 26);
@@ -163,14 +170,16 @@ void TestPacketLog::formatPacket()
     QFETCH(QChar, separator);
     QFETCH(QByteArray, record);
 
-    QCOMPARE(PacketLog::FormatPacket(hex, utc, separator), record);
+    QByteArray formatted;
+    PacketLog::FormatPacket(formatted, PacketLog::stampOf(utc, separator), hex);
+    QCOMPARE(formatted, record);
 
     // The written record is the formatted one, byte for byte.
     m_clock.now = utc;
     m_clock.separator = separator;
     PacketLog log(m_clock);
-    QCOMPARE(log.open(m_dir->path()), OpenResult::Opened);
-    QVERIFY(log.WriteLogTo(hex));
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
+    QVERIFY(writeOne(log, hex));
     QCOMPARE(contentOf(log.fileName()), record);
 }
 
@@ -179,12 +188,12 @@ void TestPacketLog::formatPacket()
 void TestPacketLog::recordsFollowTheClock()
 {
     PacketLog log(m_clock);
-    QCOMPARE(log.open(m_dir->path()), OpenResult::Opened);
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
     m_clock.readings = 0;
 
     const auto writeAt = [&](int second, int msec, QByteArrayView hex) {
         m_clock.now = DateTime::fromFields(2024, 1, 30, 18, 5, second, msec);
-        return log.WriteLogTo(hex);
+        return writeOne(log, hex);
     };
     QVERIFY(writeAt(9, 730, "0102"));
     QVERIFY(writeAt(9, 999, "A1B2C3D4E5F6"));
@@ -193,7 +202,7 @@ void TestPacketLog::recordsFollowTheClock()
     m_clock.separator = QLatin1Char('.');
     QVERIFY(writeAt(10, 1, "04"));
     m_clock.now = DateTime::fromFields(2024, 1, 31, 18, 5, 10, 1); // a day later, same time
-    QVERIFY(log.WriteLogTo("05"));
+    QVERIFY(writeOne(log, "05"));
 
     QCOMPARE(m_clock.readings, 6);
     QCOMPARE(contentOf(log.fileName()),
@@ -212,10 +221,10 @@ void TestPacketLog::existingFileIsAppended()
     QVERIFY(writeFile(defaultLogPath(), earlier));
 
     PacketLog log(m_clock);
-    QCOMPARE(log.open(m_dir->path()), OpenResult::Opened);
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
     QCOMPARE(log.fileName(), defaultLogPath());
     QCOMPARE(contentOf(log.fileName()), earlier);
-    QVERIFY(log.WriteLogTo("BB"));
+    QVERIFY(writeOne(log, "BB"));
     QCOMPARE(contentOf(log.fileName()), earlier + "2024-01-30T18:05:09UTC\r\nBB\r\n");
 }
 
@@ -225,15 +234,15 @@ void TestPacketLog::twoInstancesShareOneFile()
 {
     PacketLog first(m_clock);
     PacketLog second(m_clock);
-    QCOMPARE(first.open(m_dir->path()), OpenResult::Opened);
-    QCOMPARE(second.open(m_dir->path()), OpenResult::Opened);
+    QCOMPARE(first.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
+    QCOMPARE(second.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
     QCOMPARE(first.fileName(), second.fileName());
 
     QByteArray expected;
     for (int i = 0; i < 6; ++i) {
         PacketLog &log = (i % 3 == 0) ? second : first;
         const QByteArray hex = QByteArray(2 * (i + 1), char('A' + i));
-        QVERIFY(log.WriteLogTo(hex));
+        QVERIFY(writeOne(log, hex));
         expected += "2024-01-30T18:05:09UTC\r\n" + hex + "\r\n";
     }
     QCOMPARE(contentOf(first.fileName()), expected);
@@ -258,14 +267,12 @@ void TestPacketLog::folderFailedCostsNothing()
         baseDir += "/missing";
 
     PacketLog log(m_clock);
-    QCOMPARE(log.open(baseDir), OpenResult::FolderFailed);
+    QCOMPARE(log.open(baseDir + QStringLiteral("/log")), OpenResult::FolderFailed);
     QVERIFY(log.fileName().isEmpty());
     QVERIFY(!log.hasLog());
 
-    m_clock.readings = 0;
-    QVERIFY(log.WriteLogTo("82A0A4"));
-    QVERIFY(log.WriteLogTo(""));
-    QCOMPARE(m_clock.readings, 0);
+    QVERIFY(writeOne(log, "82A0A4"));
+    QVERIFY(writeOne(log, ""));
 
     if (fileInPlace)
         QCOMPARE(contentOf(baseDir + "/log"), QByteArray("keep"));
@@ -297,14 +304,14 @@ void TestPacketLog::fileFailedFailsEveryWrite()
     }
 
     PacketLog log(m_clock);
-    const OpenResult result = log.open(m_dir->path());
+    const OpenResult result = log.open(m_dir->path() + QStringLiteral("/log"));
     folder.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(result, OpenResult::FileFailed);
     QCOMPARE(log.fileName(), defaultLogPath());
     QVERIFY(log.hasLog());
-    QVERIFY(!log.WriteLogTo("82A0A4"));
-    QVERIFY(!log.WriteLogTo(""));
+    QVERIFY(!writeOne(log, "82A0A4"));
+    QVERIFY(!writeOne(log, ""));
     QCOMPARE(QFileInfo(defaultLogPath()).isFile(), false);
 }
 
@@ -317,9 +324,9 @@ void TestPacketLog::writeFailureIsReported()
     PacketLog log(m_clock);
     QCOMPARE(log.openFile("/dev/full"), OpenResult::Opened);
     m_clock.readings = 0;
-    QVERIFY(!log.WriteLogTo("82A0A4"));
+    QVERIFY(!writeOne(log, "82A0A4"));
     // Later records are still attempted: the disk may have room again.
-    QVERIFY(!log.WriteLogTo("82A0A4"));
+    QVERIFY(!writeOne(log, "82A0A4"));
     QCOMPARE(m_clock.readings, 2);
 }
 
@@ -327,11 +334,11 @@ void TestPacketLog::benchmarkWriteLogTo()
 {
     // A typical frame, all within one second as under full load.
     PacketLog log(m_clock);
-    QCOMPARE(log.open(m_dir->path()), OpenResult::Opened);
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log")), OpenResult::Opened);
     const QByteArray hex(2 * 64, 'A');
     bool ok = true;
     QBENCHMARK {
-        ok = log.WriteLogTo(hex) && ok;
+        ok = writeOne(log, hex) && ok;
     }
     QVERIFY(ok);
 }

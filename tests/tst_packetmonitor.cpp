@@ -20,8 +20,10 @@ namespace {
 
 Packet packetOf(const QByteArray &payload, qint64 byteCount)
 {
-    const QByteArray hex = toHexText(payload);
-    return Packet{DateTime::fromFields(2025, 3, 7, 9, 5, 2), byteCount, hex, HexToText(hex).size()};
+    Packet packet(DateTime::fromFields(2025, 3, 7, 9, 5, 2), -1, payload);
+    packet.byteCount = byteCount;
+    packet.printableLength = HexToText(packet.hexText()).size();
+    return packet;
 }
 
 // The block exactly as the monitor draws it.
@@ -277,9 +279,9 @@ void TestPacketMonitor::countsAndStamps()
     const DateTime before = monitor.lastPacketTime();
 
     const DateTime first = clock.utc;
-    monitor.AddPacketToMonitor("0102", 2, 0);
+    monitor.AddPacketToMonitor(Packet(first, 0, QByteArray("\x01\x02", 2)));
     clock.utc = first + DateTime{1500};
-    monitor.AddPacketToMonitor("41", 1, 1);
+    monitor.AddPacketToMonitor(Packet(clock.utc, 0, QByteArray("A")));
     // Counted at once, handed on and stamped only by flush().
     QCOMPARE(monitor.packetCount(), 2);
     QCOMPARE(monitor.totalBytes(), 3);
@@ -297,12 +299,12 @@ void TestPacketMonitor::countsAndStamps()
     QCOMPARE(packets[0].hexText().toByteArray(), QByteArray("0102"));
     QCOMPARE(packets[0].byteCount, 2);
     QCOMPARE(packets[1].utc, clock.utc);
-    QCOMPARE(packets[1].printableLength, 1);
+    QCOMPARE(packets[1].payload().toByteArray(), QByteArray("A"));
     QCOMPARE(counters.size(), 1);
     QCOMPARE(counters.at(0), (QVariantList{qint64(2), qint64(3)}));
 
     // The next flush hands on only the packets counted since.
-    monitor.AddPacketToMonitor("", 0, 0);
+    monitor.AddPacketToMonitor(Packet(clock.utc, 0, QByteArray()));
     monitor.flush();
     QCOMPARE(added.at(1).at(0).value<std::vector<Packet>>().size(), std::size_t(1));
     QCOMPARE(counters.at(1), (QVariantList{qint64(3), qint64(3)}));
@@ -318,12 +320,12 @@ void TestPacketMonitor::countersAre64Bit()
     // Byte counts whose sum passes 2^31 and 2^32.
     const qint64 big = 1500000000;
     for (int i = 0; i < 3; ++i)
-        monitor.AddPacketToMonitor("00", big, 1);
+        monitor.AddPacketToMonitor(packetOf(QByteArray(1, '\0'), big));
     monitor.flush();
     QCOMPARE(monitor.totalBytes(), 3 * big);
     QCOMPARE(counters.at(0), (QVariantList{qint64(3), qint64(3 * big)}));
 
-    monitor.AddPacketToMonitor("00", std::numeric_limits<qint32>::max(), 1);
+    monitor.AddPacketToMonitor(packetOf(QByteArray(1, '\0'), std::numeric_limits<qint32>::max()));
     monitor.flush();
     QCOMPARE(monitor.totalBytes(), 3 * big + std::numeric_limits<qint32>::max());
 }

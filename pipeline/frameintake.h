@@ -1,0 +1,49 @@
+// Frame intake: turns each frame the engine delivers into one packet and
+// hands each read's packets to the sinks, in their order.
+#pragma once
+
+#include "clock.h"
+#include "enginelink.h"
+#include "packet.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <vector>
+
+namespace korvale {
+
+// Leading bytes of a frame that carry no payload: the 36-byte header and
+// the port byte that starts a raw frame's data.
+inline constexpr qsizetype FramePrefixSize = 37;
+
+// Bytes of a frame after its leading 37 (empty for shorter frames).
+QByteArrayView framePayload(QByteArrayView frame);
+// The radio port of the header's first byte (0 is the first port).
+int framePort(QByteArrayView frame);
+
+class FrameIntake : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FrameIntake(const Clock &clock, QObject *parent = nullptr);
+
+    // Sinks take every read's packets in the order they were added here.
+    void addSink(PacketSink &sink) { m_sinks.push_back(&sink); }
+
+    // ClientSocketModem1Read: every frame of one read, in order.
+    void takeFrames(const EngineLink::FrameBatch &frames);
+
+signals:
+    // The engine's answer to one of our own requests ('R' version, 'G'
+    // port list): not received traffic, so no sink sees it.
+    void replyReceived(char kind, const QByteArray &data);
+
+private:
+    const Clock &m_clock;
+    std::vector<PacketSink *> m_sinks;
+    std::vector<Packet> m_packets; // the current read's packets; reused
+};
+
+} // namespace korvale

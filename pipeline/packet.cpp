@@ -1,0 +1,25 @@
+#include "packet.h"
+
+#include "hextext.h"
+
+namespace korvale {
+
+Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+               QByteArray hexBlock)
+    : utc(utc)
+    , port(port)
+    , byteCount(payloadSize)
+    , m_payloadBlock(std::move(payloadBlock))
+    , m_hexBlock(std::move(hexBlock))
+    , m_offset(payloadOffset)
+    , m_size(payloadSize)
+    , m_decoded(ax25::decode(payload()))
+{
+}
+
+Packet::Packet(DateTime utc, int port, QByteArray payload)
+    : Packet(utc, port, payload, 0, payload.size(), toHexText(payload))
+{
+}
+
+} // namespace korvale

@@ -1,0 +1,60 @@
+// One received frame, made once when it arrives and handed to every part
+// that takes packets: the log, the monitor, the capture, the station list.
+#pragma once
+
+#include "ax25.h"
+#include "datetime.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <span>
+
+namespace korvale {
+
+class Packet
+{
+public:
+    Packet() = default;
+    // A packet whose payload and hex text are parts of blocks shared by all
+    // packets of one read: a burst then costs two allocations, not two per
+    // packet. The hex text of the payload at payloadOffset starts at twice
+    // that offset in hexBlock.
+    Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+           QByteArray hexBlock);
+    // A packet of its own, as read back from a file.
+    Packet(DateTime utc, int port, QByteArray payload);
+
+    // The frame's data after its first byte: the AX.25 frame without its FCS.
+    QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.constData() + m_offset, m_size); }
+    // Two upper-case hex digits per payload byte.
+    QByteArrayView hexText() const { return QByteArrayView(m_hexBlock.constData() + 2 * m_offset, 2 * m_size); }
+    // Its frame decoded; the views in it point into the payload.
+    const ax25::DecodedFrame &decoded() const { return m_decoded; }
+
+    DateTime utc;            // the one UTC reading of its log record and its header line
+    int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
+    qint64 byteCount = 0;    // the payload byte count
+    // Length of HexToText(hexText()); negative while not worked out, as the
+    // monitor needs it only for the packets it may still show.
+    qsizetype printableLength = -1;
+
+private:
+    QByteArray m_payloadBlock;
+    QByteArray m_hexBlock;
+    qsizetype m_offset = 0;
+    qsizetype m_size = 0;
+    ax25::DecodedFrame m_decoded;
+};
+
+// A part that takes received packets: the packets of one read, in order,
+// once each. The intake hands every batch to its sinks in the order they
+// were added, so the log has written a read's records before any of its
+// packets is counted or shown.
+class PacketSink
+{
+public:
+    virtual ~PacketSink() = default;
+    virtual void take(std::span<const Packet> packets) = 0;
+};
+
+} // namespace korvale
