@@ -1,0 +1,798 @@
+#include "ax25.h"
+
+#include <algorithm>
+#include <array>
+
+namespace korvale::ax25 {
+
+namespace {
+
+void setError(QString *errorMessage, const QString &text)
+{
+    if (errorMessage)
+        *errorMessage = text;
+}
+
+QString quoted(QByteArrayView text)
+{
+    return u'"' + QString::fromLatin1(text) + u'"';
+}
+
+bool isUpperAlnum(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Engines print bytes that are not printable as "<0xNN>"; reading them back
+// the same way lets a line copied from a monitor rebuild the same frame.
+QByteArray unescapeInfo(QByteArrayView text)
+{
+    QByteArray info;
+    info.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '<' && i + 5 < text.size() && text[i + 1] == '0' && text[i + 2] == 'x'
+            && text[i + 5] == '>') {
+            const int high = hexValue(text[i + 3]);
+            const int low = hexValue(text[i + 4]);
+            if (high >= 0 && low >= 0) {
+                info.append(char(high << 4 | low));
+                i += 5;
+                continue;
+            }
+        }
+        info.append(text[i]);
+    }
+    return info;
+}
+
+void appendAddress(QByteArray &out, const Address &address, quint8 flags)
+{
+    for (int i = 0; i < MaxCallLength; ++i) {
+        const char c = i < address.call.size() ? address.call[i] : ' ';
+        out.append(char(quint8(c) << 1));
+    }
+    out.append(char(SsidReservedBits | quint8(address.ssid << 1) | flags));
+}
+
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+const quint8 *bytes(QByteArrayView view)
+{
+    return reinterpret_cast<const quint8 *>(view.data());
+}
+
+// Reads one address of 7 bytes; returns whether its call is well formed.
+bool decodeAddress(const quint8 *in, DecodedAddress &address)
+{
+    bool wellFormed = true;
+    for (int i = 0; i < MaxCallLength; ++i) {
+        // Bit 0 of a call byte is always clear; set, the byte is no character.
+        wellFormed &= (in[i] & 0x01) == 0;
+        address.call[i] = char(in[i] >> 1);
+    }
+    int length = MaxCallLength;
+    while (length > 0 && address.call[length - 1] == ' ')
+        --length;
+    address.callLength = quint8(length);
+    wellFormed &= length > 0;
+    for (int i = 0; i < length; ++i)
+        wellFormed &= isUpperAlnum(address.call[i]);
+
+    const quint8 ssidByte = in[MaxCallLength];
+    address.ssid = (ssidByte >> 1) & 0x0F;
+    address.chBit = (ssidByte & SsidHBit) != 0;
+    address.reserved = (ssidByte >> 5) & 0x03;
+    return wellFormed;
+}
+
+// PIDs that AX.25 2.2 defines: the layer 3 ranges yy01yyyy and yy10yyyy and
+// the single values of its table.
+bool isDefinedPid(quint8 pid)
+{
+    const quint8 layer3 = pid & 0x30;
+    if (layer3 == 0x10 || layer3 == 0x20)
+        return true;
+    switch (pid) {
+    case 0x01: case 0x06: case 0x07: case 0x08:
+    case 0xC3: case 0xC4: case 0xCA: case 0xCB: case 0xCC: case 0xCD: case 0xCE: case 0xCF:
+    case 0xF0: case 0xFF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Control bytes of the unnumbered frames with the P/F bit (0x10) clear.
+struct UnnumberedType
+{
+    quint8 control;
+    FrameType type;
+};
+constexpr std::array<UnnumberedType, 9> UnnumberedTypes{{
+    {0x2F, FrameType::SABM},
+    {0x6F, FrameType::SABME},
+    {0x43, FrameType::DISC},
+    {0x0F, FrameType::DM},
+    {0x63, FrameType::UA},
+    {0x87, FrameType::FRMR},
+    {0x03, FrameType::UI},
+    {0xAF, FrameType::XID},
+    {0xE3, FrameType::TEST},
+}};
+constexpr quint8 PollFinalBit = 0x10;
+
+constexpr std::array<FrameType, 4> SupervisoryTypes{FrameType::RR, FrameType::RNR, FrameType::REJ,
+                                                    FrameType::SREJ};
+
+bool isSupervisory(FrameType type)
+{
+    return type == FrameType::RR || type == FrameType::RNR || type == FrameType::REJ || type == FrameType::SREJ;
+}
+
+void decodeControl(const quint8 *in, qsizetype size, DecodedFrame &frame)
+{
+    const quint8 first = in[0];
+    if ((first & 0x01) == 0) {
+        frame.type = FrameType::I;
+        // Modulo 8 puts the PID right after the control byte; a byte there
+        // that no PID can be, followed by one that can, is a modulo 128 frame.
+        frame.modulo128 = size >= 3 && !isDefinedPid(in[1]) && isDefinedPid(in[2]);
+        if (frame.modulo128) {
+            frame.ns = first >> 1;
+            frame.nr = in[1] >> 1;
+            frame.pollFinal = (in[1] & 0x01) != 0;
+        } else {
+            frame.ns = (first >> 1) & 0x07;
+            frame.nr = first >> 5;
+            frame.pollFinal = (first & PollFinalBit) != 0;
+        }
+    } else if ((first & 0x03) == 0x01) {
+        frame.type = SupervisoryTypes[(first >> 2) & 0x03];
+        // A modulo 8 S frame carries no information, so exactly one more byte
+        // after a first byte with the modulo 128 reserved bits clear is the
+        // second control byte.
+        frame.modulo128 = size == 2 && (first & 0xF0) == 0;
+        if (frame.modulo128) {
+            frame.nr = in[1] >> 1;
+            frame.pollFinal = (in[1] & 0x01) != 0;
+        } else {
+            frame.nr = first >> 5;
+            frame.pollFinal = (first & PollFinalBit) != 0;
+        }
+    } else {
+        frame.pollFinal = (first & PollFinalBit) != 0;
+        const quint8 base = first & ~PollFinalBit;
+        const auto known = std::find_if(UnnumberedTypes.begin(), UnnumberedTypes.end(),
+                                        [base](const UnnumberedType &u) { return u.control == base; });
+        frame.type = known == UnnumberedTypes.end() ? FrameType::Unknown : known->type;
+    }
+    frame.controlSize = frame.modulo128 ? 2 : 1;
+    frame.control = frame.modulo128 ? quint16(first | in[1] << 8) : first;
+}
+
+void flagCommandResponse(DecodedFrame &frame)
+{
+    const bool destination = frame.addressCount > 0 && frame.addresses[0].chBit;
+    const bool source = frame.addressCount > 1 && frame.addresses[1].chBit;
+    if (destination == source)
+        frame.commandResponse = CommandResponse::Version1;
+    else
+        frame.commandResponse = destination ? CommandResponse::Command : CommandResponse::Response;
+}
+
+// ---------------------------------------------------------------------------
+// Notation
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+void appendHexByte(QByteArray &out, quint8 byte)
+{
+    const char text[] = {'<', '0', 'x', HexDigits[byte >> 4], HexDigits[byte & 0x0F], '>'};
+    out.append(text, sizeof text);
+}
+
+void appendNumber(QByteArray &out, unsigned value)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        out.append(digits[--count]);
+}
+
+void appendPlainHex(QByteArray &out, quint8 byte)
+{
+    const char text[] = {'0', 'x', HexDigits[byte >> 4], HexDigits[byte & 0x0F]};
+    out.append(text, sizeof text);
+}
+
+// Length of the well-formed UTF-8 sequence starting at in[0] (Unicode
+// table 3-7: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+qsizetype utf8SequenceLength(const quint8 *in, qsizetype size)
+{
+    const quint8 lead = in[0];
+    qsizetype length = 0;
+    quint8 low = 0x80;
+    quint8 high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (size < length || in[1] < low || in[1] > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if (in[i] < 0x80 || in[i] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+void appendAddressPart(QByteArray &out, const DecodedFrame &frame)
+{
+    // A frame cut short inside its addresses still shows where each call
+    // would be, so the notation keeps its shape.
+    if (frame.addressCount > 1)
+        appendCallText(out, frame.source());
+    else
+        out.append('?');
+    out.append('>');
+    if (frame.addressCount > 0)
+        appendCallText(out, frame.destination());
+    else
+        out.append('?');
+
+    const auto digipeaters = frame.digipeaters();
+    qsizetype lastRepeated = -1;
+    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
+        if (digipeaters[i].chBit)
+            lastRepeated = i;
+    }
+    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
+        out.append(',');
+        appendCallText(out, digipeaters[i]);
+        if (i == lastRepeated)
+            out.append('*');
+    }
+}
+
+bool carriesInfo(FrameType type)
+{
+    switch (type) {
+    case FrameType::I:
+    case FrameType::UI:
+    case FrameType::FRMR:
+    case FrameType::XID:
+    case FrameType::TEST:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr std::array<QLatin1StringView, 9> FlagNames{
+    QLatin1StringView("short frame"),
+    QLatin1StringView("no address end"),
+    QLatin1StringView("address cut short"),
+    QLatin1StringView("bad call"),
+    QLatin1StringView("unusual SSID bits"),
+    QLatin1StringView("H bits out of order"),
+    QLatin1StringView("no PID"),
+    QLatin1StringView("unknown control"),
+    QLatin1StringView("NUL in info"),
+};
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+void appendEncodedAddress(QByteArray &out, const DecodedAddress &address, bool last)
+{
+    char encoded[AddressSize];
+    for (int i = 0; i < MaxCallLength; ++i)
+        encoded[i] = char(quint8(address.call[i]) << 1);
+    encoded[MaxCallLength] = char((address.chBit ? SsidHBit : 0) | (address.reserved & 0x03) << 5
+                                  | (address.ssid & 0x0F) << 1 | (last ? SsidEndBit : 0));
+    out.append(encoded, AddressSize);
+}
+
+} // namespace
+
+QByteArray Address::text() const
+{
+    return ssid == 0 ? call : call + '-' + QByteArray::number(ssid);
+}
+
+bool isValidCall(QByteArrayView call)
+{
+    if (call.isEmpty() || call.size() > MaxCallLength)
+        return false;
+    return std::all_of(call.begin(), call.end(), isUpperAlnum);
+}
+
+std::optional<Address> parseAddress(QByteArrayView text, QString *errorMessage)
+{
+    const qsizetype dash = text.indexOf('-');
+    const QByteArrayView call = dash < 0 ? text : text.first(dash);
+    if (!isValidCall(call)) {
+        setError(errorMessage,
+                 QStringLiteral("bad call sign %1: 1 to 6 upper-case letters and digits expected")
+                     .arg(quoted(text)));
+        return std::nullopt;
+    }
+    Address address{.call = call.toByteArray()};
+    if (dash >= 0) {
+        const QByteArrayView digits = text.sliced(dash + 1);
+        const bool allDigits = !digits.isEmpty() && digits.size() <= 2
+            && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int ssid = allDigits ? digits.toByteArray().toInt() : -1;
+        if (ssid < 0 || ssid > MaxSsid) {
+            setError(errorMessage,
+                     QStringLiteral("bad SSID in %1: a number from 0 to 15 expected").arg(quoted(text)));
+            return std::nullopt;
+        }
+        address.ssid = ssid;
+    }
+    return address;
+}
+
+std::optional<UiFrame> parseMonitorLine(QByteArrayView line, QString *errorMessage)
+{
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0) {
+        setError(errorMessage, QStringLiteral("no ':' before the information part"));
+        return std::nullopt;
+    }
+    const QByteArrayView path = line.first(colon);
+    const qsizetype arrow = path.indexOf('>');
+    if (arrow < 0) {
+        setError(errorMessage, QStringLiteral("no '>' between source and destination"));
+        return std::nullopt;
+    }
+
+    UiFrame frame;
+    const auto source = parseAddress(path.first(arrow), errorMessage);
+    if (!source)
+        return std::nullopt;
+    frame.source = *source;
+
+    // Destination, then the digipeaters, separated by commas.
+    QByteArrayView rest = path.sliced(arrow + 1);
+    int index = 0;
+    int lastRepeated = -1;
+    for (;;) {
+        const qsizetype comma = rest.indexOf(',');
+        QByteArrayView field = comma < 0 ? rest : rest.first(comma);
+        const bool isDigipeater = index > 0;
+        const bool starred = field.endsWith('*');
+        if (starred) {
+            if (!isDigipeater) {
+                setError(errorMessage,
+                         QStringLiteral("'*' after the destination %1: only digipeaters are marked as repeated")
+                             .arg(quoted(field)));
+                return std::nullopt;
+            }
+            field.chop(1);
+        }
+        if (isDigipeater && index > MaxDigipeaters) {
+            setError(errorMessage, QStringLiteral("more than %1 digipeaters").arg(MaxDigipeaters));
+            return std::nullopt;
+        }
+        const auto address = parseAddress(field, errorMessage);
+        if (!address)
+            return std::nullopt;
+        if (isDigipeater) {
+            frame.digipeaters.append(*address);
+            if (starred)
+                lastRepeated = index - 1;
+        } else {
+            frame.destination = *address;
+        }
+        ++index;
+        if (comma < 0)
+            break;
+        rest = rest.sliced(comma + 1);
+    }
+    // A digipeater that repeated the frame implies the ones before it did.
+    for (int i = 0; i <= lastRepeated; ++i)
+        frame.digipeaters[i].repeated = true;
+
+    frame.info = unescapeInfo(line.sliced(colon + 1));
+    if (frame.info.size() > MaxInfoLength) {
+        setError(errorMessage,
+                 QStringLiteral("information part of %1 bytes, at most %2 allowed")
+                     .arg(frame.info.size())
+                     .arg(MaxInfoLength));
+        return std::nullopt;
+    }
+    return frame;
+}
+
+std::optional<QList<UiFrame>> parseMonitorText(QByteArrayView text, QString *errorMessage)
+{
+    QList<UiFrame> frames;
+    int lineNumber = 0;
+    while (!text.isEmpty()) {
+        ++lineNumber;
+        const qsizetype newline = text.indexOf('\n');
+        QByteArrayView line = newline < 0 ? text : text.first(newline);
+        text = newline < 0 ? QByteArrayView() : text.sliced(newline + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.startsWith('#'))
+            continue;
+        QString lineError;
+        const auto frame = parseMonitorLine(line, &lineError);
+        if (!frame) {
+            setError(errorMessage, QStringLiteral("line %1: %2").arg(lineNumber).arg(lineError));
+            return std::nullopt;
+        }
+        frames.append(*frame);
+    }
+    return frames;
+}
+
+QByteArray encode(const UiFrame &frame)
+{
+    QByteArray out;
+    out.reserve((2 + frame.digipeaters.size()) * AddressSize + 2 + frame.info.size());
+    const bool hasDigipeaters = !frame.digipeaters.isEmpty();
+    appendAddress(out, frame.destination, SsidHBit);
+    appendAddress(out, frame.source, SsidHBit | (hasDigipeaters ? 0 : SsidEndBit));
+    for (qsizetype i = 0; i < frame.digipeaters.size(); ++i) {
+        const Address &digipeater = frame.digipeaters[i];
+        const bool last = i == frame.digipeaters.size() - 1;
+        appendAddress(out, digipeater, (digipeater.repeated ? SsidHBit : 0) | (last ? SsidEndBit : 0));
+    }
+    out.append(char(ControlUi));
+    out.append(char(PidNoLayer3));
+    out.append(frame.info);
+    return out;
+}
+
+QByteArray encodeMonitorLine(QByteArrayView line, QString *errorMessage)
+{
+    const auto frame = parseMonitorLine(line, errorMessage);
+    return frame ? encode(*frame) : QByteArray();
+}
+
+// ---------------------------------------------------------------------------
+// Decoding
+
+DecodedAddress makeAddress(QByteArrayView call, int ssid, bool chBit)
+{
+    DecodedAddress address;
+    const qsizetype length = std::min<qsizetype>(call.size(), MaxCallLength);
+    std::copy_n(call.data(), length, address.call.begin());
+    address.callLength = quint8(length);
+    address.ssid = quint8(ssid & 0x0F);
+    address.chBit = chBit;
+    return address;
+}
+
+DecodedFrame decode(QByteArrayView frame) noexcept
+{
+    DecodedFrame decoded;
+    const quint8 *in = bytes(frame);
+    const qsizetype size = frame.size();
+    if (size < MinFrameSize)
+        decoded.flags |= Flag::ShortFrame;
+
+    qsizetype pos = 0;
+    bool ended = false;
+    bool seenUnrepeated = false;
+    while (!ended && decoded.addressCount < MaxAddresses && size - pos >= AddressSize) {
+        const int index = decoded.addressCount;
+        DecodedAddress &address = decoded.addresses[index];
+        if (!decodeAddress(in + pos, address))
+            decoded.flags |= Flag::BadCall;
+        if (address.reserved != 0x03)
+            decoded.flags |= Flag::ReservedBits;
+        if (index >= 2) {
+            if (address.chBit && seenUnrepeated)
+                decoded.flags |= Flag::HBitOrder;
+            seenUnrepeated |= !address.chBit;
+        }
+        ended = (in[pos + MaxCallLength] & SsidEndBit) != 0;
+        pos += AddressSize;
+        ++decoded.addressCount;
+    }
+    flagCommandResponse(decoded);
+
+    if (!ended && decoded.addressCount < MaxAddresses) {
+        // The bytes run out inside the address field: what is left of it is
+        // shown as information rather than guessed at.
+        decoded.flags |= Flag::AddressCutShort | Flag::UnknownControl;
+        decoded.info = frame.sliced(pos);
+        return decoded;
+    }
+    if (!ended)
+        decoded.flags |= Flag::NoAddressEnd;
+    else if (decoded.addressCount < 2)
+        decoded.flags |= Flag::AddressCutShort;
+
+    if (pos == size) {
+        decoded.flags |= Flag::UnknownControl;
+        return decoded;
+    }
+    decodeControl(in + pos, size - pos, decoded);
+    pos += decoded.controlSize;
+    if (decoded.type == FrameType::Unknown)
+        decoded.flags |= Flag::UnknownControl;
+
+    if (decoded.type == FrameType::I || decoded.type == FrameType::UI) {
+        if (pos < size)
+            decoded.pid = in[pos++];
+        else
+            decoded.flags |= Flag::NoPid;
+    }
+    decoded.info = frame.sliced(pos);
+    if (decoded.type == FrameType::UI && decoded.pid == PidNoLayer3 && decoded.info.contains('\0'))
+        decoded.flags |= Flag::NulInInfo;
+    return decoded;
+}
+
+// ---------------------------------------------------------------------------
+// Notation
+
+void appendCallText(QByteArray &out, const DecodedAddress &address)
+{
+    for (int i = 0; i < address.callLength; ++i) {
+        const char c = address.call[i];
+        if (isUpperAlnum(c) || (c >= 'a' && c <= 'z'))
+            out.append(c);
+        else
+            appendHexByte(out, quint8(c));
+    }
+    if (address.ssid != 0) {
+        out.append('-');
+        appendNumber(out, address.ssid);
+    }
+}
+
+QByteArray callText(const DecodedAddress &address)
+{
+    QByteArray text;
+    appendCallText(text, address);
+    return text;
+}
+
+QLatin1StringView typeName(FrameType type)
+{
+    switch (type) {
+    case FrameType::I: return QLatin1StringView("I");
+    case FrameType::RR: return QLatin1StringView("RR");
+    case FrameType::RNR: return QLatin1StringView("RNR");
+    case FrameType::REJ: return QLatin1StringView("REJ");
+    case FrameType::SREJ: return QLatin1StringView("SREJ");
+    case FrameType::SABM: return QLatin1StringView("SABM");
+    case FrameType::SABME: return QLatin1StringView("SABME");
+    case FrameType::DISC: return QLatin1StringView("DISC");
+    case FrameType::DM: return QLatin1StringView("DM");
+    case FrameType::UA: return QLatin1StringView("UA");
+    case FrameType::FRMR: return QLatin1StringView("FRMR");
+    case FrameType::UI: return QLatin1StringView("UI");
+    case FrameType::XID: return QLatin1StringView("XID");
+    case FrameType::TEST: return QLatin1StringView("TEST");
+    case FrameType::Unknown: break;
+    }
+    return QLatin1StringView("unknown");
+}
+
+QLatin1StringView commandResponseName(CommandResponse commandResponse)
+{
+    switch (commandResponse) {
+    case CommandResponse::Command: return QLatin1StringView("cmd");
+    case CommandResponse::Response: return QLatin1StringView("res");
+    case CommandResponse::Version1: break;
+    }
+    return QLatin1StringView("v1");
+}
+
+bool isPlainUi(const DecodedFrame &frame)
+{
+    return frame.type == FrameType::UI && frame.pid == PidNoLayer3;
+}
+
+void appendDescription(QByteArray &out, const DecodedFrame &frame)
+{
+    out.append(typeName(frame.type));
+    out.append(' ');
+    out.append(commandResponseName(frame.commandResponse));
+    if (frame.modulo128)
+        out.append(", mod 128");
+    if (frame.type == FrameType::Unknown) {
+        if (frame.controlSize == 0) {
+            out.append(", no control");
+        } else {
+            out.append(", control=");
+            appendPlainHex(out, quint8(frame.control));
+        }
+        return;
+    }
+    if (frame.type == FrameType::I) {
+        out.append(", n(s)=");
+        appendNumber(out, frame.ns);
+    }
+    if (frame.type == FrameType::I || isSupervisory(frame.type)) {
+        out.append(", n(r)=");
+        appendNumber(out, frame.nr);
+    }
+    switch (frame.commandResponse) {
+    case CommandResponse::Command: out.append(", p="); break;
+    case CommandResponse::Response: out.append(", f="); break;
+    case CommandResponse::Version1: out.append(", p/f="); break;
+    }
+    out.append(frame.pollFinal ? '1' : '0');
+    if (frame.pid) {
+        out.append(", pid=");
+        appendPlainHex(out, *frame.pid);
+    }
+}
+
+void appendEscapedInfo(QByteArray &out, QByteArrayView info)
+{
+    const quint8 *in = bytes(info);
+    const qsizetype size = info.size();
+    qsizetype i = 0;
+    while (i < size) {
+        // Copy runs of printable ASCII in one go: most information is that.
+        qsizetype run = i;
+        while (run < size && in[run] >= 0x20 && in[run] < 0x7F)
+            ++run;
+        if (run > i) {
+            out.append(info.sliced(i, run - i));
+            i = run;
+            continue;
+        }
+        const qsizetype length = in[i] >= 0x80 ? utf8SequenceLength(in + i, size - i) : 0;
+        if (length > 0) {
+            out.append(info.sliced(i, length));
+            i += length;
+        } else {
+            appendHexByte(out, in[i]);
+            ++i;
+        }
+    }
+}
+
+QLatin1StringView flagName(Flag flag)
+{
+    const auto value = quint16(flag);
+    for (std::size_t bit = 0; bit < FlagNames.size(); ++bit) {
+        if (value == 1u << bit)
+            return FlagNames[bit];
+    }
+    return QLatin1StringView("unknown flag");
+}
+
+void appendFlagNames(QByteArray &out, Flags flags)
+{
+    bool first = true;
+    for (std::size_t bit = 0; bit < FlagNames.size(); ++bit) {
+        if (!flags.testFlag(Flag(1u << bit)))
+            continue;
+        if (!first)
+            out.append(", ");
+        out.append(FlagNames[bit]);
+        first = false;
+    }
+}
+
+QString flagNames(Flags flags)
+{
+    QByteArray text;
+    appendFlagNames(text, flags);
+    return QString::fromLatin1(text);
+}
+
+void appendNotation(QByteArray &out, const DecodedFrame &frame)
+{
+    appendAddressPart(out, frame);
+    if (isPlainUi(frame)) {
+        out.append(':');
+        appendEscapedInfo(out, frame.info);
+    } else {
+        out.append(" (");
+        appendDescription(out, frame);
+        out.append(')');
+        if (carriesInfo(frame.type) || !frame.info.isEmpty()) {
+            out.append(':');
+            appendEscapedInfo(out, frame.info);
+        }
+    }
+    if (frame.flags) {
+        out.append(" [");
+        appendFlagNames(out, frame.flags);
+        out.append(']');
+    }
+}
+
+QString notation(const DecodedFrame &frame)
+{
+    QByteArray text;
+    appendNotation(text, frame);
+    return QString::fromUtf8(text);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding
+
+quint16 controlField(FrameType type, quint8 ns, quint8 nr, bool pollFinal, bool modulo128)
+{
+    if (type == FrameType::I) {
+        if (modulo128)
+            return quint16((ns & 0x7F) << 1 | ((nr & 0x7F) << 1 | (pollFinal ? 1 : 0)) << 8);
+        return quint16((nr & 0x07) << 5 | (pollFinal ? PollFinalBit : 0) | (ns & 0x07) << 1);
+    }
+    if (isSupervisory(type)) {
+        const auto kind = quint8(std::find(SupervisoryTypes.begin(), SupervisoryTypes.end(), type)
+                                 - SupervisoryTypes.begin());
+        if (modulo128)
+            return quint16(kind << 2 | 0x01 | ((nr & 0x7F) << 1 | (pollFinal ? 1 : 0)) << 8);
+        return quint16((nr & 0x07) << 5 | (pollFinal ? PollFinalBit : 0) | kind << 2 | 0x01);
+    }
+    const auto known = std::find_if(UnnumberedTypes.begin(), UnnumberedTypes.end(),
+                                    [type](const UnnumberedType &u) { return u.type == type; });
+    const quint8 base = known == UnnumberedTypes.end() ? 0 : known->control;
+    return quint16(base | (pollFinal ? PollFinalBit : 0));
+}
+
+void appendEncoded(QByteArray &out, const DecodedFrame &frame)
+{
+    const int count = std::min<int>(frame.addressCount, MaxAddresses);
+    for (int i = 0; i < count; ++i)
+        appendEncodedAddress(out, frame.addresses[i], i == count - 1);
+
+    const bool unknown = frame.type == FrameType::Unknown;
+    const quint16 control = unknown
+        ? frame.control
+        : controlField(frame.type, frame.ns, frame.nr, frame.pollFinal, frame.modulo128);
+    const bool twoBytes = frame.modulo128 && (frame.type == FrameType::I || isSupervisory(frame.type));
+    const int controlSize = unknown ? std::min<int>(frame.controlSize, 2) : (twoBytes ? 2 : 1);
+    for (int i = 0; i < controlSize; ++i)
+        out.append(char(control >> (8 * i)));
+    if (frame.pid)
+        out.append(char(*frame.pid));
+    out.append(frame.info);
+}
+
+QByteArray encode(const DecodedFrame &frame)
+{
+    QByteArray out;
+    out.reserve(frame.addressCount * AddressSize + 3 + frame.info.size());
+    appendEncoded(out, frame);
+    return out;
+}
+
+} // namespace korvale::ax25
