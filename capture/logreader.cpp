@@ -226,7 +226,7 @@ bool LogReader::stampOf(QByteArrayView line, qint64 *seconds)
     }
     if (!parseStamp(line, seconds))
         return false;
-    m_lastStamp.assign(line);
+    m_lastStamp = line.toByteArray();
     m_lastSeconds = *seconds;
     return true;
 }
