@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdio_ext.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,9 @@ bool CaptureWriter::start(int fd, bool ownsFd, bool appending)
         return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemError(error)));
     }
     setvbuf(m_stream, nullptr, _IOFBF, streamBufferSize);
+    // Only this object uses the stream: stdio's lock on every call would
+    // cost more than copying the record.
+    __fsetlocking(m_stream, FSETLOCKING_BYCALLER);
 
     m_dead = pcap_open_dead(LinkTypeAx25Kiss, SnapshotLength);
     m_takingHeader = true;

@@ -3,10 +3,15 @@
 #include <QFile>
 
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace korvale::capture {
 
@@ -25,6 +30,51 @@ constexpr std::array<qint8, 256> hexValues = [] {
     }
     return values;
 }();
+
+// Every pair of characters to the byte they spell, or -1: one lookup per
+// byte of frame is what keeps reading a log close to the speed of the disk.
+const std::array<qint16, 65536> &hexPairs()
+{
+    static const auto table = [] {
+        auto pairs = std::make_unique<std::array<qint16, 65536>>();
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                const int high = hexValues[a];
+                const int low = hexValues[b];
+                // Indexed as the two bytes lie in memory, first one lowest.
+                const unsigned char bytes[2] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b)};
+                quint16 index = 0;
+                std::memcpy(&index, bytes, 2);
+                (*pairs)[index] = qint16(high < 0 || low < 0 ? -1 : high << 4 | low);
+            }
+        }
+        return pairs;
+    }();
+    return *table;
+}
+
+#ifdef __SSE2__
+// Sixteen hex digits of either case to eight bytes, or false when any of
+// them is not a digit.
+bool decodeHex16(const unsigned char *in, unsigned char *out)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: first digit in its low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i low = _mm_srli_epi16(values, 8);
+    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    return true;
+}
+#endif
 
 bool twoDigits(const char *p, int *value)
 {
@@ -243,12 +293,23 @@ bool LogReader::decodeHex(QByteArrayView line)
     const auto *in = reinterpret_cast<const unsigned char *>(line.data());
     auto *out = reinterpret_cast<unsigned char *>(m_frame.data());
     const qsizetype n = m_frame.size();
+    const auto &pairs = hexPairs();
     int bad = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const int high = hexValues[in[2 * i]];
-        const int low = hexValues[in[2 * i + 1]];
-        bad |= high | low; // negative when either is not a digit
-        out[i] = static_cast<unsigned char>((high << 4) | (low & 0x0F));
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        if (!decodeHex16(in + 2 * i, out + i)) {
+            bad = -1;
+            break;
+        }
+    }
+#endif
+    for (; i < n && bad >= 0; ++i) {
+        quint16 index = 0;
+        std::memcpy(&index, in + 2 * i, 2);
+        const int value = pairs[index];
+        bad |= value; // negative when either is not a digit
+        out[i] = static_cast<unsigned char>(value);
     }
     if (bad >= 0)
         return true;
