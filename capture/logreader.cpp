@@ -17,8 +17,6 @@ namespace korvale::capture {
 
 namespace {
 
-constexpr size_t readSize = 1 << 20;
-
 constexpr std::array<qint8, 256> hexValues = [] {
     std::array<qint8, 256> values{};
     values.fill(-1);
@@ -128,8 +126,9 @@ QString shown(char c)
 
 } // namespace
 
-LogReader::LogReader(Report report)
+LogReader::LogReader(Report report, qsizetype readSize)
     : FrameSource(std::move(report))
+    , m_readSize(size_t(std::max<qsizetype>(readSize, 1)))
 {
 }
 
@@ -155,7 +154,8 @@ void LogReader::openDescriptor(int fd, const QString &name)
 {
     m_fd = fd;
     m_name = name;
-    m_buffer.resize(readSize + MaxLineLength);
+    // Grows only when a line longer than a read needs it.
+    m_buffer.resize(m_readSize + 4096);
 }
 
 void LogReader::reportAt(qint64 line, const QString &what)
@@ -174,7 +174,12 @@ bool LogReader::fill()
         m_end -= m_begin;
         m_begin = 0;
     }
-    const size_t room = std::min(readSize, m_buffer.size() - m_end);
+    if (m_buffer.size() - m_end < m_readSize) {
+        // What is left unread is at most a line, so this is the largest it gets.
+        const size_t most = m_readSize + size_t(MaxLineLength) + 1;
+        m_buffer.resize(std::min(most, std::max(m_end + m_readSize, 2 * m_buffer.size())));
+    }
+    const size_t room = std::min(m_readSize, m_buffer.size() - m_end);
     for (;;) {
         const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, room);
         if (n > 0) {
@@ -225,7 +230,7 @@ LogReader::LineStatus LogReader::nextLine(QByteArrayView *line)
                 return LineStatus::End;
             // The last line, without a line end.
             size_t stop = m_end;
-            if (base[stop - 1] == '\r')
+            if (m_buffer[stop - 1] == '\r')
                 --stop;
             *line = QByteArrayView(m_buffer.data() + m_begin, qsizetype(stop - m_begin));
             m_begin = m_scanned = m_end;

@@ -20,7 +20,11 @@ public:
     // line ends cannot make memory grow.
     static constexpr qsizetype MaxLineLength = 1 << 20;
 
-    explicit LogReader(Report report);
+    static constexpr qsizetype DefaultReadSize = 1 << 20;
+
+    // readSize: bytes asked of the system at a time (tests make it small so
+    // that lines fall across reads).
+    explicit LogReader(Report report, qsizetype readSize = DefaultReadSize);
     ~LogReader() override;
 
     // False with errorString() naming the file when it cannot be opened.
@@ -46,6 +50,7 @@ private:
 
     QString m_name;
     QString m_error;
+    size_t m_readSize = DefaultReadSize;
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_atEnd = false;

@@ -248,17 +248,19 @@ void TestCapture::logReaderAcrossBlocks()
     }
     const QString file = path(QStringLiteral("blocks.log"));
     QVERIFY(writeFile(file, content));
-    LogReader reader({});
-    QVERIFY(reader.open(file));
-    CaptureRecord rec;
-    int n = 0;
-    while (reader.next(rec)) {
-        QVERIFY(n < frames.size());
-        QCOMPARE(rec.frame.toByteArray(), frames[n]);
-        ++n;
+    for (const qsizetype readSize : {LogReader::DefaultReadSize, qsizetype(4093), qsizetype(7)}) {
+        LogReader reader({}, readSize);
+        QVERIFY(reader.open(file));
+        CaptureRecord rec;
+        int n = 0;
+        while (reader.next(rec)) {
+            QVERIFY(n < frames.size());
+            QCOMPARE(rec.frame.toByteArray(), frames[n]);
+            ++n;
+        }
+        QCOMPARE(n, frames.size());
+        QCOMPARE(reader.problemCount(), 0);
     }
-    QCOMPARE(n, frames.size());
-    QCOMPARE(reader.problemCount(), 0);
 }
 
 void TestCapture::detection_data()
