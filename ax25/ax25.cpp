@@ -56,16 +56,6 @@ QByteArray unescapeInfo(QByteArrayView text)
     return info;
 }
 
-void appendAddress(QByteArray &out, const Address &address, quint8 flags)
-{
-    for (int i = 0; i < MaxCallLength; ++i) {
-        const char c = i < address.call.size() ? address.call[i] : ' ';
-        out.append(char(quint8(c) << 1));
-    }
-    out.append(char(SsidReservedBits | quint8(address.ssid << 1) | flags));
-}
-
-
 // ---------------------------------------------------------------------------
 // Decoding
 
@@ -462,22 +452,29 @@ std::optional<QList<UiFrame>> parseMonitorText(QByteArrayView text, QString *err
     return frames;
 }
 
+DecodedFrame toDecodedFrame(const UiFrame &frame)
+{
+    DecodedFrame decoded;
+    decoded.addresses[0] = makeAddress(frame.destination.call, frame.destination.ssid, true);
+    decoded.addresses[1] = makeAddress(frame.source.call, frame.source.ssid, true);
+    decoded.addressCount = 2;
+    for (const Address &digipeater : frame.digipeaters) {
+        if (decoded.addressCount == MaxAddresses)
+            break;
+        decoded.addresses[decoded.addressCount++] = makeAddress(digipeater.call, digipeater.ssid, digipeater.repeated);
+    }
+    decoded.type = FrameType::UI;
+    decoded.commandResponse = CommandResponse::Version1;
+    decoded.control = ControlUi;
+    decoded.controlSize = 1;
+    decoded.pid = PidNoLayer3;
+    decoded.info = frame.info;
+    return decoded;
+}
+
 QByteArray encode(const UiFrame &frame)
 {
-    QByteArray out;
-    out.reserve((2 + frame.digipeaters.size()) * AddressSize + 2 + frame.info.size());
-    const bool hasDigipeaters = !frame.digipeaters.isEmpty();
-    appendAddress(out, frame.destination, SsidHBit);
-    appendAddress(out, frame.source, SsidHBit | (hasDigipeaters ? 0 : SsidEndBit));
-    for (qsizetype i = 0; i < frame.digipeaters.size(); ++i) {
-        const Address &digipeater = frame.digipeaters[i];
-        const bool last = i == frame.digipeaters.size() - 1;
-        appendAddress(out, digipeater, (digipeater.repeated ? SsidHBit : 0) | (last ? SsidEndBit : 0));
-    }
-    out.append(char(ControlUi));
-    out.append(char(PidNoLayer3));
-    out.append(frame.info);
-    return out;
+    return encode(toDecodedFrame(frame));
 }
 
 QByteArray encodeMonitorLine(QByteArrayView line, QString *errorMessage)

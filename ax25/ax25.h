@@ -27,7 +27,7 @@ namespace korvale::ax25 {
 
 inline constexpr int MaxDigipeaters = 8;
 inline constexpr int MaxAddresses = 2 + MaxDigipeaters;
-// Two addresses, control and PID: anything shorter is flagged ShortFrame.
+// Two addresses and a control byte: anything shorter is flagged ShortFrame.
 inline constexpr qsizetype MinFrameSize = 15;
 inline constexpr int MaxCallLength = 6;
 inline constexpr int MaxSsid = 15;
@@ -220,6 +220,11 @@ std::optional<QList<UiFrame>> parseMonitorText(QByteArrayView text, QString *err
 // source carry the C bit (0x80) as direwolf sets it, digipeaters the H bit
 // when repeated, the last address the end bit.
 QByteArray encode(const UiFrame &frame);
+
+// The same frame in decoded form, for encode() above and for building other
+// frame types from it; info views frame.info. Digipeaters after the eighth,
+// which parseMonitorLine() never makes, are left out.
+DecodedFrame toDecodedFrame(const UiFrame &frame);
 
 // Shorthand for parseMonitorLine() then encode(); empty on error.
 QByteArray encodeMonitorLine(QByteArrayView line, QString *errorMessage = nullptr);

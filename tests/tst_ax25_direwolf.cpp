@@ -1,0 +1,342 @@
+// Our decoder and notation against direwolf's own console: frames go in as
+// 1200 baud audio made by gen_packets, direwolf decodes them, prints each as
+// a monitor line and hands the raw frame to a plain AGWPE client of this
+// test ('k'); the notation of every decoded frame must equal direwolf's line
+// character for character. The same client asks for the engine's version
+// ('R') and port list ('G') and reads the replies with our parsers.
+
+#include "agwpereplies.h"
+#include "ax25.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace korvale;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Wait = 30s;
+constexpr int WaitMs = int(std::chrono::milliseconds(Wait).count());
+constexpr qsizetype AgwHeaderSize = 36;
+constexpr qsizetype AgwDataLengthOffset = 28;
+constexpr int SampleRate = 44100;
+constexpr int BytesPerSample = 2;
+
+QByteArray longInfo()
+{
+    QByteArray info("!3746.50N/12225.10W>Long information: ");
+    for (int i = 0; info.size() < 300; ++i)
+        info += "word" + QByteArray::number(i) + ' ';
+    return info + "end";
+}
+
+// Monitor lines as gen_packets reads them ('*' marks a digipeater and all
+// before it repeated; "<0xNN>" is a byte). direwolf prints them back in its
+// own form, which is what our notation has to match.
+QList<QByteArray> monitorLines()
+{
+    return {
+        "N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello",
+        "AB1CD-15>CQ-3,RELAY*,WIDE2-2*,WIDE3:CQ CQ de AB1CD, 73 & good night!",
+        "K1ABC>ID,WIDE1,WIDE2:nothing repeated",
+        "N0CALL>APRS,A1B2C3-1*,D4E5F6-2*,G7H8I9-3*,J1K2L3-4*,M5N6O7-5*,P8Q9R1-6*,S2T3U4-7*,V5W6X7-8*:eight, all used",
+        "N0CALL-2>APRS,A1B2C3-1,D4E5F6-2,G7H8I9-3*,J1K2L3-4,M5N6O7-5,P8Q9R1-6,S2T3U4-7,V5W6X7-8:eight, three used",
+        // SSIDs 0 to 15 over two frames.
+        "S1-1>D-2,R-3,R-4*,R-5,R-6,R-7,R-8,R-9:ssid 1 to 9",
+        "S-10>D-11,R-12,R-13,R-14*,R-15,R:ssid 10 to 15 and 0",
+        "DL1NOP-6>APRS,WIDE1-1:CR<0x0d>LF<0x0a>TAB<0x09>ESC<0x1b>DEL<0x7f><0x01><0x1f> end",
+        "DL1NOP-7>APRS:Gr\xc3\xbc\xc3\x9f" "e aus M\xc3\xbcnchen \xe2\x9c\x93 \xf0\x9f\x98\x80 \xc2\xb0" "C",
+        "KD4PQR-2>APN391,WIDE2-1:FE FF <0xfe><0xff> not UTF-8",
+        "W4TUV-8>APRS,WIDE1-1,WIDE2-1:" + longInfo(),
+        "JA1QRS>APRS:",
+        "W2MNO-5>APRS,WIDE1-1,WIDE2-1::N0CALL-7 :Are you on 146.52?{42",
+        "KB1XYZ-9>S32U6T,WIDE1-1,WIDE2-2:`(_fn\"Oj/]\"4-}= <0xzz> <b> [x] (y)",
+    };
+}
+
+QByteArray wavSamples(const QByteArray &wav)
+{
+    if (!wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype offset = 12;
+    while (offset + 8 <= wav.size()) {
+        const QByteArray id = wav.mid(offset, 4);
+        const auto size = qFromLittleEndian<quint32>(wav.constData() + offset + 4);
+        if (id == "fmt ") {
+            const auto channels = qFromLittleEndian<quint16>(wav.constData() + offset + 10);
+            const auto rate = qFromLittleEndian<quint32>(wav.constData() + offset + 12);
+            const auto bits = qFromLittleEndian<quint16>(wav.constData() + offset + 22);
+            if (channels != 1 || rate != SampleRate || bits != BytesPerSample * 8)
+                return {};
+        } else if (id == "data") {
+            return wav.mid(offset + 8, size);
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+QByteArray silence(std::chrono::milliseconds length)
+{
+    return QByteArray(qsizetype(SampleRate * BytesPerSample * length.count() / 1000), '\0');
+}
+
+// direwolf takes only AGW ports below 49152.
+quint16 freeTcpPort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 49152));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
+// The frame lines of direwolf's console, without their "[channel.slicer] "
+// and any colour codes. Every other line (audio levels, APRS details,
+// messages) lacks that prefix.
+QList<QByteArray> consoleFrameLines(const QByteArray &output)
+{
+    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
+    static const QRegularExpression frameLine(QStringLiteral("^\\[\\d+(?:\\.\\d+)?[^\\]]*\\] (.+)$"));
+    QList<QByteArray> lines;
+    for (QByteArray line : output.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        // UTF-8 survives the detour through QString unchanged; direwolf only
+        // passes invalid UTF-8 through raw, which these frames do not hold.
+        QString text = QString::fromUtf8(line);
+        text.remove(escapes);
+        const QRegularExpressionMatch match = frameLine.match(text);
+        if (match.hasMatch())
+            lines.append(match.captured(1).toUtf8());
+    }
+    return lines;
+}
+
+// An AGWPE client that registers for raw frames and keeps every reply.
+class AgwClient
+{
+public:
+    struct Frame
+    {
+        char kind = 0;
+        quint8 port = 0;
+        QByteArray data;
+    };
+
+    bool connectTo(quint16 port)
+    {
+        QObject::connect(&m_socket, &QIODevice::readyRead, [this] { read(); });
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return m_socket.waitForConnected(WaitMs);
+    }
+
+    void send(char kind)
+    {
+        QByteArray header(AgwHeaderSize, '\0');
+        header[4] = kind;
+        m_socket.write(header);
+    }
+
+    QList<Frame> framesOf(char kind) const
+    {
+        QList<Frame> matching;
+        for (const Frame &frame : m_frames) {
+            if (frame.kind == kind)
+                matching.append(frame);
+        }
+        return matching;
+    }
+
+private:
+    void read()
+    {
+        m_pending += m_socket.readAll();
+        while (m_pending.size() >= AgwHeaderSize) {
+            const auto length = qFromLittleEndian<quint32>(m_pending.constData() + AgwDataLengthOffset);
+            const qsizetype size = AgwHeaderSize + qsizetype(length);
+            if (m_pending.size() < size)
+                return;
+            m_frames.append({m_pending.at(4), quint8(m_pending.at(0)), m_pending.sliced(AgwHeaderSize, length)});
+            m_pending.remove(0, size);
+        }
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_pending;
+    QList<Frame> m_frames;
+};
+
+} // namespace
+
+class TestAx25Direwolf : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void notationEqualsDirewolfConsole();
+    void parsesDirewolfReplies();
+    void cleanupTestCase();
+
+private:
+    QByteArray audioFor(const QList<QByteArray> &lines);
+
+    QTemporaryDir m_scratch;
+    QProcess m_direwolf;
+    QByteArray m_console;
+    AgwClient m_client;
+    QList<QByteArray> m_lines;
+};
+
+void TestAx25Direwolf::initTestCase()
+{
+    const QString direwolf = QStandardPaths::findExecutable(QStringLiteral("direwolf"));
+    if (direwolf.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gen_packets")).isEmpty())
+        QSKIP("direwolf and gen_packets are not installed (tools/install-deps.sh --test installs them)");
+    QVERIFY(m_scratch.isValid());
+
+    m_lines = monitorLines();
+    const QByteArray audio = audioFor(m_lines);
+    QVERIFY(!audio.isEmpty());
+
+    const quint16 port = freeTcpPort();
+    QVERIFY(port != 0);
+    QFile config(m_scratch.filePath(QStringLiteral("direwolf.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("ADEVICE stdin null\nARATE %1\nCHANNEL 0\nMODEM 1200\nMYCALL N0CALL\n"
+                                "AGWPORT %2\nKISSPORT 0\n")
+                     .arg(SampleRate)
+                     .arg(port)
+                     .toLatin1());
+    config.close();
+
+    m_direwolf.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&m_direwolf, &QProcess::readyRead, this, [this] { m_console += m_direwolf.readAll(); });
+    // -t 0: no colours; -q hd: no audio levels, no APRS details.
+    m_direwolf.start(direwolf, {QStringLiteral("-c"), config.fileName(), QStringLiteral("-t"), QStringLiteral("0"),
+                                QStringLiteral("-q"), QStringLiteral("hd"), QStringLiteral("-")});
+    QVERIFY(m_direwolf.waitForStarted(WaitMs));
+    const QByteArray ready = QStringLiteral("Ready to accept AGW client application 0 on port %1").arg(port).toLatin1();
+    QTRY_VERIFY2_WITH_TIMEOUT(m_console.contains(ready), m_console.constData(), WaitMs);
+
+    QVERIFY(m_client.connectTo(port));
+    m_client.send('k');
+    m_client.send('R');
+    m_client.send('G');
+    // direwolf answers in order, so the replies mean 'k' is in effect.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client.framesOf('G').isEmpty(), WaitMs);
+
+    QElapsedTimer timer;
+    timer.start();
+    m_direwolf.write(audio);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.framesOf('K').size() >= m_lines.size(), WaitMs);
+    // End of its audio: direwolf exits, and all it printed is here.
+    m_direwolf.closeWriteChannel();
+    QVERIFY(m_direwolf.waitForFinished(WaitMs));
+    m_console += m_direwolf.readAll();
+    qInfo("%lld frames through direwolf in %lld ms", qint64(m_lines.size()), timer.elapsed());
+}
+
+// One audio stream, a frame per line with pauses between. gen_packets runs
+// once per line: given several lines it would end every information part
+// but the last with a line feed.
+QByteArray TestAx25Direwolf::audioFor(const QList<QByteArray> &lines)
+{
+    QByteArray audio = silence(200ms);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString stem = m_scratch.filePath(QStringLiteral("frame-%1").arg(i));
+        QFile text(stem + QStringLiteral(".txt"));
+        if (!text.open(QIODevice::WriteOnly) || text.write(lines[i]) != lines[i].size())
+            return {};
+        text.close();
+        QProcess generator;
+        generator.setProcessChannelMode(QProcess::MergedChannels);
+        generator.start(QStandardPaths::findExecutable(QStringLiteral("gen_packets")),
+                        {QStringLiteral("-r"), QString::number(SampleRate), QStringLiteral("-o"),
+                         stem + QStringLiteral(".wav"), text.fileName()});
+        if (!generator.waitForFinished(WaitMs) || generator.exitCode() != 0) {
+            qWarning("gen_packets failed on %s: %s", lines[i].constData(), generator.readAll().constData());
+            return {};
+        }
+        QFile wav(stem + QStringLiteral(".wav"));
+        if (!wav.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray samples = wavSamples(wav.readAll());
+        if (samples.isEmpty())
+            return {};
+        audio += samples + silence(300ms);
+    }
+    return audio + silence(500ms);
+}
+
+void TestAx25Direwolf::notationEqualsDirewolfConsole()
+{
+    const QList<AgwClient::Frame> frames = m_client.framesOf('K');
+    const QList<QByteArray> console = consoleFrameLines(m_console);
+    QVERIFY2(console.size() == frames.size(),
+             qPrintable(QStringLiteral("%1 frame lines on the console, %2 raw frames:\n%3")
+                            .arg(console.size())
+                            .arg(frames.size())
+                            .arg(QString::fromUtf8(m_console))));
+    QCOMPARE(frames.size(), m_lines.size());
+
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QCOMPARE(frames[i].port, 0);
+        const ax25::DecodedFrame decoded = ax25::decode(QByteArrayView(frames[i].data).sliced(1));
+        QByteArray notation;
+        ax25::appendNotation(notation, decoded);
+        QVERIFY2(notation == console[i],
+                 qPrintable(QStringLiteral("frame %1 (%2):\n  ours     %3\n  direwolf %4")
+                                .arg(i + 1)
+                                .arg(QString::fromUtf8(m_lines[i]), QString::fromUtf8(notation),
+                                     QString::fromUtf8(console[i]))));
+        QCOMPARE(decoded.flags, ax25::Flags());
+        QCOMPARE(ax25::encode(decoded), frames[i].data.sliced(1));
+    }
+}
+
+void TestAx25Direwolf::parsesDirewolfReplies()
+{
+    const QList<AgwClient::Frame> versions = m_client.framesOf('R');
+    QCOMPARE(versions.size(), 1);
+    QString error;
+    const auto version = agwpe::parseVersionReply(versions.first().data, &error);
+    QVERIFY2(version, qPrintable(error));
+    QCOMPARE(version->text(), QStringLiteral("2005.127"));
+
+    const QList<AgwClient::Frame> portLists = m_client.framesOf('G');
+    QCOMPARE(portLists.size(), 1);
+    qInfo("port list reply: %s", portLists.first().data.toPercentEncoding(" ;").constData());
+    const auto list = agwpe::parsePortListReply(portLists.first().data, &error);
+    QVERIFY2(list, qPrintable(error));
+    // One sound card channel configured: only port 0.
+    QCOMPARE(list->announcedCount, 1);
+    QCOMPARE(list->ports.size(), 1);
+    QCOMPARE(list->ports.first().index, 0);
+    QVERIFY2(list->ports.first().entry.startsWith(u"Port1 "), qPrintable(list->ports.first().entry));
+}
+
+void TestAx25Direwolf::cleanupTestCase()
+{
+    if (m_direwolf.state() != QProcess::NotRunning) {
+        m_direwolf.kill();
+        m_direwolf.waitForFinished();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestAx25Direwolf)
+
+#include "tst_ax25_direwolf.moc"
