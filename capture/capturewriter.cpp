@@ -263,10 +263,11 @@ void CaptureWriter::add(const CaptureRecord &record)
         std::memcpy(small + 1, record.frame.data(), size_t(frameSize));
         pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header, small);
     } else {
-        QByteArray big(frameSize + 1, Qt::Uninitialized);
-        big[0] = char(port << 4);
-        std::memcpy(big.data() + 1, record.frame.data(), size_t(frameSize));
-        pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header, reinterpret_cast<const u_char *>(big.constData()));
+        m_large.resize(frameSize + 1); // keeps its capacity between records
+        m_large[0] = char(port << 4);
+        std::memcpy(m_large.data() + 1, record.frame.data(), size_t(frameSize));
+        pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header,
+                  reinterpret_cast<const u_char *>(m_large.constData()));
     }
     m_batchSize += recordHeaderSize + frameSize + 1;
     m_recordEnds.push_back(m_batchSize);
@@ -312,6 +313,14 @@ void CaptureWriter::cutTornRecord()
     struct stat st {};
     if (::fstat(m_fd, &st) == 0)
         (void)::ftruncate(m_fd, st.st_size - cut);
+}
+
+QString CaptureWriter::captureNameFor(const QString &logFileName)
+{
+    QString name = logFileName;
+    if (name.endsWith(QLatin1String(".log")))
+        name.chop(4);
+    return name + QLatin1String(".pcap");
 }
 
 bool CaptureWriter::write(std::span<const CaptureRecord> batch)

@@ -39,6 +39,9 @@ public:
     // used in messages only.
     bool openDescriptor(int fd, const QString &name);
 
+    // log/2024-01-30T18-05-09UTC.log -> log/2024-01-30T18-05-09UTC.pcap
+    static QString captureNameFor(const QString &logFileName);
+
     void close();
     bool isOpen() const { return m_dumper != nullptr; }
     const QString &fileName() const { return m_fileName; }
@@ -85,6 +88,7 @@ private:
     bool m_takingHeader = false;
     QByteArray m_header;
     bool m_headerPending = false;
+    QByteArray m_large; // the KISS byte and a frame too large for the stack
 
     // The batch being written: where each of its records ends, counted from
     // the batch's first byte, and how many of its bytes reached the file.
