@@ -31,7 +31,9 @@ public:
     // missing or empty. An existing file must be a pcap file of link type
     // 202 in this machine's byte order with microsecond times; a record a
     // killed writer left torn at its end is taken off first. Returns false
-    // with errorString() naming the file when it cannot be used.
+    // with errorString() naming the file when it cannot be used; also when
+    // a full disk kept the new file's header out, and then the writer stays
+    // open (isOpen()) and writes the header with the next batch that fits.
     bool open(const QString &path);
 
     // Writes a new capture to an open descriptor, e.g. standard output or a
