@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle (default: all,
+# PART is any of drain log full latency memory startup idle convert (default: all,
 # in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -24,20 +24,21 @@ MEMORY_FRAMES=1000000
 MEMORY_MARK=500000
 STARTUP_RUNS=3
 IDLE_SECONDS=60
+CONVERT_RECORDS=1200000
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -114,7 +115,7 @@ if ((build)); then
     echo "building in $BUILD ..." >&2
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
-        korvale-bench-intake >/dev/null
+        korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure >/dev/null
 fi
 
 # 1. Raw drain: a plain-socket client that registers and throws bytes away.
@@ -286,6 +287,39 @@ bench_idle() {
     R[idle_pct]=$(awk -v d=$((b - a)) -v hz="$hz" -v s="$IDLE_SECONDS" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
 }
 
+# 7. Conversion: korvale-convert --to pcap on a large log against wc -l on
+# the same file, both from the page cache (each run once before to warm
+# it); the best of three runs of each, so that a moment of load elsewhere
+# does not decide the figure. Also the converter's peak resident size.
+bench_convert() {
+    local log=$WORK/convert.log
+    "$BIN/korvale-bench-makelog" "$CONVERT_RECORDS" "$log"
+    R[convert_mb]=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { printf "%.0f", b / 1e6 }')
+    R[convert_load]=$(load)
+    "$BIN/korvale-bench-measure" wc -l "$log" >/dev/null
+    "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to pcap -o /dev/null "$log" >/dev/null
+    local i wc_s=999 conv_s=999 rss=0 s
+    for i in 1 2 3; do
+        "$BIN/korvale-bench-measure" wc -l "$log" >"$WORK/wc.txt"
+        s=$(value seconds "$WORK/wc.txt")
+        wc_s=$(awk -v a="$wc_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+        "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to pcap -o /dev/null "$log" >"$WORK/conv.txt"
+        [[ $(value exit "$WORK/conv.txt") == 0 ]] || note "convert: korvale-convert exited $(value exit "$WORK/conv.txt")"
+        s=$(value seconds "$WORK/conv.txt")
+        conv_s=$(awk -v a="$conv_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+        s=$(value max_rss_kib "$WORK/conv.txt")
+        ((s > rss)) && rss=$s
+    done
+    R[convert_wc_s]=$wc_s
+    R[convert_s]=$conv_s
+    R[convert_rss_mb]=$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')
+    # Flat: the same peak on a log a tenth of the size.
+    "$BIN/korvale-bench-makelog" $((CONVERT_RECORDS / 10)) "$log"
+    "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to pcap -o /dev/null "$log" >"$WORK/conv.txt"
+    R[convert_rss_small_mb]=$(awk -v k="$(value max_rss_kib "$WORK/conv.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    rm -f "$log"
+}
+
 for part in "${parts[@]}"; do
     echo "measuring $part ... (load $(load))" >&2
     # A failed step leaves its figure out of the table rather than ending the run.
@@ -337,4 +371,11 @@ fi
 if [[ -n ${R[idle_pct]:-} ]]; then
     row "  idle CPU, connected, ${IDLE_SECONDS} s" "${R[idle_pct]} % of one core" "< 1 %" \
         "$(pass "${R[idle_pct]} < 1")  load ${R[idle_load]}"
+fi
+if [[ -n ${R[convert_s]:-} ]]; then
+    r=$(ratio "${R[convert_wc_s]}" "${R[convert_s]}")
+    row "7 convert --to pcap, $(fmt $CONVERT_RECORDS) rec" "${R[convert_s]} s (${R[convert_mb]} MB; wc -l ${R[convert_wc_s]} s)" "" \
+        "load ${R[convert_load]}"
+    row "  speed ratio to wc -l" "$r" ">= 0.25" "$(pass "$r >= 0.25")"
+    row "  converter peak RSS" "${R[convert_rss_mb]} MiB (a tenth: ${R[convert_rss_small_mb]} MiB)" "flat" ""
 fi

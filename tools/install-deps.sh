@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-charts-dev libgl-dev
+    libpcap-dev                   # the capture beside the log and korvale-convert
     fonts-dejavu-core fonts-liberation2   # metric stand-ins for the Windows fonts
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
         direwolf                      # a real engine for the end-to-end test
+        tshark                        # captures checked by the tool people read them with (also capinfos)
         xvfb xauth x11-apps x11-utils imagemagick  # the screenshot check and start-up figure
         clang-14 libclang-rt-14-dev   # sanitizers and fuzzing
         dpkg-dev file lintian         # cpack -G DEB, its dpkg-shlibdeps, Debian's package checker

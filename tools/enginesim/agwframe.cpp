@@ -77,6 +77,21 @@ QByteArray rawFrame(const ax25::UiFrame &frame, quint8 port)
     return encodeFrame(header, data);
 }
 
+QByteArray rawFrame(QByteArrayView ax25Frame, quint8 port)
+{
+    const ax25::DecodedFrame decoded = ax25::decode(ax25Frame);
+    QByteArray data(1, '\0');
+    data.append(ax25Frame);
+    AgwHeader header;
+    header.port = port;
+    header.kind = 'K';
+    if (decoded.addressCount >= 2) {
+        header.from = ax25::callText(decoded.source()).left(AgwCallSize);
+        header.to = ax25::callText(decoded.destination()).left(AgwCallSize);
+    }
+    return encodeFrame(header, data);
+}
+
 QByteArray versionFrame(quint32 major, quint32 minor)
 {
     QByteArray data(8, '\0');

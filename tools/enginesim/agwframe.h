@@ -47,6 +47,10 @@ QByteArray encodeFrame(AgwHeader header, QByteArrayView data);
 // zero byte then the AX.25 frame without FCS.
 QByteArray rawFrame(const ax25::UiFrame &frame, quint8 port = 0);
 
+// The same for a frame as recorded, whatever it holds; the header's calls
+// are those the frame's addresses give, empty when it has none.
+QByteArray rawFrame(QByteArrayView ax25Frame, quint8 port);
+
 // The answer to 'R': two 32-bit little-endian numbers, major and minor.
 QByteArray versionFrame(quint32 major = VersionMajor, quint32 minor = VersionMinor);
 

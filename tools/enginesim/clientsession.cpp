@@ -34,6 +34,17 @@ ClientSession::ClientSession(int id, QTcpSocket *socket, const SimulatorOptions 
     // each, not wait for Nagle's algorithm to merge them.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
+    if (m_options.recordedPace) {
+        const QList<RecordedFrame> &recorded = m_options.recorded;
+        m_recordedDueMs.reserve(recorded.size());
+        qint64 due = 0;
+        for (const RecordedFrame &frame : recorded) {
+            due = std::max(due, (frame.utcMicroseconds - recorded.first().utcMicroseconds) / 1000);
+            m_recordedDueMs.append(due);
+        }
+        m_recordedCycleMs = due + 1000;
+    }
+
     m_rateTimer.setSingleShot(true);
     m_rateTimer.setTimerType(Qt::PreciseTimer);
     m_pieceTimer.setSingleShot(true);
@@ -114,6 +125,7 @@ void ClientSession::setRaw(bool on)
     }
     m_clock.start();
     m_sentAtClockStart = m_sent;
+    m_nextAtClockStart = m_rawFrames.isEmpty() ? 0 : m_next % m_rawFrames.size();
     pump();
 }
 
@@ -138,9 +150,9 @@ void ClientSession::pump()
         const qint64 room = framesBeforeStop();
         QList<qsizetype> frameStarts;
         QByteArray bytes;
-        if (m_options.rate > 0 || splitting) {
+        if (m_options.rate > 0 || m_options.recordedPace || splitting) {
             const qint64 group = std::min<qint64>(m_options.perWrite, room);
-            if (m_options.rate > 0 && waitForRate(group))
+            if (m_options.recordedPace ? waitForRecordedPace(group) : (m_options.rate > 0 && waitForRate(group)))
                 return;
             bytes = takeFrames(group, std::numeric_limits<qsizetype>::max(), &frameStarts);
         } else {
@@ -198,8 +210,27 @@ bool ClientSession::waitForRate(qint64 frames)
 {
     const qint64 sentSinceStart = m_sent - m_sentAtClockStart;
     // The first frame goes out at once, frame n at n / rate seconds.
-    const qint64 lastFrameDueMs = (sentSinceStart + frames - 1) * 1000 / m_options.rate;
-    const qint64 waitMs = lastFrameDueMs - m_clock.elapsed();
+    return waitUntil((sentSinceStart + frames - 1) * 1000 / m_options.rate);
+}
+
+// Position in time of the index-th frame since raw frames were turned on,
+// counted from the frame sent first then.
+qint64 ClientSession::recordedOffsetMs(qint64 index) const
+{
+    const qint64 size = m_recordedDueMs.size();
+    const qint64 absolute = m_nextAtClockStart + index;
+    return absolute / size * m_recordedCycleMs + m_recordedDueMs[absolute % size]
+        - m_recordedDueMs[m_nextAtClockStart % size];
+}
+
+bool ClientSession::waitForRecordedPace(qint64 frames)
+{
+    return waitUntil(recordedOffsetMs(m_sent - m_sentAtClockStart + frames - 1));
+}
+
+bool ClientSession::waitUntil(qint64 dueMs)
+{
+    const qint64 waitMs = dueMs - m_clock.elapsed();
     if (waitMs <= 0)
         return false;
     if (!m_rateTimer.isActive())

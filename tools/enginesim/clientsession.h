@@ -47,6 +47,9 @@ private:
     bool stopIfDue();
     qint64 framesBeforeStop() const;
     bool waitForRate(qint64 frames);
+    bool waitForRecordedPace(qint64 frames);
+    bool waitUntil(qint64 dueMs);
+    qint64 recordedOffsetMs(qint64 index) const;
     QByteArray takeFrames(qint64 maxFrames, qsizetype maxBytes, QList<qsizetype> *frameStarts);
     QList<QByteArray> cutIntoPieces(const QByteArray &bytes, const QList<qsizetype> &frameStarts) const;
     void writeNextPiece();
@@ -72,6 +75,11 @@ private:
     // were turned on.
     QElapsedTimer m_clock;
     qint64 m_sentAtClockStart = 0;
+    qsizetype m_nextAtClockStart = 0;
+    // Recorded pace: when each recorded frame is due, in ms after the first
+    // (never earlier than the frame before), and one cycle of the loop.
+    QList<qint64> m_recordedDueMs;
+    qint64 m_recordedCycleMs = 0;
     QTimer m_rateTimer;
 
     // A split write in progress: pieces still to send, one per pause.

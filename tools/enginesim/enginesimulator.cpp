@@ -15,13 +15,20 @@ EngineSimulator::EngineSimulator(SimulatorOptions options, QObject *parent)
     , m_options(std::move(options))
     , m_server(new QTcpServer(this))
 {
-    if (m_options.traffic.isEmpty())
+    if (m_options.traffic.isEmpty() && m_options.recorded.isEmpty())
         m_options.traffic = sampleTraffic();
     // Built once: sending is then only copying bytes, which lets the
     // simulator outrun any client.
-    m_rawFrames.reserve(m_options.traffic.size());
-    for (const ax25::UiFrame &frame : std::as_const(m_options.traffic))
-        m_rawFrames.append(rawFrame(frame));
+    if (!m_options.recorded.isEmpty()) {
+        m_rawFrames.reserve(m_options.recorded.size());
+        for (const RecordedFrame &frame : std::as_const(m_options.recorded))
+            m_rawFrames.append(rawFrame(frame.frame, frame.port));
+    } else {
+        m_rawFrames.reserve(m_options.traffic.size());
+        for (const ax25::UiFrame &frame : std::as_const(m_options.traffic))
+            m_rawFrames.append(rawFrame(frame));
+    }
+    m_options.recordedPace = m_options.recordedPace && !m_options.recorded.isEmpty();
 
     connect(m_server, &QTcpServer::newConnection, this, &EngineSimulator::acceptClients);
 }

@@ -3,6 +3,7 @@
 
 #include "ax25.h"
 #include "enginesimulator.h"
+#include "framesource.h"
 #include "sampletraffic.h"
 
 #include <QCommandLineParser>
@@ -73,6 +74,25 @@ QHostAddress hostAddress(const QString &text)
     return address;
 }
 
+// The frames of a Korvale log or a capture, told by content; problems in
+// the file are reported and the rest is sent.
+QList<enginesim::RecordedFrame> recordedFromFile(const QString &path)
+{
+    QString error;
+    const auto source = capture::openFrameSource(
+        path, [](const QString &message) { err() << "korvale-engine-sim: " << message << Qt::endl; }, &error);
+    if (!source)
+        usageError(error);
+    QList<enginesim::RecordedFrame> frames;
+    capture::CaptureRecord record;
+    while (source->next(record)) {
+        frames.append({record.frame.toByteArray(), quint8(std::max(record.port, 0)), record.utcMicroseconds});
+    }
+    if (frames.isEmpty())
+        usageError(QStringLiteral("%1 holds no frames").arg(path));
+    return frames;
+}
+
 QList<ax25::UiFrame> trafficFromFile(const QString &path)
 {
     QFile file(path);
@@ -130,9 +150,15 @@ int main(int argc, char *argv[])
         {QStringLiteral("port"), QStringLiteral("TCP port to listen on; 0 picks a free one (default 8000)."),
          QStringLiteral("port"), QStringLiteral("8000")},
         {QStringLiteral("file"),
-         QStringLiteral("Send the packets of this file, one monitor line each, instead of the built-in "
-                        "sample. Blank lines and lines starting with # are skipped."),
+         QStringLiteral("Send the packets of this file instead of the built-in sample: a Korvale log, a "
+                        "pcap or pcapng capture of link type 202 or 3 (frames on the ports the capture "
+                        "gives), told by content, or else monitor lines, one packet each, where blank "
+                        "lines and lines starting with # are skipped."),
          QStringLiteral("path")},
+        {QStringLiteral("pace"),
+         QStringLiteral("\"rate\" sends at --rate (default); \"recorded\" sends a log's or capture's "
+                        "frames at the pace they were received."),
+         QStringLiteral("rate|recorded"), QStringLiteral("rate")},
         {QStringLiteral("print-sample"), QStringLiteral("Print the built-in sample traffic and exit.")},
         {QStringLiteral("rate"),
          QStringLiteral("Frames per second to each client; 0 sends as fast as the client reads (default 5)."),
@@ -192,8 +218,19 @@ int main(int argc, char *argv[])
     enginesim::SimulatorOptions options;
     options.host = hostAddress(parser.value(QStringLiteral("host")));
     options.port = quint16(wholeNumber(parser, QStringLiteral("port"), 0, 65535));
-    if (parser.isSet(QStringLiteral("file")))
-        options.traffic = trafficFromFile(parser.value(QStringLiteral("file")));
+    if (parser.isSet(QStringLiteral("file"))) {
+        const QString path = parser.value(QStringLiteral("file"));
+        if (capture::detectFileKind(path, nullptr) != capture::InputKind::Unknown)
+            options.recorded = recordedFromFile(path);
+        else
+            options.traffic = trafficFromFile(path);
+    }
+    const QString pace = parser.value(QStringLiteral("pace"));
+    if (pace != u"rate" && pace != u"recorded")
+        usageError(QStringLiteral("--pace: \"rate\" or \"recorded\" expected, not \"%1\"").arg(pace));
+    if (pace == u"recorded" && options.recorded.isEmpty())
+        usageError(QStringLiteral("--pace recorded needs --file with a Korvale log or a capture"));
+    options.recordedPace = pace == u"recorded";
     options.rate = int(wholeNumber(parser, QStringLiteral("rate"), 0, 10'000'000));
     options.count = wholeNumber(parser, QStringLiteral("count"), 0, std::numeric_limits<qint64>::max());
     options.loop = !parser.isSet(QStringLiteral("no-loop"));

@@ -11,6 +11,14 @@
 
 namespace korvale::enginesim {
 
+// A frame as a log or a capture recorded it.
+struct RecordedFrame
+{
+    QByteArray frame;           // AX.25 without FCS
+    quint8 port = 0;            // radio port counted from 0
+    qint64 utcMicroseconds = 0; // when it was received
+};
+
 struct SimulatorOptions
 {
     QHostAddress host = QHostAddress(QHostAddress::LocalHost);
@@ -18,6 +26,12 @@ struct SimulatorOptions
 
     // Packets sent to each client, in order; the sample traffic when empty.
     QList<ax25::UiFrame> traffic;
+    // Recorded frames, sent instead of traffic when there are any, each on
+    // its own port.
+    QList<RecordedFrame> recorded;
+    // Recorded frames go out at the pace they were received (rate is then
+    // not used); a loop starts again one second after the last frame.
+    bool recordedPace = false;
 
     int rate = 5;            // frames per second per client; 0 sends as fast as the client reads
     qint64 count = 0;        // frames per client in all; 0 for no limit

@@ -1,0 +1,105 @@
+// The live capture beside the log: libpcap formats every record (link type
+// 202, a KISS byte and the AX.25 frame), this class decides where the bytes
+// go, so that a write a full disk cut short can be taken back to the last
+// whole record and a killed program leaves nothing but whole records behind
+// the one being written.
+#pragma once
+
+#include "capturerecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <span>
+#include <vector>
+
+#include <cstdio>
+
+struct pcap;
+struct pcap_dumper;
+
+namespace korvale::capture {
+
+class CaptureWriter
+{
+public:
+    CaptureWriter();
+    ~CaptureWriter();
+    CaptureWriter(const CaptureWriter &) = delete;
+    CaptureWriter &operator=(const CaptureWriter &) = delete;
+
+    // Opens path for appending, creating it with a file header when it is
+    // missing or empty. An existing file must be a pcap file of link type
+    // 202 in this machine's byte order with microsecond times; a record a
+    // killed writer left torn at its end is taken off first. Returns false
+    // with errorString() naming the file when it cannot be used; also when
+    // a full disk kept the new file's header out, and then the writer stays
+    // open (isOpen()) and writes the header with the next batch that fits.
+    bool open(const QString &path);
+
+    // Writes a new capture to an open descriptor, e.g. standard output or a
+    // file the caller created; the descriptor is not closed here. name is
+    // used in messages only.
+    bool openDescriptor(int fd, const QString &name);
+
+    // log/2024-01-30T18-05-09UTC.log -> log/2024-01-30T18-05-09UTC.pcap
+    static QString captureNameFor(const QString &logFileName);
+
+    void close();
+    bool isOpen() const { return m_dumper != nullptr; }
+    const QString &fileName() const { return m_fileName; }
+
+    // Queues one record. A port of -1 (unknown) is written as port 0; KISS
+    // has room for ports 0 to 15 only, higher ones keep their low four bits.
+    void add(const CaptureRecord &record);
+
+    // Hands the queued records to the system. Returns false when a write
+    // failed: errorString() then names the file and the reason, the record
+    // that was cut is taken off the file, and the records after it are
+    // dropped. The next flush tries again, so writing resumes by itself.
+    bool flush();
+
+    // add() for each record, then flush(): one call per read.
+    bool write(std::span<const CaptureRecord> batch);
+
+    // Why the last open() or flush() failed.
+    const QString &errorString() const { return m_error; }
+
+    // Records queued since open() that never reached the file whole.
+    qint64 lostRecords() const { return m_lost; }
+
+private:
+    static ssize_t cookieWrite(void *cookie, const char *data, size_t size);
+    ssize_t take(const char *data, size_t size);
+    bool start(int fd, bool ownsFd, bool appending);
+    bool checkExisting(qint64 size, qint64 *wholeEnd);
+    bool writeHeader();
+    bool fail(const QString &why);
+    void cutTornRecord();
+
+    QString m_fileName;
+    QString m_error;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    bool m_regularFile = false;
+    pcap *m_dead = nullptr;
+    pcap_dumper *m_dumper = nullptr;
+    FILE *m_stream = nullptr;
+
+    // libpcap writes the file header as soon as the dumper is made; it is
+    // kept here and written by us, or dropped when appending.
+    bool m_takingHeader = false;
+    QByteArray m_header;
+    bool m_headerPending = false;
+    QByteArray m_large; // the KISS byte and a frame too large for the stack
+
+    // The batch being written: where each of its records ends, counted from
+    // the batch's first byte, and how many of its bytes reached the file.
+    std::vector<qint64> m_recordEnds;
+    qint64 m_batchSize = 0;
+    qint64 m_batchWritten = 0;
+    bool m_batchFailed = false;
+    int m_batchErrno = 0;
+    qint64 m_lost = 0;
+};
+
+} // namespace korvale::capture

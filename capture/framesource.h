@@ -1,0 +1,74 @@
+// Reading recorded frames one at a time, whatever file holds them: a
+// Korvale log or a capture. Memory stays flat whatever the file's size.
+#pragma once
+
+#include "capturerecord.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace korvale::capture {
+
+class FrameSource
+{
+public:
+    // Receives one message per problem, already naming the file and the
+    // line or byte offset, e.g. "old.log:12: not a time stamp ...".
+    using Report = std::function<void(const QString &message)>;
+
+    explicit FrameSource(Report report)
+        : m_report(std::move(report))
+    {
+    }
+    virtual ~FrameSource() = default;
+    FrameSource(const FrameSource &) = delete;
+    FrameSource &operator=(const FrameSource &) = delete;
+
+    // The next record; its frame stays valid until the next call. False at
+    // the end of the input, also when the rest of it cannot be read (that
+    // is reported first).
+    virtual bool next(CaptureRecord &record) = 0;
+
+    // Whether the times carry fractions of a second (a capture's do, a
+    // log's are whole seconds).
+    virtual bool hasSubSecondTimes() const = 0;
+
+    // Problems reported so far.
+    qint64 problemCount() const { return m_problems; }
+
+protected:
+    void report(const QString &message)
+    {
+        ++m_problems;
+        if (m_report)
+            m_report(message);
+    }
+
+private:
+    Report m_report;
+    qint64 m_problems = 0;
+};
+
+enum class InputKind {
+    Unknown,    // none of the kinds below
+    KorvaleLog, // also an empty file or one of blank lines: a run that received nothing
+    Pcap,       // either byte order, microsecond or nanosecond times
+    PcapNg,
+};
+
+// Tells the kind from the first bytes of a file (up to 64 KiB are enough):
+// the magic numbers of pcap and pcapng, else a log when the first line that
+// is not empty is a time stamp. Never from the file's name.
+InputKind detectInputKind(QByteArrayView head);
+
+// Reads the start of path and detects its kind. Unknown with *error set
+// when it cannot be read.
+InputKind detectFileKind(const QString &path, QString *error);
+
+// Opens path as what its content is. Null with *error naming the file when
+// it cannot be opened or is of no kind read here.
+std::unique_ptr<FrameSource> openFrameSource(const QString &path, FrameSource::Report report, QString *error);
+
+} // namespace korvale::capture

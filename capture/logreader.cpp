@@ -1,0 +1,384 @@
+#include "logreader.h"
+
+#include <QFile>
+
+#include <array>
+#include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace korvale::capture {
+
+namespace {
+
+constexpr std::array<qint8, 256> hexValues = [] {
+    std::array<qint8, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = qint8(i);
+    for (int i = 0; i < 6; ++i) {
+        values['A' + i] = qint8(10 + i);
+        values['a' + i] = qint8(10 + i);
+    }
+    return values;
+}();
+
+// Every pair of characters to the byte they spell, or -1: one lookup per
+// byte of frame is what keeps reading a log close to the speed of the disk.
+const std::array<qint16, 65536> &hexPairs()
+{
+    static const auto table = [] {
+        auto pairs = std::make_unique<std::array<qint16, 65536>>();
+        for (int a = 0; a < 256; ++a) {
+            for (int b = 0; b < 256; ++b) {
+                const int high = hexValues[a];
+                const int low = hexValues[b];
+                // Indexed as the two bytes lie in memory, first one lowest.
+                const unsigned char bytes[2] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b)};
+                quint16 index = 0;
+                std::memcpy(&index, bytes, 2);
+                (*pairs)[index] = qint16(high < 0 || low < 0 ? -1 : high << 4 | low);
+            }
+        }
+        return pairs;
+    }();
+    return *table;
+}
+
+#ifdef __SSE2__
+// Sixteen hex digits of either case to eight bytes, or false when any of
+// them is not a digit.
+bool decodeHex16(const unsigned char *in, unsigned char *out)
+{
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF)
+        return false;
+    const __m128i values = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                        _mm_and_si128(isLetter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds a pair: first digit in its low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i low = _mm_srli_epi16(values, 8);
+    const __m128i bytes = _mm_packus_epi16(_mm_or_si128(high, low), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+    return true;
+}
+#endif
+
+bool twoDigits(const char *p, int *value)
+{
+    const unsigned a = unsigned(p[0] - '0');
+    const unsigned b = unsigned(p[1] - '0');
+    if (a > 9 || b > 9)
+        return false;
+    *value = int(a * 10 + b);
+    return true;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+qint64 daysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+int daysInMonth(int y, int m)
+{
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead one.
+int utf8Length(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0)
+        return 2;
+    if ((lead & 0xF0) == 0xE0)
+        return 3;
+    if ((lead & 0xF8) == 0xF0)
+        return 4;
+    return 0;
+}
+
+QString shown(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F)
+        return QStringLiteral("'%1'").arg(QLatin1Char(c));
+    return QStringLiteral("byte 0x%1").arg(u, 2, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+LogReader::LogReader(Report report, qsizetype readSize)
+    : FrameSource(std::move(report))
+    , m_readSize(size_t(std::max<qsizetype>(readSize, 1)))
+{
+}
+
+LogReader::~LogReader()
+{
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool LogReader::open(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    openDescriptor(fd, path);
+    m_ownsFd = true;
+    return true;
+}
+
+void LogReader::openDescriptor(int fd, const QString &name)
+{
+    m_fd = fd;
+    m_name = name;
+    // Grows only when a line longer than a read needs it.
+    m_buffer.resize(m_readSize + 4096);
+}
+
+void LogReader::reportAt(qint64 line, const QString &what)
+{
+    report(QStringLiteral("%1:%2: %3").arg(m_name).arg(line).arg(what));
+}
+
+// Moves the unread tail to the front and reads more behind it.
+bool LogReader::fill()
+{
+    if (m_atEnd)
+        return false;
+    if (m_begin > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        m_scanned -= m_begin;
+        m_end -= m_begin;
+        m_begin = 0;
+    }
+    if (m_buffer.size() - m_end < m_readSize) {
+        // What is left unread is at most a line, so this is the largest it gets.
+        const size_t most = m_readSize + size_t(MaxLineLength) + 1;
+        m_buffer.resize(std::min(most, std::max(m_end + m_readSize, 2 * m_buffer.size())));
+    }
+    const size_t room = std::min(m_readSize, m_buffer.size() - m_end);
+    for (;;) {
+        const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, room);
+        if (n > 0) {
+            m_end += size_t(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            report(QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+        m_atEnd = true;
+        return false;
+    }
+}
+
+LogReader::LineStatus LogReader::nextLine(QByteArrayView *line)
+{
+    for (;;) {
+        const char *base = m_buffer.data();
+        const void *nl = std::memchr(base + m_scanned, '\n', m_end - m_scanned);
+        if (nl) {
+            const size_t at = size_t(static_cast<const char *>(nl) - base);
+            size_t stop = at;
+            if (stop > m_begin && base[stop - 1] == '\r')
+                --stop;
+            *line = QByteArrayView(base + m_begin, qsizetype(stop - m_begin));
+            m_begin = m_scanned = at + 1;
+            ++m_line;
+            return LineStatus::Line;
+        }
+        m_scanned = m_end;
+        if (m_end - m_begin > size_t(MaxLineLength)) {
+            // Skip to the next line end without keeping what is skipped.
+            ++m_line;
+            for (;;) {
+                m_begin = m_scanned = m_end;
+                if (!fill())
+                    return LineStatus::TooLong;
+                const void *end = std::memchr(m_buffer.data() + m_begin, '\n', m_end - m_begin);
+                if (end) {
+                    m_begin = m_scanned = size_t(static_cast<const char *>(end) - m_buffer.data()) + 1;
+                    return LineStatus::TooLong;
+                }
+            }
+        }
+        if (!fill()) {
+            if (m_begin == m_end)
+                return LineStatus::End;
+            // The last line, without a line end.
+            size_t stop = m_end;
+            if (m_buffer[stop - 1] == '\r')
+                --stop;
+            *line = QByteArrayView(m_buffer.data() + m_begin, qsizetype(stop - m_begin));
+            m_begin = m_scanned = m_end;
+            ++m_line;
+            return LineStatus::Line;
+        }
+    }
+}
+
+bool LogReader::parseStamp(QByteArrayView line, qint64 *secondsSinceEpoch)
+{
+    // yyyy-mm-ddThh S nn S ss UTC, S one UTF-8 character of 1 to 4 bytes.
+    const qsizetype sepLength = (line.size() - 20) / 2;
+    if (sepLength < 1 || sepLength > 4 || line.size() != 20 + 2 * sepLength)
+        return false;
+    const char *p = line.data();
+    int year100 = 0, year1 = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!twoDigits(p, &year100) || !twoDigits(p + 2, &year1) || p[4] != '-' || !twoDigits(p + 5, &month)
+        || p[7] != '-' || !twoDigits(p + 8, &day) || p[10] != 'T' || !twoDigits(p + 11, &hour))
+        return false;
+    const char *sep = p + 13;
+    const char *minutes = sep + sepLength;
+    const char *sep2 = minutes + 2;
+    const char *seconds = sep2 + sepLength;
+    if (utf8Length(static_cast<unsigned char>(sep[0])) != sepLength || (sep[0] >= '0' && sep[0] <= '9')
+        || std::memcmp(sep, sep2, size_t(sepLength)) != 0)
+        return false;
+    for (qsizetype i = 1; i < sepLength; ++i) {
+        if ((static_cast<unsigned char>(sep[i]) & 0xC0) != 0x80)
+            return false;
+    }
+    if (!twoDigits(minutes, &minute) || !twoDigits(seconds, &second) || std::memcmp(seconds + 2, "UTC", 3) != 0)
+        return false;
+    const int year = year100 * 100 + year1;
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
+        || second > 59)
+        return false;
+    *secondsSinceEpoch = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return true;
+}
+
+bool LogReader::stampOf(QByteArrayView line, qint64 *seconds)
+{
+    if (line.size() == m_lastStamp.size() && !m_lastStamp.isEmpty()
+        && std::memcmp(line.data(), m_lastStamp.constData(), size_t(line.size())) == 0) {
+        *seconds = m_lastSeconds;
+        return true;
+    }
+    if (!parseStamp(line, seconds))
+        return false;
+    m_lastStamp = line.toByteArray();
+    m_lastSeconds = *seconds;
+    return true;
+}
+
+bool LogReader::decodeHex(QByteArrayView line)
+{
+    if (line.size() % 2 != 0) {
+        reportAt(m_line, QStringLiteral("odd number of hex digits (%1); the record of line %2 is skipped")
+                             .arg(line.size())
+                             .arg(m_stampLine));
+        return false;
+    }
+    m_frame.resize(line.size() / 2);
+    const auto *in = reinterpret_cast<const unsigned char *>(line.data());
+    auto *out = reinterpret_cast<unsigned char *>(m_frame.data());
+    const qsizetype n = m_frame.size();
+    const auto &pairs = hexPairs();
+    int bad = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        if (!decodeHex16(in + 2 * i, out + i)) {
+            bad = -1;
+            break;
+        }
+    }
+#endif
+    for (; i < n && bad >= 0; ++i) {
+        quint16 index = 0;
+        std::memcpy(&index, in + 2 * i, 2);
+        const int value = pairs[index];
+        bad |= value; // negative when either is not a digit
+        out[i] = static_cast<unsigned char>(value);
+    }
+    if (bad >= 0)
+        return true;
+    qsizetype column = 0;
+    while (hexValues[in[column]] >= 0)
+        ++column;
+    reportAt(m_line, QStringLiteral("%1 at column %2 is not a hex digit; the record of line %3 is skipped")
+                         .arg(shown(line[column]))
+                         .arg(column + 1)
+                         .arg(m_stampLine));
+    return false;
+}
+
+bool LogReader::next(CaptureRecord &record)
+{
+    if (m_fd < 0)
+        return false;
+    for (;;) {
+        QByteArrayView line;
+        const LineStatus status = nextLine(&line);
+        if (status == LineStatus::End) {
+            if (m_haveStamp)
+                reportAt(m_stampLine, QStringLiteral("time stamp without a data line at the end of the file"));
+            m_haveStamp = false;
+            return false;
+        }
+        if (status == LineStatus::TooLong) {
+            reportAt(m_line, m_haveStamp ? QStringLiteral("line longer than %1 bytes; the record of line %2 is skipped")
+                                               .arg(MaxLineLength)
+                                               .arg(m_stampLine)
+                                         : QStringLiteral("line longer than %1 bytes; skipped").arg(MaxLineLength));
+            m_haveStamp = m_skipData = false;
+            continue;
+        }
+
+        qint64 seconds = 0;
+        if (!m_haveStamp) {
+            if (stampOf(line, &seconds)) {
+                m_haveStamp = true;
+                m_skipData = false;
+                m_stampLine = m_line;
+                m_seconds = seconds;
+            } else if (m_skipData) {
+                m_skipData = false;
+            } else if (!line.isEmpty()) {
+                reportAt(m_line, QStringLiteral("not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped"));
+                m_skipData = true;
+            }
+            continue;
+        }
+        if (line.size() >= 22 && line.size() <= 28 && stampOf(line, &seconds)) {
+            reportAt(m_stampLine, QStringLiteral("time stamp without a data line"));
+            m_stampLine = m_line;
+            m_seconds = seconds;
+            continue;
+        }
+        m_haveStamp = false;
+        if (!decodeHex(line))
+            continue;
+        record.utcMicroseconds = m_seconds * MicrosecondsPerSecond;
+        record.port = -1;
+        record.frame = QByteArrayView(m_frame);
+        return true;
+    }
+}
+
+} // namespace korvale::capture

@@ -1,0 +1,77 @@
+// A Korvale log read a record at a time: a time-stamp line
+// "yyyy-mm-ddThh:nn:ssUTC" (the time separator may be any one character)
+// and a line of hex digits, each ended by CR LF or a bare LF. An empty hex
+// line is a frame without data. Lines that do not fit are reported with the
+// file's name and the line number, and reading goes on.
+#pragma once
+
+#include "framesource.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace korvale::capture {
+
+class LogReader final : public FrameSource
+{
+public:
+    // Lines longer than this cannot be records (the longest frame is 64 KiB,
+    // 128 Ki hex digits): they are reported and skipped, so a file without
+    // line ends cannot make memory grow.
+    static constexpr qsizetype MaxLineLength = 1 << 20;
+
+    static constexpr qsizetype DefaultReadSize = 1 << 20;
+
+    // readSize: bytes asked of the system at a time (tests make it small so
+    // that lines fall across reads).
+    explicit LogReader(Report report, qsizetype readSize = DefaultReadSize);
+    ~LogReader() override;
+
+    // False with errorString() naming the file when it cannot be opened.
+    bool open(const QString &path);
+    // Reads from an open descriptor (not closed here); name is used in messages.
+    void openDescriptor(int fd, const QString &name);
+    const QString &errorString() const { return m_error; }
+
+    bool next(CaptureRecord &record) override;
+    bool hasSubSecondTimes() const override { return false; }
+
+    // Parses one time-stamp line without its line end: seconds since the
+    // Unix epoch, or false.
+    static bool parseStamp(QByteArrayView line, qint64 *secondsSinceEpoch);
+
+private:
+    enum class LineStatus { Line, TooLong, End };
+    LineStatus nextLine(QByteArrayView *line);
+    bool fill();
+    bool decodeHex(QByteArrayView line);
+    bool stampOf(QByteArrayView line, qint64 *seconds);
+    void reportAt(qint64 line, const QString &what);
+
+    QString m_name;
+    QString m_error;
+    size_t m_readSize = DefaultReadSize;
+    int m_fd = -1;
+    bool m_ownsFd = false;
+    bool m_atEnd = false;
+
+    std::vector<char> m_buffer;
+    size_t m_begin = 0; // first unread byte
+    size_t m_end = 0;   // end of the bytes read
+    size_t m_scanned = 0; // m_begin..m_scanned holds no line end
+    qint64 m_line = 0;  // number of the last line taken
+
+    bool m_haveStamp = false;
+    bool m_skipData = false; // the next line is the data of a record already reported
+    qint64 m_stampLine = 0;
+    qint64 m_seconds = 0;
+
+    // Most records share their second with the one before: its line and
+    // value are kept so the common case costs one comparison.
+    QByteArray m_lastStamp;
+    qint64 m_lastSeconds = 0;
+
+    QByteArray m_frame; // reused for every record
+};
+
+} // namespace korvale::capture

@@ -1,0 +1,24 @@
+// The reading side of korvale-convert: every input opened by its content
+// and streamed record by record into one writer.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace korvale::convert {
+
+class RecordWriter;
+
+struct ConversionResult
+{
+    qint64 records = 0;  // records written
+    qint64 problems = 0; // messages reported: inputs that could not be read, bad lines or records
+};
+
+// Reads each input in turn and writes its records; report receives one
+// message per problem, naming the file and the line or byte offset.
+ConversionResult convertInputs(const QStringList &inputs, RecordWriter &writer,
+                               const std::function<void(const QString &)> &report);
+
+} // namespace korvale::convert

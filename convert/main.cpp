@@ -1,0 +1,77 @@
+// korvale-convert: Korvale logs and AX.25 captures to text, pcap or CSV.
+
+#include "conversion.h"
+#include "outputfile.h"
+#include "recordwriters.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+using namespace korvale::convert;
+
+namespace {
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "korvale-convert: %s\n", qUtf8Printable(message));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvale-convert"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Converts Korvale logs and AX.25 captures (pcap or pcapng, link type 202 or 3; the kind is told by\n"
+        "content) to monitor text, a pcap capture of link type 202, or CSV. Problems in the input are\n"
+        "reported with file and line or byte offset, the rest is converted, and the exit status is 1."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Output format: text, pcap or csv."),
+                                      QStringLiteral("format"));
+    const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
+                                          QStringLiteral("Output file; - or none for standard output."),
+                                          QStringLiteral("file"), QStringLiteral("-"));
+    parser.addOption(toOption);
+    parser.addOption(outputOption);
+    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Korvale logs, pcap or pcapng files."),
+                                 QStringLiteral("INPUT..."));
+    parser.process(app);
+
+    const auto format = formatFromName(parser.value(toOption));
+    if (!parser.isSet(toOption) || !format) {
+        printError(parser.isSet(toOption)
+                       ? QStringLiteral("unknown format \"%1\"; use text, pcap or csv").arg(parser.value(toOption))
+                       : QStringLiteral("--to text|pcap|csv is required; see --help"));
+        return 2;
+    }
+    const QStringList inputs = parser.positionalArguments();
+    if (inputs.isEmpty()) {
+        printError(QStringLiteral("no input files; see --help"));
+        return 2;
+    }
+
+    OutputFile out;
+    if (!out.open(parser.value(outputOption))) {
+        printError(out.errorString());
+        return 1;
+    }
+    QString error;
+    const auto writer = makeWriter(*format, out, &error);
+    if (!writer) {
+        printError(error);
+        return 1;
+    }
+    const ConversionResult result = convertInputs(inputs, *writer, printError);
+    if (!writer->finish()) {
+        printError(writer->errorString());
+        return 1;
+    }
+    return result.problems > 0 ? 1 : 0;
+}

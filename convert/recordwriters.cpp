@@ -1,0 +1,329 @@
+#include "recordwriters.h"
+
+#include "ax25.h"
+#include "capturewriter.h"
+#include "outputfile.h"
+
+#include <cstring>
+
+namespace korvale::convert {
+
+namespace {
+
+using capture::CaptureRecord;
+using capture::MicrosecondsPerSecond;
+
+// One batch of the capture writer: its bookkeeping stays small and the
+// file still gets large writes.
+constexpr int pcapBatch = 4096;
+
+struct Civil
+{
+    int year, month, day;
+};
+
+Civil civilFromDays(qint64 z)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int d = int(doy - (153 * mp + 2) / 5 + 1);
+    const int m = int(mp < 10 ? mp + 3 : mp - 9);
+    return {int(yoe + era * 400 + (m <= 2)), m, d};
+}
+
+void putDigits(char *p, qint64 value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+void appendNumber(QByteArray &out, int value)
+{
+    char text[12];
+    int n = 0;
+    do {
+        text[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0)
+        out.append(text[--n]);
+}
+
+void appendHex(QByteArray &out, QByteArrayView bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const qsizetype start = out.size();
+    out.resize(start + 2 * bytes.size());
+    char *p = out.data() + start;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = digits[b >> 4];
+        *p++ = digits[b & 0x0F];
+    }
+}
+
+// Appends field as one CSV cell, quoted when it holds a comma, a quote or a
+// line end, with its quotes doubled.
+void appendCsvField(QByteArray &out, QByteArrayView field)
+{
+    bool quote = false;
+    for (const char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out.append(field);
+        return;
+    }
+    out.append('"');
+    for (const char c : field) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+bool numbered(ax25::FrameType type)
+{
+    using ax25::FrameType;
+    return type == FrameType::I || type == FrameType::RR || type == FrameType::RNR || type == FrameType::REJ
+        || type == FrameType::SREJ;
+}
+
+class BufferedWriter : public RecordWriter
+{
+public:
+    explicit BufferedWriter(OutputFile &out)
+        : m_out(out)
+    {
+    }
+    bool finish() override { return m_out.flush(); }
+    QString errorString() const override { return m_out.errorString(); }
+
+protected:
+    OutputFile &m_out;
+};
+
+class TextWriter final : public BufferedWriter
+{
+public:
+    using BufferedWriter::BufferedWriter;
+    void write(const CaptureRecord &record, bool subSecond) override
+    {
+        appendTextLine(m_out.buffer(), record, subSecond);
+        m_out.written();
+    }
+};
+
+class CsvWriter final : public BufferedWriter
+{
+public:
+    explicit CsvWriter(OutputFile &out)
+        : BufferedWriter(out)
+    {
+        appendCsvHeader(m_out.buffer());
+    }
+    void write(const CaptureRecord &record, bool subSecond) override
+    {
+        appendCsvRow(m_out.buffer(), record, subSecond);
+        m_out.written();
+    }
+};
+
+class PcapWriter final : public RecordWriter
+{
+public:
+    bool start(OutputFile &out)
+    {
+        return m_writer.openDescriptor(out.descriptor(), out.name());
+    }
+    void write(const CaptureRecord &record, bool) override
+    {
+        m_writer.add(record);
+        if (++m_queued == pcapBatch)
+            flush();
+    }
+    bool finish() override
+    {
+        flush();
+        return m_ok;
+    }
+    QString errorString() const override { return m_writer.errorString(); }
+
+private:
+    void flush()
+    {
+        // The first failure is the one reported; later batches still try.
+        m_ok = m_writer.flush() && m_ok;
+        m_queued = 0;
+    }
+
+    capture::CaptureWriter m_writer;
+    int m_queued = 0;
+    bool m_ok = true;
+};
+
+} // namespace
+
+std::optional<Format> formatFromName(QStringView name)
+{
+    if (name == u"text")
+        return Format::Text;
+    if (name == u"pcap")
+        return Format::Pcap;
+    if (name == u"csv")
+        return Format::Csv;
+    return std::nullopt;
+}
+
+std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error)
+{
+    switch (format) {
+    case Format::Text:
+        return std::make_unique<TextWriter>(out);
+    case Format::Csv:
+        return std::make_unique<CsvWriter>(out);
+    case Format::Pcap: {
+        auto writer = std::make_unique<PcapWriter>();
+        if (writer->start(out))
+            return writer;
+        if (error)
+            *error = writer->errorString();
+        return nullptr;
+    }
+    }
+    return nullptr;
+}
+
+void appendUtcTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
+{
+    qint64 seconds = utcMicroseconds / MicrosecondsPerSecond;
+    qint64 micros = utcMicroseconds % MicrosecondsPerSecond;
+    if (micros < 0) {
+        micros += MicrosecondsPerSecond;
+        --seconds;
+    }
+    qint64 days = seconds / 86400;
+    qint64 inDay = seconds % 86400;
+    if (inDay < 0) {
+        inDay += 86400;
+        --days;
+    }
+    const Civil date = civilFromDays(days);
+    // A year outside 0..9999 cannot be written in four digits: shown modulo,
+    // which only a damaged capture can ask for.
+    char text[28] = "0000-00-00T00:00:00.000000Z";
+    putDigits(text, ((date.year % 10000) + 10000) % 10000, 4);
+    putDigits(text + 5, date.month, 2);
+    putDigits(text + 8, date.day, 2);
+    putDigits(text + 11, inDay / 3600, 2);
+    putDigits(text + 14, inDay / 60 % 60, 2);
+    putDigits(text + 17, inDay % 60, 2);
+    if (subSecond && micros != 0) {
+        putDigits(text + 20, micros, 6);
+        out.append(text, 27);
+    } else {
+        text[19] = 'Z';
+        out.append(text, 20);
+    }
+}
+
+void appendTextLine(QByteArray &out, const CaptureRecord &record, bool subSecond)
+{
+    appendUtcTime(out, record.utcMicroseconds, subSecond);
+    out.append(' ');
+    if (record.port >= 0)
+        appendNumber(out, record.port + 1);
+    else
+        out.append('-');
+    out.append(' ');
+    ax25::appendNotation(out, ax25::decode(record.frame));
+    out.append('\n');
+}
+
+void appendCsvHeader(QByteArray &out)
+{
+    out.append("time_utc,port,source,destination,path,type,cr,ns,nr,pf,pid,length,info,flags,hex\r\n");
+}
+
+void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
+{
+    const ax25::DecodedFrame frame = ax25::decode(record.frame);
+    appendUtcTime(out, record.utcMicroseconds, subSecond);
+    out.append(',');
+    if (record.port >= 0)
+        appendNumber(out, record.port + 1);
+    out.append(',');
+    if (frame.addressCount > 1)
+        ax25::appendCallText(out, frame.source());
+    out.append(',');
+    if (frame.addressCount > 0)
+        ax25::appendCallText(out, frame.destination());
+    out.append(',');
+
+    // Cells that may hold a comma or a quote are built apart and quoted.
+    thread_local QByteArray cell;
+    cell.resize(0);
+    const auto digipeaters = frame.digipeaters();
+    qsizetype lastRepeated = -1;
+    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
+        if (digipeaters[i].chBit)
+            lastRepeated = i;
+    }
+    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
+        if (i > 0)
+            cell.append(',');
+        ax25::appendCallText(cell, digipeaters[i]);
+        if (i == lastRepeated)
+            cell.append('*');
+    }
+    appendCsvField(out, cell);
+    out.append(',');
+
+    const bool control = frame.controlSize > 0;
+    if (control)
+        out.append(ax25::typeName(frame.type));
+    out.append(',');
+    if (frame.addressCount > 1)
+        out.append(ax25::commandResponseName(frame.commandResponse));
+    out.append(',');
+    if (frame.type == ax25::FrameType::I)
+        appendNumber(out, frame.ns);
+    out.append(',');
+    if (numbered(frame.type))
+        appendNumber(out, frame.nr);
+    out.append(',');
+    if (control && frame.type != ax25::FrameType::Unknown)
+        out.append(frame.pollFinal ? '1' : '0');
+    out.append(',');
+    if (frame.pid) {
+        static constexpr char digits[] = "0123456789abcdef";
+        out.append("0x");
+        out.append(digits[*frame.pid >> 4]);
+        out.append(digits[*frame.pid & 0x0F]);
+    }
+    out.append(',');
+    appendNumber(out, int(record.frame.size()));
+    out.append(',');
+    cell.resize(0);
+    ax25::appendEscapedInfo(cell, frame.info);
+    appendCsvField(out, cell);
+    out.append(',');
+    cell.resize(0);
+    ax25::appendFlagNames(cell, frame.flags);
+    appendCsvField(out, cell);
+    out.append(',');
+    appendHex(out, record.frame);
+    out.append("\r\n");
+}
+
+} // namespace korvale::convert

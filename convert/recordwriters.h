@@ -1,0 +1,48 @@
+// The output side of korvale-convert: one writer per format, each taking
+// records one at a time and appending to an OutputFile (or, for pcap,
+// handing them to the capture writer), so that nothing grows with the
+// input's size.
+#pragma once
+
+#include "capturerecord.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <optional>
+
+namespace korvale::convert {
+
+class OutputFile;
+
+enum class Format { Text, Pcap, Csv };
+
+std::optional<Format> formatFromName(QStringView name);
+
+class RecordWriter
+{
+public:
+    virtual ~RecordWriter() = default;
+    // subSecond: the input's times carry fractions of a second.
+    virtual void write(const capture::CaptureRecord &record, bool subSecond) = 0;
+    // Writes what is left; false when any write failed (errorString()).
+    virtual bool finish() = 0;
+    virtual QString errorString() const = 0;
+};
+
+// Null with *error set when the output cannot be started.
+std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error);
+
+// "2024-01-30T18:05:09Z", with ".ffffff" before the Z when subSecond is set
+// and the time is not a whole second.
+void appendUtcTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond);
+
+// The CSV header line and one row, each with CR LF (RFC 4180).
+void appendCsvHeader(QByteArray &out);
+void appendCsvRow(QByteArray &out, const capture::CaptureRecord &record, bool subSecond);
+
+// "TIME PORT NOTATION" and a line feed.
+void appendTextLine(QByteArray &out, const capture::CaptureRecord &record, bool subSecond);
+
+} // namespace korvale::convert

@@ -1,0 +1,174 @@
+// Hand-made capture files for the reader and converter tests, and the
+// outside tools (tshark, capinfos) that every capture we write is read by.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QtEndian>
+#include <QtTest>
+
+namespace korvale::test {
+
+inline void putU32(QByteArray &out, quint32 v, bool bigEndian)
+{
+    char b[4];
+    if (bigEndian)
+        qToBigEndian(v, b);
+    else
+        qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+
+inline void putU16(QByteArray &out, quint16 v, bool bigEndian)
+{
+    char b[2];
+    if (bigEndian)
+        qToBigEndian(v, b);
+    else
+        qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+
+inline QByteArray pcapHeader(quint32 linkType, bool bigEndian = false, bool nano = false, quint32 snapLength = 65536)
+{
+    QByteArray out;
+    putU32(out, nano ? 0xa1b23c4d : 0xa1b2c3d4, bigEndian);
+    putU16(out, 2, bigEndian);
+    putU16(out, 4, bigEndian);
+    putU32(out, 0, bigEndian);
+    putU32(out, 0, bigEndian);
+    putU32(out, snapLength, bigEndian);
+    putU32(out, linkType, bigEndian);
+    return out;
+}
+
+// A record holding data; originalLength (when larger) says it was cut.
+inline QByteArray pcapRecord(quint32 seconds, quint32 fraction, const QByteArray &data, quint32 originalLength = 0,
+                             bool bigEndian = false)
+{
+    QByteArray out;
+    putU32(out, seconds, bigEndian);
+    putU32(out, fraction, bigEndian);
+    putU32(out, quint32(data.size()), bigEndian);
+    putU32(out, originalLength ? originalLength : quint32(data.size()), bigEndian);
+    return out + data;
+}
+
+// A pcapng section of one interface with microsecond times and the given
+// packets (enhanced packet blocks), little-endian.
+inline QByteArray pcapngFile(quint16 linkType, const QList<QPair<quint64, QByteArray>> &packets)
+{
+    QByteArray out;
+    putU32(out, 0x0A0D0D0A, false);
+    putU32(out, 28, false);
+    putU32(out, 0x1A2B3C4D, false);
+    putU16(out, 1, false);
+    putU16(out, 0, false);
+    putU32(out, 0xFFFFFFFF, false);
+    putU32(out, 0xFFFFFFFF, false);
+    putU32(out, 28, false);
+
+    putU32(out, 1, false);
+    putU32(out, 20, false);
+    putU16(out, linkType, false);
+    putU16(out, 0, false);
+    putU32(out, 65536, false);
+    putU32(out, 20, false);
+
+    for (const auto &[micros, data] : packets) {
+        const quint32 padded = quint32((data.size() + 3) & ~3);
+        const quint32 length = 32 + padded;
+        putU32(out, 6, false);
+        putU32(out, length, false);
+        putU32(out, 0, false);
+        putU32(out, quint32(micros >> 32), false);
+        putU32(out, quint32(micros), false);
+        putU32(out, quint32(data.size()), false);
+        putU32(out, quint32(data.size()), false);
+        out += data;
+        out += QByteArray(padded - data.size(), '\0');
+        putU32(out, length, false);
+    }
+    return out;
+}
+
+inline bool haveTool(const QString &name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolRun run;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// What tshark's dissectors see in a capture, read from its full dissection
+// (-V) as a person reads it: one "port|source|destination" per frame, the
+// port from the KISS summary line ("KISS: Data frame, Port 2"), "-" for a
+// frame without KISS byte.
+inline QStringList tsharkFrames(const QString &file, QByteArray *errors = nullptr)
+{
+    const ToolRun run = runTool(QStringLiteral("tshark"), {QStringLiteral("-r"), file, QStringLiteral("-V")});
+    if (errors)
+        *errors = run.err;
+    QStringList frames;
+    QString port, source, destination;
+    bool inFrame = false;
+    const auto finish = [&] {
+        if (inFrame)
+            frames << port + u'|' + source + u'|' + destination;
+        port = QStringLiteral("-");
+        source.clear();
+        destination.clear();
+    };
+    static const QRegularExpression kiss(QStringLiteral("^KISS: Data frame, Port (\\d+)"));
+    for (const QString &line : QString::fromUtf8(run.out).split(u'\n')) {
+        if (line.startsWith(QLatin1String("Frame "))) {
+            finish();
+            inFrame = true;
+        } else if (const auto match = kiss.match(line); match.hasMatch()) {
+            port = match.captured(1);
+        } else if (line.startsWith(QLatin1String("    Source: ")) && source.isEmpty()) {
+            source = line.mid(12);
+        } else if (line.startsWith(QLatin1String("    Destination: ")) && destination.isEmpty()) {
+            destination = line.mid(17);
+        }
+    }
+    finish();
+    return frames;
+}
+
+// The full dissection, as a person reads it.
+inline QString tsharkVerbose(const QString &file)
+{
+    return QString::fromUtf8(runTool(QStringLiteral("tshark"), {QStringLiteral("-r"), file, QStringLiteral("-V")}).out);
+}
+
+inline QString capinfos(const QString &file)
+{
+    return QString::fromUtf8(runTool(QStringLiteral("capinfos"), {file}).out);
+}
+
+} // namespace korvale::test

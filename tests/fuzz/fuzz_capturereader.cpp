@@ -1,0 +1,62 @@
+// pcap and pcapng files of any content through the capture reader, and
+// every record it yields through the converter's text and CSV writers: no
+// crash, no hang, no read past a record, a message naming the file and
+// byte offset for every problem.
+
+#include "capturereader.h"
+#include "recordwriters.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_capturereader: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace korvale;
+    // libpcap reads from a stream over the input's own bytes; fmemopen does
+    // not take an empty buffer.
+    QByteArray copy(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (copy.isEmpty())
+        copy.append('\0');
+    FILE *stream = fmemopen(copy.data(), size_t(copy.size()), "rb");
+    check(stream != nullptr, "fmemopen failed");
+
+    qint64 messages = 0;
+    capture::CaptureReader reader([&messages](const QString &message) {
+        check(message.startsWith(QLatin1String("fuzz.pcap: byte ")), "a message without the file and offset");
+        ++messages;
+    });
+    if (!reader.openStream(stream, QStringLiteral("fuzz.pcap"))) {
+        check(reader.errorString().startsWith(QLatin1String("fuzz.pcap: ")), "an error that does not name the file");
+        return 0;
+    }
+    QByteArray out;
+    capture::CaptureRecord record;
+    while (reader.next(record)) {
+        check(record.port >= -1 && record.port <= 15, "a port KISS cannot carry");
+        check(record.frame.size() <= qsizetype(size), "a frame larger than the file");
+        out.resize(0);
+        convert::appendTextLine(out, record, true);
+        check(out.endsWith('\n') && out.count('\n') == 1, "a text line that is not one line");
+        out.resize(0);
+        convert::appendCsvRow(out, record, true);
+        check(out.endsWith("\r\n"), "a CSV row without CR LF");
+    }
+    check(messages == reader.problemCount(), "problems counted but not reported");
+    return 0;
+}

@@ -1,0 +1,74 @@
+// The log reader on arbitrary bytes, read in pieces of every size so that
+// lines fall across reads: it must never crash or hang, never invent a
+// byte, and report a problem rather than drop a line silently.
+
+#include "logreader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_logreader: %s\n", what);
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using korvale::capture::CaptureRecord;
+    using korvale::capture::LogReader;
+    if (size == 0)
+        return 0;
+    // The first byte picks the read size, the rest is the file.
+    const qsizetype readSize = 1 + data[0] % 64;
+    const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    const int fd = memfd_create("log", 0);
+    check(fd >= 0, "memfd_create failed");
+    check(::write(fd, content.constData(), size_t(content.size())) == content.size(), "write failed");
+    ::lseek(fd, 0, SEEK_SET);
+
+    qint64 messages = 0;
+    LogReader reader([&messages](const QString &message) {
+        check(message.startsWith(QLatin1String("fuzz.log:")), "a message that does not name the file");
+        ++messages;
+    }, readSize);
+    reader.openDescriptor(fd, QStringLiteral("fuzz.log"));
+
+    const QByteArray lower = content.toLower();
+    const qsizetype lines = content.count('\n') + 1;
+    qsizetype records = 0;
+    CaptureRecord record;
+    while (reader.next(record)) {
+        ++records;
+        check(records <= lines / 2 + 1, "more records than line pairs");
+        // The data line is in the file right after a line end, ended by
+        // one or by the end of the file.
+        const QByteArray hex = "\n" + record.frame.toByteArray().toHex();
+        qsizetype at = lower.indexOf(hex);
+        bool found = false;
+        while (at >= 0 && !found) {
+            const qsizetype end = at + hex.size();
+            found = end == lower.size() || lower[end] == '\n' || lower[end] == '\r';
+            at = lower.indexOf(hex, at + 1);
+        }
+        check(found, "a frame that is not a line of the file");
+        check(record.port == -1, "a log record with a port");
+        check(record.utcMicroseconds % 1'000'000 == 0, "a log time with a fraction");
+    }
+    check(messages == reader.problemCount(), "problems counted but not reported");
+    ::close(fd);
+    return 0;
+}

@@ -1,0 +1,328 @@
+// korvale-convert run as a user runs it: formats, messages, exit status,
+// round trips between the formats, and captures read by tshark.
+
+#include "ax25.h"
+#include "capturesupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvale::test;
+
+namespace {
+
+QByteArray frameOf(const char *line)
+{
+    return korvale::ax25::encodeMonitorLine(line);
+}
+
+ToolRun convert(const QStringList &arguments)
+{
+    return runTool(QStringLiteral(KORVALE_CONVERT), arguments);
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray logRecord(const char *stamp, const QByteArray &frame)
+{
+    return QByteArray(stamp) + "\r\n" + frame.toHex().toUpper() + "\r\n";
+}
+
+// A log with the kinds of frame a channel carries, a malformed one among them.
+QByteArray sampleLog()
+{
+    korvale::ax25::DecodedFrame rr;
+    rr.addresses[0] = korvale::ax25::makeAddress("N1CALL", 0, true);
+    rr.addresses[1] = korvale::ax25::makeAddress("N0CALL", 7, false);
+    rr.addressCount = 2;
+    rr.type = korvale::ax25::FrameType::RR;
+    rr.nr = 5;
+    rr.pollFinal = true;
+    return logRecord("2024-01-30T18:05:09UTC", frameOf("N0CALL-7>APRS,WIDE1-1*,WIDE2-1:!4903.50N/07201.75W-hi, \"you\""))
+        + logRecord("2024-01-30T18:05:09UTC", korvale::ax25::encode(rr))
+        + logRecord("2024-01-30T18:05:10UTC", QByteArray::fromHex("0102"))
+        + logRecord("2024-01-30T18:05:11UTC", {})
+        + logRecord("2024-01-30T18:05:12UTC", frameOf("K1ABC>CQ:a<0x0d><0x0a>b"));
+}
+
+// Splits CSV rows (CRLF ends; no line end inside our cells).
+QList<QStringList> csvRows(const QByteArray &csv)
+{
+    QList<QStringList> rows;
+    for (const QByteArray &line : csv.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        rows << QString::fromUtf8(line).split(u',');
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestConvert : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void text();
+    void csv();
+    void pcapReadByTshark();
+    void roundTrips();
+    void captureTimesKeepFractions();
+    void badLog();
+    void badCaptures_data();
+    void badCaptures();
+    void kindByContent();
+    void options_data();
+    void options();
+    void outputToStandardOutput();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestConvert::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_log = path(QStringLiteral("sample.log"));
+    QVERIFY(writeFile(m_log, sampleLog()));
+}
+
+void TestConvert::text()
+{
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), m_log});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+             QByteArray("2024-01-30T18:05:09Z - N0CALL-7>APRS,WIDE1-1*,WIDE2-1:!4903.50N/07201.75W-hi, \"you\"\n"
+                        "2024-01-30T18:05:09Z - N0CALL-7>N1CALL (RR cmd, n(r)=5, p=1)\n"
+                        "2024-01-30T18:05:10Z - ?>? (unknown v1, no control):<0x01><0x02> [short frame, "
+                        "address cut short, unknown control]\n"
+                        "2024-01-30T18:05:11Z - ?>? (unknown v1, no control) [short frame, address cut short, "
+                        "unknown control]\n"
+                        "2024-01-30T18:05:12Z - K1ABC>CQ:a<0x0d><0x0a>b\n"));
+}
+
+void TestConvert::csv()
+{
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("csv"), m_log});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> lines = run.out.split('\n');
+    // RFC 4180: CRLF after every row, the last one too.
+    QCOMPARE(lines.last(), QByteArray());
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY(lines[i].endsWith('\r'));
+    QCOMPARE(lines[0], QByteArray("time_utc,port,source,destination,path,type,cr,ns,nr,pf,pid,length,info,flags,hex\r"));
+    QCOMPARE(lines[1], QByteArray("2024-01-30T18:05:09Z,,N0CALL-7,APRS,\"WIDE1-1*,WIDE2-1\",UI,v1,,,0,0xf0,59,"
+                                  "\"!4903.50N/07201.75W-hi, \"\"you\"\"\",,")
+                           + frameOf("N0CALL-7>APRS,WIDE1-1*,WIDE2-1:!4903.50N/07201.75W-hi, \"you\"").toHex().toUpper()
+                           + '\r');
+    QVERIFY2(lines[2].startsWith("2024-01-30T18:05:09Z,,N0CALL-7,N1CALL,,RR,cmd,,5,1,,15,,,"), lines[2].constData());
+    QCOMPARE(lines[3], QByteArray("2024-01-30T18:05:10Z,,,,,,,,,,,2,<0x01><0x02>,"
+                                  "\"short frame, address cut short, unknown control\",0102\r"));
+    QCOMPARE(lines[4], QByteArray("2024-01-30T18:05:11Z,,,,,,,,,,,0,,"
+                                  "\"short frame, address cut short, unknown control\",\r"));
+    QVERIFY2(lines[5].contains(",a<0x0d><0x0a>b,"), lines[5].constData());
+    QCOMPARE(lines.size(), 7);
+}
+
+void TestConvert::pcapReadByTshark()
+{
+    const QString pcap = path(QStringLiteral("sample.pcap"));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log});
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    if (!haveTool(QStringLiteral("tshark")) || !haveTool(QStringLiteral("capinfos")))
+        QSKIP("tshark and capinfos (package tshark) are needed to check the file");
+    QByteArray errors;
+    const QStringList frames = tsharkFrames(pcap, &errors);
+    QCOMPARE(frames.size(), 5);
+    QCOMPARE(frames[0], QStringLiteral("0|N0CALL-7|APRS"));
+    QCOMPARE(frames[1], QStringLiteral("0|N0CALL-7|N1CALL"));
+    QCOMPARE(frames[4], QStringLiteral("0|K1ABC|CQ"));
+    const QString info = capinfos(pcap);
+    QVERIFY2(info.contains(QLatin1String("AX.25 with KISS header")), qPrintable(info));
+    QVERIFY(info.contains(QRegularExpression(QStringLiteral("Number of packets:\\s+5\\n"))));
+    QVERIFY(info.contains(QLatin1String("2024-01-30 18:05:09")) || info.contains(QLatin1String("Jan 30")));
+}
+
+// log -> pcap -> csv and log -> csv give the same rows, pcap -> text the
+// same lines as log -> text; only the port differs (a log has none, the
+// capture gives it port 0, shown as 1).
+void TestConvert::roundTrips()
+{
+    const QString pcap = path(QStringLiteral("round.pcap"));
+    QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log}).exitCode, 0);
+
+    const ToolRun fromLog = convert({QStringLiteral("--to"), QStringLiteral("csv"), m_log});
+    const ToolRun fromPcap = convert({QStringLiteral("--to"), QStringLiteral("csv"), pcap});
+    QCOMPARE(fromPcap.exitCode, 0);
+    QList<QStringList> logRows = csvRows(fromLog.out);
+    QList<QStringList> pcapRows = csvRows(fromPcap.out);
+    QCOMPARE(pcapRows.size(), logRows.size());
+    QCOMPARE(pcapRows.size(), 6);
+    for (qsizetype i = 1; i < logRows.size(); ++i) {
+        QCOMPARE(logRows[i][1], QString());
+        QCOMPARE(pcapRows[i][1], QStringLiteral("1"));
+        logRows[i].removeAt(1);
+        pcapRows[i].removeAt(1);
+    }
+    QCOMPARE(pcapRows, logRows);
+
+    const QString logText = QString::fromUtf8(convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
+    QString pcapText = QString::fromUtf8(convert({QStringLiteral("--to"), QStringLiteral("text"), pcap}).out);
+    QVERIFY(!pcapText.isEmpty());
+    pcapText.replace(QRegularExpression(QStringLiteral("^(\\S+) 1 "), QRegularExpression::MultilineOption),
+                     QStringLiteral("\\1 - "));
+    QCOMPARE(pcapText, logText);
+}
+
+void TestConvert::captureTimesKeepFractions()
+{
+    const QByteArray f = frameOf("K1ABC>CQ:hi");
+    const QString pcap = path(QStringLiteral("fractions.pcap"));
+    QVERIFY(writeFile(pcap, pcapHeader(202) + pcapRecord(1706637909, 730123, QByteArray(1, '\x20') + f)
+                                + pcapRecord(1706637910, 0, QByteArray(1, '\x00') + f)));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), pcap});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("2024-01-30T18:05:09.730123Z 3 K1ABC>CQ:hi\n2024-01-30T18:05:10Z 1 K1ABC>CQ:hi\n"));
+}
+
+void TestConvert::badLog()
+{
+    const QString log = path(QStringLiteral("bad.log"));
+    const QByteArray f = frameOf("K1ABC>CQ:hi");
+    QVERIFY(writeFile(log, logRecord("2024-01-30T18:05:09UTC", f) + "2024-01-30T18:05:10UTC\r\n0A0\r\n"
+                               + "garbage\r\n" + logRecord("2024-01-30T18:05:11UTC", f)));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), log});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QByteArray("2024-01-30T18:05:09Z - K1ABC>CQ:hi\n2024-01-30T18:05:11Z - K1ABC>CQ:hi\n"));
+    const QStringList messages = QString::fromUtf8(run.err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0], QStringLiteral("korvale-convert: %1:4: odd number of hex digits (3); the record of line 3 "
+                                         "is skipped").arg(log));
+    QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its "
+                                         "record is skipped").arg(log));
+}
+
+void TestConvert::badCaptures_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("message"); // after "korvale-convert: FILE"
+
+    const QByteArray f = QByteArray(1, '\0') + frameOf("K1ABC>CQ:hi");
+    const QByteArray whole = pcapHeader(202) + pcapRecord(1706637909, 0, f);
+    QTest::newRow("truncated") << whole + pcapRecord(1706637909, 0, f).chopped(4) << 1
+                               << QStringLiteral(": byte %1: truncated dump file").arg(whole.size());
+    QTest::newRow("caplen < len") << whole + pcapRecord(1706637909, 0, f.left(8), 90) + pcapRecord(1706637909, 0, f)
+                                  << 3
+                                  << QStringLiteral(": byte %1: record of 90 bytes holds only its first 8").arg(whole.size());
+    QTest::newRow("unknown link type") << pcapHeader(105) + pcapRecord(1706637909, 0, f) << 0
+                                       << QStringLiteral(": link type 105 is not AX.25");
+    QTest::newRow("header only, cut") << pcapHeader(202).left(20) << 0 << QStringLiteral(": ");
+    QTest::newRow("neither") << QByteArray("hello\n") << 0
+                             << QStringLiteral(": neither a Korvale log nor a pcap or pcapng file");
+}
+
+// A damaged capture: a clear message naming the file and the byte offset,
+// whatever can be read converted, status 1, never a crash or a hang.
+void TestConvert::badCaptures()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, lines);
+    QFETCH(QString, message);
+    const QString file = path(QStringLiteral("bad.cap"));
+    QVERIFY(writeFile(file, content));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), file, m_log});
+    QCOMPARE(run.exitCode, 1);
+    // The next input is still converted.
+    QCOMPARE(run.out.count('\n'), lines + 5);
+    QVERIFY2(run.err.startsWith(QStringLiteral("korvale-convert: %1%2").arg(file, message).toUtf8()),
+             run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+}
+
+void TestConvert::kindByContent()
+{
+    const QString disguised = path(QStringLiteral("looks-like.pcap"));
+    QVERIFY(QFile::copy(m_log, disguised));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), disguised});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.count('\n'), 5);
+
+    const QString pcapAsLog = path(QStringLiteral("capture.log"));
+    QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcapAsLog, m_log}).exitCode,
+             0);
+    const ToolRun again = convert({QStringLiteral("--to"), QStringLiteral("text"), pcapAsLog});
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY(again.out.startsWith("2024-01-30T18:05:09Z 1 N0CALL-7>APRS"));
+}
+
+void TestConvert::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // a part of standard output or error
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("korvale-convert " KORVALE_VERSION_TEXT);
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--to <format>");
+    QTest::newRow("no format") << QStringList{QStringLiteral("x.log")} << 2 << QStringLiteral("--to text|pcap|csv");
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--to"), QStringLiteral("json"), QStringLiteral("x")}
+                                    << 2 << QStringLiteral("unknown format \"json\"");
+    QTest::newRow("no input") << QStringList{QStringLiteral("--to"), QStringLiteral("csv")} << 2
+                              << QStringLiteral("no input files");
+    QTest::newRow("missing input") << QStringList{QStringLiteral("--to"), QStringLiteral("csv"),
+                                                  QStringLiteral("/nonexistent/x.log")}
+                                   << 1 << QStringLiteral("/nonexistent/x.log: No such file or directory");
+    QTest::newRow("unwritable output") << QStringList{QStringLiteral("--to"), QStringLiteral("csv"), QStringLiteral("-o"),
+                                                      QStringLiteral("/nonexistent/out.csv"), QStringLiteral("x")}
+                                       << 1 << QStringLiteral("/nonexistent/out.csv: No such file or directory");
+}
+
+void TestConvert::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const ToolRun run = convert(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    const QString all = QString::fromUtf8(run.out + run.err);
+    QVERIFY2(all.contains(output), qPrintable(all));
+}
+
+void TestConvert::outputToStandardOutput()
+{
+    const ToolRun none = convert({QStringLiteral("--to"), QStringLiteral("pcap"), m_log});
+    const ToolRun dash = convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"),
+                                  QStringLiteral("-"), m_log});
+    const QString file = path(QStringLiteral("stdout.pcap"));
+    QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), file, m_log}).exitCode, 0);
+    QCOMPARE(none.exitCode, 0);
+    QCOMPARE(none.out, dash.out);
+    QCOMPARE(none.out, readFile(file));
+    // The file header, then per record 16 bytes of header, the KISS byte and the frame.
+    qsizetype expected = 24;
+    const QList<QByteArray> logLines = sampleLog().split('\n');
+    for (qsizetype i = 1; i < logLines.size(); i += 2)
+        expected += 17 + logLines[i].trimmed().size() / 2;
+    QCOMPARE(none.out.size(), expected);
+}
+
+QTEST_GUILESS_MAIN(TestConvert)
+
+#include "tst_convert.moc"
