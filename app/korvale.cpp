@@ -1,7 +1,10 @@
-// Program entry: theme, title, the three windows in their order, the event loop.
+// Program entry: the command line, where files go, theme, title, the three
+// windows in their order, the event loop.
 #include "about.h"
 #include "clock.h"
+#include "commandline.h"
 #include "errortext.h"
+#include "filelayout.h"
 #include "korvalevelmora.h"
 #include "notifier.h"
 #include "settings.h"
@@ -9,15 +12,32 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 
-int main(int argc, char *argv[])
+namespace layout = korvale::layout;
+
+namespace {
+
+// --help and --version are answered before any window exists, so they
+// work without a display.
+std::optional<int> answerWithoutWindows(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvale"));
-    QApplication::setApplicationDisplayName(QString());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const layout::CommandLineResult result = layout::parseCommandLine(arguments);
+    if (result.action == layout::CommandLineAction::ShowHelp || result.action == layout::CommandLineAction::ShowVersion) {
+        std::fputs(result.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
 
+void useTheme()
+{
     korvale::substituteMissingFonts();
     const QString theme = QString::fromUtf16(korvale::DefaultTheme);
     if (!korvale::TrySetStyle(theme)) {
@@ -25,12 +45,47 @@ int main(int argc, char *argv[])
                         korvale::styleNotFoundMessage(theme), QMessageBox::Close);
         box.exec();
     }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const std::optional<int> status = answerWithoutWindows(argc, argv))
+        return *status;
+
+    QApplication app(argc, argv); // takes Qt's own options such as -platform
+    QApplication::setApplicationName(QStringLiteral("Korvale"));
+    QApplication::setApplicationDisplayName(QString());
+    // Wayland finds the window's icon and name through the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.korvale.Korvale"));
+
+    const layout::CommandLineResult commandLine = layout::parseCommandLine(QCoreApplication::arguments());
+    if (commandLine.action == layout::CommandLineAction::UsageError) {
+        std::fputs(("korvale: " + commandLine.text).toLocal8Bit().constData(), stderr);
+        return layout::ExitUsage;
+    }
+    const layout::FileLayout files = layout::resolveFileLayout(layout::currentLayoutInputs(
+            commandLine.options.portable, commandLine.options.settingsFile, commandLine.options.logDir));
+
+    useTheme();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/korvale.png")));
 
     korvale::SystemClock clock;
     korvale::MessageBoxReporter reporter;
+    // Folders of our own are made whole; beside a portable executable the
+    // log folder keeps its own message when it cannot be made.
+    QStringList folders{QFileInfo(files.settingsFile).absolutePath()};
+    if (files.rule == layout::LayoutRule::Installed || !commandLine.options.logDir.isEmpty())
+        folders << files.logDir;
+    for (const QString &folder : folders) {
+        if (const std::optional<QString> error = layout::ensureFolder(folder))
+            reporter.message(QStringLiteral("Error: ") + *error);
+    }
+
     korvale::Environment environment;
-    environment.baseDir = QCoreApplication::applicationDirPath();
+    environment.settingsFile = files.settingsFile;
+    environment.logDir = files.logDir;
     environment.clock = &clock;
     environment.reporter = &reporter;
 

@@ -2,6 +2,7 @@
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
+#include "agwpereplies.h"
 #include "inifile.h"
 #include "reporter.h"
 #include "settings.h"
@@ -22,6 +23,8 @@ using namespace korvale;
 namespace {
 
 const QString ProgramSection = QStringLiteral("PROGRAM");
+const QString ViewSection = QStringLiteral("VIEW");
+const QString CaptureSection = QStringLiteral("CAPTURE");
 const QString TopKey = QStringLiteral("KorvaleVelmoraTop");
 const QString LeftKey = QStringLiteral("KorvaleVelmoraLeft");
 
@@ -75,19 +78,20 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     ui->Image1->installEventFilter(this);
     ui->RichEdit1->setTimeSeparator(m_env.clock->timeSeparator());
 
-    connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
-    connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
-    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
-    connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
+    buildMenus();
 
     connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
     connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
             Qt::DirectConnection);
-    // The log writes each read's records before the monitor counts and shows them.
+    // The log writes each read's records before anything else sees them;
+    // the monitor counts and shows them last.
     m_intake.addSink(m_log);
+    m_intake.addSink(m_capture);
     m_intake.addSink(m_monitor);
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
+    m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
+    connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
     connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
@@ -148,7 +152,7 @@ void TForm1::reportLinkError(const QString &text)
 
 QString TForm1::settingsPath() const
 {
-    return m_env.baseDir + QStringLiteral("/settings.ini");
+    return m_env.settingsFile;
 }
 
 // The fonts of the layout, given to each control: the theme's style sheet
@@ -170,11 +174,86 @@ void TForm1::applyFonts()
     ui->LabelDateTimeUTC->setFont(uiFont(u"Segoe UI", 15, true));
 }
 
+void TForm1::buildMenus()
+{
+    connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
+    connect(ui->ActionCapture, &QAction::toggled, this, &TForm1::setCaptureEnabled);
+    for (QAction *layout : {ui->ActionDecodedLine, ui->ActionHexAndText}) {
+        connect(layout, &QAction::toggled, this, [this] {
+            applyBlockLayout();
+            writeSetting(ViewSection, QStringLiteral("DecodedLine"), ui->ActionDecodedLine->isChecked());
+            writeSetting(ViewSection, QStringLiteral("HexAndText"), ui->ActionHexAndText->isChecked());
+        });
+    }
+}
+
+// The views of our own, kept in sections of their own in settings.ini.
+void TForm1::readViewSettings()
+{
+    const IniFile ini(settingsPath());
+    const QSignalBlocker decoded(ui->ActionDecodedLine);
+    const QSignalBlocker hex(ui->ActionHexAndText);
+    const QSignalBlocker capture(ui->ActionCapture);
+    ui->ActionDecodedLine->setChecked(ini.readInteger(ViewSection, QStringLiteral("DecodedLine"), 1) != 0);
+    ui->ActionHexAndText->setChecked(ini.readInteger(ViewSection, QStringLiteral("HexAndText"), 1) != 0);
+    ui->ActionCapture->setChecked(ini.readInteger(CaptureSection, QStringLiteral("Enabled"), 1) != 0);
+    m_capture.setEnabled(ui->ActionCapture->isChecked());
+    applyBlockLayout();
+}
+
+void TForm1::applyBlockLayout()
+{
+    ui->RichEdit1->setBlockLayout({ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked()});
+}
+
+void TForm1::setCaptureEnabled(bool enabled)
+{
+    m_capture.setEnabled(enabled);
+    // Turned on in a run that started without it: the capture begins now.
+    if (enabled && !m_capture.isOpen() && m_log.hasLog() && !m_capture.open(m_log.fileName()))
+        m_env.reporter->message(m_capture.errorString());
+    writeSetting(CaptureSection, QStringLiteral("Enabled"), enabled);
+}
+
+void TForm1::writeSetting(const QString &section, const QString &key, qint32 value)
+{
+    IniFile ini(settingsPath());
+    if (!ini.writeInteger(section, key, value))
+        m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+}
+
+// The engine's answers to the requests the link sends on connecting. An
+// engine that never answers changes nothing.
+void TForm1::takeEngineReply(char kind, const QByteArray &data)
+{
+    if (kind == 'R') {
+        if (const auto version = agwpe::parseVersionReply(data))
+            m_engineVersion = version->text();
+    } else if (kind == 'G') {
+        if (const auto list = agwpe::parsePortListReply(data)) {
+            m_enginePorts.clear();
+            for (const agwpe::RadioPort &port : list->ports)
+                m_enginePorts << QStringLiteral("Port %1: %2").arg(port.index + 1).arg(port.description);
+        }
+    }
+    QStringList about;
+    if (!m_engineVersion.isEmpty())
+        about << QStringLiteral("Engine version %1").arg(m_engineVersion);
+    about << m_enginePorts;
+    ui->LabelModemStatus1->setToolTip(about.join(QLatin1Char('\n')));
+}
+
 void TForm1::FormCreate()
 {
     ReadParams();
-    if (m_log.open(m_env.baseDir + QStringLiteral("/log")) == PacketLog::OpenResult::FolderFailed)
+    readViewSettings();
+    if (m_log.open(m_env.logDir) == PacketLog::OpenResult::FolderFailed)
         m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
+    else if (m_capture.isEnabled() && !m_capture.open(m_log.fileName()))
+        m_env.reporter->message(m_capture.errorString());
     // Already running since the window was built: enabling it again must
     // not shift its phase.
     enableTimer(TimerLastPacket);
@@ -340,6 +419,9 @@ void TForm1::updateStatus(EngineLink::Status status)
 {
     switch (status) {
     case EngineLink::Status::NotConnected:
+        m_engineVersion.clear();
+        m_enginePorts.clear();
+        ui->LabelModemStatus1->setToolTip(QString());
         setLabelText(ui->LabelModemStatus1, QStringLiteral("not connected"));
         setLabelColour(ui->LabelModemStatus1, Red);
         break;

@@ -3,6 +3,7 @@
 // binds their events together; the work itself is done by those classes.
 #pragma once
 
+#include "capturesink.h"
 #include "clock.h"
 #include "enginelink.h"
 #include "frameintake.h"
@@ -31,7 +32,15 @@ class Reporter;
 // folder, a clock and a reporter of their own.
 struct Environment
 {
-    QString baseDir;            // the folder of settings.ini and log/
+    QString settingsFile;       // settings.ini
+    QString logDir;             // where each run's log and capture go
+
+    // settings.ini and log/ in one folder, as beside a portable executable.
+    void useFolder(const QString &dir)
+    {
+        settingsFile = dir + QStringLiteral("/settings.ini");
+        logDir = dir + QStringLiteral("/log");
+    }
     const Clock *clock = nullptr;
     Reporter *reporter = nullptr;
     UrlOpener openUrl = systemUrlOpener();
@@ -66,14 +75,16 @@ public:
     void ReadParams();
     bool WriteParams();
 
+    const korvale::CaptureSink &capture() const { return m_capture; }
+
     // Timer handlers and menu commands, public so tests can drive them.
     void TimerModemConnectTimer();
     void TimerDateTimeTimer();
     void TimerLastPacketTimer();
-    void N2Click();
-    void N3Click();
-    void N4Click();
-    void N5Click();
+    void N2Click(); // Clear monitor
+    void N3Click(); // About
+    void N4Click(); // File > Settings
+    void N5Click(); // File > Exit
     void Image1Click();
 
     // Benchmark-only: everything but the monitor's drawing.
@@ -101,6 +112,12 @@ private:
     void connectToEndpoint();
     void useNewEndpoint();
     void reportLinkError(const QString &text);
+    void buildMenus();
+    void readViewSettings();
+    void applyBlockLayout();
+    void setCaptureEnabled(bool enabled);
+    void writeSetting(const QString &section, const QString &key, qint32 value);
+    void takeEngineReply(char kind, const QByteArray &data);
     void FormClose();
     void updateStatus(korvale::EngineLink::Status status);
     void setLabelColour(QLabel *label, const QColor &colour);
@@ -117,6 +134,7 @@ private:
     QTimer TimerDateTime{this};
 
     korvale::PacketLog m_log;
+    korvale::CaptureSink m_capture;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;
 
@@ -125,5 +143,7 @@ private:
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed
+    QString m_engineVersion; // what the engine said of itself, for the status label's tooltip
+    QStringList m_enginePorts;
     QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
 };

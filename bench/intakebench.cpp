@@ -124,7 +124,7 @@ int main(int argc, char *argv[])
     korvale::SystemClock clock;
     StderrReporter reporter;
     korvale::Environment environment;
-    environment.baseDir = base.path();
+    environment.useFolder(base.path());
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt

@@ -135,6 +135,22 @@ QString formatDateTime(QStringView format, DateTime value, QChar timeSeparator)
     return result;
 }
 
+namespace {
+constexpr qint64 daysTo1970 = 25569; // from 1899-12-30
+}
+
+qint64 toUnixMicroseconds(DateTime utc)
+{
+    return (utc.msecs - daysTo1970 * DateTime::msecsPerDay) * 1000;
+}
+
+DateTime fromUnixMicroseconds(qint64 microseconds)
+{
+    // Floor division, so times before 1970 stay in their millisecond.
+    const qint64 msecs = microseconds >= 0 ? microseconds / 1000 : -((-microseconds + 999) / 1000);
+    return {msecs + daysTo1970 * DateTime::msecsPerDay};
+}
+
 QString formatElapsed(std::chrono::milliseconds elapsed, QChar timeSeparator)
 {
     using namespace std::chrono;

@@ -33,6 +33,11 @@ struct DateTime
     friend bool operator==(DateTime, DateTime) = default;
 };
 
+// UTC readings as microseconds since 1970-01-01T00:00:00Z, the time base of
+// capture files, and back (milliseconds are kept, finer parts cut).
+qint64 toUnixMicroseconds(DateTime utc);
+DateTime fromUnixMicroseconds(qint64 microseconds);
+
 // Formats value with the letters "yyyy", "dd", "mm" (month, or minutes when
 // the last letter field before it was "hh"), "hh", "nn", "ss"; ":" becomes
 // timeSeparator and every other character is copied. Hours, minutes and

@@ -4,6 +4,13 @@
 
 namespace korvale::agwpe {
 
+QByteArray requestFrame(char kind)
+{
+    QByteArray frame(HeaderSize, '\0');
+    frame[DataKindOffset] = kind;
+    return frame;
+}
+
 QByteArray registrationFrame()
 {
     QByteArray frame(HeaderSize, '\0');

@@ -22,6 +22,9 @@ inline constexpr quint32 MaxDataLength = 64 * 1024;
 // Asks the engine to forward every received frame in raw form: data kind
 // 'k', every other byte zero, no data part.
 QByteArray registrationFrame();
+// A request without data: 'R' asks for the engine's version, 'G' for its
+// list of radio ports.
+QByteArray requestFrame(char kind);
 
 quint32 dataLength(const char *header);
 

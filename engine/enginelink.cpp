@@ -90,7 +90,10 @@ void EngineLink::onHostFound()
 void EngineLink::onConnected()
 {
     m_state = State::Connected;
-    const QByteArray frame = agwpe::registrationFrame();
+    // The registration, then what the engine is and which ports it has; in
+    // one write, so an engine that reads its first frame and closes still
+    // gets all three whole.
+    const QByteArray frame = agwpe::registrationFrame() + agwpe::requestFrame('R') + agwpe::requestFrame('G');
     if (m_socket->write(frame) != frame.size() || m_state != State::Connected)
         return; // the send failed and the link is already closed
     emit statusChanged(Status::Connected);

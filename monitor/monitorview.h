@@ -13,6 +13,17 @@
 
 namespace korvale {
 
+// The monitor's own colours: the header and hex lines, the "ASCII" part,
+// the decoded line and its flags, and the background they are drawn on.
+struct MonitorColours
+{
+    QColor header{0, 0, 255};
+    QColor text{0, 128, 0};
+    QColor decoded{0x6b, 0x2d, 0x5c};
+    QColor flags{0xb3, 0x3c, 0x00};
+    QColor background{Qt::white};
+};
+
 class MonitorView : public QPlainTextEdit
 {
     Q_OBJECT
@@ -38,6 +49,11 @@ public:
     // N2Click: empties the monitor.
     void clearMonitor();
 
+    // Which lines each block holds; the blocks in view are drawn anew.
+    void setBlockLayout(BlockLayout layout);
+    BlockLayout blockLayout() const { return m_layout; }
+    void setColours(const MonitorColours &colours);
+
     void setTimeSeparator(QChar separator) { m_timeSeparator = separator; }
     // Starts an empty monitor with another history size.
     void setHistoryCapacity(qsizetype characters);
@@ -49,10 +65,19 @@ public:
 private:
     void RichEdit1Change();
     void drawPackets(const MonitorHistory::Plan &plan);
+    void drawPacket(QTextCursor &cursor, const Packet &packet);
+    void redraw();
 
     MonitorHistory m_history{HistoryCharacters};
+    BlockLayout m_layout{false, true};
+    MonitorColours m_colours;
     QTextCharFormat m_blue;
     QTextCharFormat m_green;
+    QTextCharFormat m_decoded;
+    QTextCharFormat m_flags;
+    // The packets whose blocks the monitor shows, oldest first, so that a
+    // change of layout can draw them anew.
+    std::deque<Packet> m_shown;
     QChar m_timeSeparator = QLatin1Char(':');
     bool m_drawingEnabled = true;
     // Packets waiting for the next refresh: by the history's own rule, only

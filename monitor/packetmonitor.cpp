@@ -23,15 +23,28 @@ qsizetype decimalDigits(qint64 value)
 
 } // namespace
 
-qsizetype blockLength(const Packet &packet, QChar timeSeparator)
+QString decodedLine(const Packet &packet, qsizetype *flagsLength)
+{
+    QByteArray line = packet.port >= 0 ? "Port " + QByteArray::number(packet.port + 1) + ": " : QByteArray("Port -: ");
+    ax25::appendNotation(line, packet.decoded());
+    const QString text = QString::fromUtf8(line);
+    if (flagsLength)
+        *flagsLength = packet.decoded().flags ? ax25::flagNames(packet.decoded().flags).size() + 3 : 0; // " [" ... "]"
+    return text;
+}
+
+qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout layout)
 {
     Q_UNUSED(timeSeparator); // one character whatever it is
     constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
     constexpr qsizetype asciiLine = 6;                      // "ASCII:"
-    constexpr qsizetype lineBreaks = 5;
-    return fixedHeader + decimalDigits(packet.byteCount) + packet.hexText().size() + asciiLine
-            + (packet.printableLength >= 0 ? packet.printableLength : printableLengthOfHex(packet.hexText()))
-            + lineBreaks;
+    qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines();
+    if (layout.decodedLine)
+        length += decodedLine(packet).size();
+    if (layout.hexAndText)
+        length += packet.hexText().size() + asciiLine
+                + (packet.printableLength >= 0 ? packet.printableLength : printableLengthOfHex(packet.hexText()));
+    return length;
 }
 
 void MonitorHistory::clear()

@@ -16,9 +16,26 @@ namespace korvale {
 // "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator);
 
-// Characters a packet's block takes in the monitor: its four lines, the
-// empty line after them, and one line break each.
-qsizetype blockLength(const Packet &packet, QChar timeSeparator);
+// "Port 1: N0CALL-7>APRS,WIDE1-1*:hello": the radio port counted from 1
+// ("-" when not known) and the frame in the monitor notation, with its
+// flags last. flagsLength tells how many characters at the end are flags.
+QString decodedLine(const Packet &packet, qsizetype *flagsLength = nullptr);
+
+// Which lines a packet's block holds besides its header line: the decoded
+// line, and the hex text with its printable rendering. With the decoded
+// line off the block is the plain one: header, hex, "ASCII:", text, empty.
+struct BlockLayout
+{
+    bool decodedLine = true;
+    bool hexAndText = true;
+
+    int lines() const { return 2 + (decodedLine ? 1 : 0) + (hexAndText ? 3 : 0); }
+    friend bool operator==(BlockLayout, BlockLayout) = default;
+};
+
+// Characters a packet's block takes in the monitor: its lines, the empty
+// line after them, and one line break each.
+qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout layout);
 
 // The rolling history of the monitor. It keeps the shortest run of newest
 // packets that holds at least `capacity` characters (all of them while they

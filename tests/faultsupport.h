@@ -112,10 +112,13 @@ inline QString printable(const QByteArray &payload)
 }
 
 // The block the monitor draws for a frame received at the fake clock's time.
+// The block of a frame on the first radio port, with the decoded line the
+// program shows by default.
 inline QString monitorBlock(const QByteArray &frame)
 {
     const QByteArray payload = payloadOf(frame);
     return QStringLiteral("2024-01-30T18:05:09UTC>Packet: %1 byte(s).\n").arg(payload.size())
+            + decodedLine(Packet(DateTime{}, 0, payload)) + u'\n'
             + QString::fromLatin1(hexOf(frame)) + QStringLiteral("\nASCII:\n") + printable(payload)
             + QStringLiteral("\n\n");
 }
@@ -234,7 +237,7 @@ struct Program
                      Reporter *ownReporter = nullptr)
     {
         Environment env;
-        env.baseDir = dir;
+        env.useFolder(dir);
         env.clock = &clock;
         env.reporter = ownReporter ? ownReporter : &reporter;
         env.openUrl = [](const QUrl &) {};

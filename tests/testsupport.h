@@ -101,4 +101,15 @@ inline QByteArray registrationBytes()
     return frame;
 }
 
+// What the link sends on every new connection: the registration, then
+// its requests for the engine's version ('R') and port list ('G').
+inline QByteArray openingBytes()
+{
+    QByteArray version(36, '\0');
+    version[4] = 'R';
+    QByteArray ports(36, '\0');
+    ports[4] = 'G';
+    return registrationBytes() + version + ports;
+}
+
 } // namespace korvale::test

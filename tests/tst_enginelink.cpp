@@ -80,7 +80,7 @@ private slots:
         link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         QTRY_COMPARE(statuses(status), (QList<Status>{Status::Connecting, Status::Connected}));
-        QTRY_COMPARE(engine.received.value(0), registrationBytes());
+        QTRY_COMPARE(engine.received.value(0), openingBytes());
         QVERIFY(errors.isEmpty());
 
         // While connected, attempts change nothing.
@@ -106,7 +106,7 @@ private slots:
 
         link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
-        QTRY_COMPARE(engine.received.value(1), registrationBytes());
+        QTRY_COMPARE(engine.received.value(1), openingBytes());
     }
 
     void nothingListeningIsQuiet()
@@ -244,7 +244,7 @@ private slots:
         QTRY_VERIFY(link.isActive());
         QTest::qWait(50);
         QCOMPARE(engine.clients.size(), 1);
-        QCOMPARE(engine.received.value(0), registrationBytes());
+        QCOMPARE(engine.received.value(0), openingBytes());
     }
 
     void oldPendingAttemptIsReplaced()

@@ -108,7 +108,7 @@ void TestFaults::engineKilledMidFrameAgainAndAgain()
     // Every connection, the first and each reconnect, registered with one 'k' frame.
     QCOMPARE(engine.connections(), Kills + 1);
     for (int c = 0; c < engine.connections(); ++c)
-        QCOMPARE(engine.received[c], registrationBytes());
+        QCOMPARE(engine.received[c], openingBytes());
 
     const LogContents log = parseLog(program.log());
     QVERIFY2(log.fault.isEmpty(), qPrintable(log.fault));
@@ -298,7 +298,7 @@ void TestFaults::impossibleLengthClosesOnce()
     QCOMPARE(program.reporter.errors.size(), 1);
     program.form->TimerModemConnectTimer();
     QTRY_VERIFY(engine.registered(1));
-    QCOMPARE(engine.received[1], registrationBytes());
+    QCOMPARE(engine.received[1], openingBytes());
     QTRY_COMPARE(program.packets(), qint64(before.size() + 1));
     QCOMPARE(program.status(), QStringLiteral("connected"));
     QCOMPARE(parseLog(program.log()).hex, hexOf(before + QList<QByteArray>{atTheLimit}));

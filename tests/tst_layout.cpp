@@ -126,7 +126,7 @@ private slots:
         QVERIFY(TrySetStyle(QStringLiteral("Windows11 Light")));
         QVERIFY(m_dir.isValid());
         Environment env;
-        env.baseDir = m_dir.path();
+        env.useFolder(m_dir.path());
         env.clock = &m_clock;
         env.reporter = &m_reporter;
         env.openUrl = [](const QUrl &) {};

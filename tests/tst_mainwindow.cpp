@@ -54,7 +54,7 @@ struct Program
         if (prepare)
             prepare(reporter);
         Environment env;
-        env.baseDir = dir;
+        env.useFolder(dir);
         env.clock = &clock;
         env.reporter = &reporter;
         env.openUrl = [this](const QUrl &url) { opened << url; };
@@ -172,7 +172,7 @@ private slots:
 
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
-        QTRY_COMPARE(engine.received.value(0), registrationBytes());
+        QTRY_COMPARE(engine.received.value(0), openingBytes());
         QCOMPARE(seen.mid(0, 2), (QStringList{"connection.../#808000", "connected/#008000"}));
 
         // The next tick comes quickly here, so watch the label's history.
@@ -180,7 +180,7 @@ private slots:
         engine.last()->close();
         QTRY_VERIFY(seen.mid(before).contains(QStringLiteral("not connected/#ff0000")));
         QTRY_COMPARE(engine.clients.size(), 2);
-        QTRY_COMPARE(engine.received.value(1), registrationBytes());
+        QTRY_COMPARE(engine.received.value(1), openingBytes());
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QVERIFY(program.reporter.errors.isEmpty());
     }
@@ -244,8 +244,12 @@ private slots:
         QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("3"));
         QCOMPARE(readAll(program.form->packetLog().fileName()),
                  QByteArray("2025-03-07T09:05:02UTC\r\n00ABFF\r\n2025-03-07T09:05:02UTC\r\n\r\n"));
-        QTRY_COMPARE(program.child<QPlainTextEdit>("RichEdit1")->toPlainText(), QStringLiteral("2025-03-07T09:05:02UTC>Packet: 3 byte(s).\n00ABFF\nASCII:\n \u00AB\n\n"
-                                         "2025-03-07T09:05:02UTC>Packet: 0 byte(s).\n\nASCII:\n\n\n"));
+        const QString decoded3 = decodedLine(Packet(DateTime{}, 0, QByteArray("\x00\xAB\xFF", 3)));
+        const QString decoded0 = decodedLine(Packet(DateTime{}, 0, QByteArray()));
+        QVERIFY(decoded3.startsWith(QLatin1String("Port 1: ")) && decoded3.endsWith(QLatin1String("]")));
+        QTRY_COMPARE(program.child<QPlainTextEdit>("RichEdit1")->toPlainText(),
+                     "2025-03-07T09:05:02UTC>Packet: 3 byte(s).\n" + decoded3 + "\n00ABFF\nASCII:\n \u00AB\n\n"
+                     "2025-03-07T09:05:02UTC>Packet: 0 byte(s).\n" + decoded0 + "\n\nASCII:\n\n\n");
 
         // Clearing the monitor leaves the counters alone.
         program.form->N2Click();
@@ -253,7 +257,7 @@ private slots:
         engine.send(rawFrame("AB"));
         QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("3"));
         QCOMPARE(program.child<QLabel>("SumBytes")->text(), QStringLiteral("5"));
-        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2025-03-07T09:05:02UTC>Packet: 2 byte(s).\n4142\n")));
+        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2025-03-07T09:05:02UTC>Packet: 2 byte(s).\nPort 1: ")));
     }
 
     void clocksShowTheirForms()
@@ -380,7 +384,7 @@ private slots:
         Program program(dir(), 1h);
         program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(first.port()));
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
-        QTRY_COMPARE(first.received.value(0), registrationBytes());
+        QTRY_COMPARE(first.received.value(0), openingBytes());
 
         // Saving the same endpoint again changes nothing.
         program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(first.port()));
@@ -388,7 +392,7 @@ private slots:
         QCOMPARE(first.clients.size(), 1);
 
         program.setEndpoint(QStringLiteral("localhost"), QString::number(second.port()));
-        QTRY_COMPARE(second.received.value(0), registrationBytes());
+        QTRY_COMPARE(second.received.value(0), openingBytes());
         QTRY_COMPARE(first.last()->state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QVERIFY(program.reporter.errors.isEmpty());

@@ -3,6 +3,7 @@
 #include "frameintake.h"
 #include "hextext.h"
 #include "monitorview.h"
+#include "ax25.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -83,6 +84,9 @@ private slots:
     void selectionDropped();
     void followsNewestPacket();
     void viewSettings();
+    void decodedLineLayouts_data();
+    void decodedLineLayouts();
+    void layoutChangeRedrawsTheHistory();
 };
 
 void TestMonitorView::drawsOnePacket_data()
@@ -114,6 +118,65 @@ void TestMonitorView::drawsOnePacket()
     QCOMPARE(looks(view).mid(0, 5), (QStringList{blue, blue, green, green, green}));
     QCOMPARE(view.history().heldPackets(), std::size_t(1));
     QCOMPARE(view.history().heldCharacters(), expected.join(u'\n').size());
+}
+
+void TestMonitorView::decodedLineLayouts_data()
+{
+    QTest::addColumn<bool>("decoded");
+    QTest::addColumn<bool>("hexAndText");
+    QTest::addColumn<QStringList>("expected");
+    const QString header = QStringLiteral("2025-03-07T09:05:02UTC>Packet: %1 byte(s).");
+    const QByteArray frame = ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:hi");
+    const QString hex = QString::fromLatin1(toHexText(frame));
+    const QString text = HexToText(hex);
+    const QString line = QStringLiteral("Port 2: N0CALL-7>APRS,WIDE1-1*:hi");
+    const QString size = QString::number(frame.size());
+    QTest::newRow("both") << true << true << QStringList{header.arg(size), line, hex, "ASCII:", text, "", ""};
+    QTest::newRow("decoded only") << true << false << QStringList{header.arg(size), line, "", ""};
+    QTest::newRow("hex and text only") << false << true << QStringList{header.arg(size), hex, "ASCII:", text, "", ""};
+}
+
+// Each layout draws exactly the lines it names, and the history measures
+// each block as it is drawn.
+void TestMonitorView::decodedLineLayouts()
+{
+    QFETCH(bool, decoded);
+    QFETCH(bool, hexAndText);
+    QFETCH(QStringList, expected);
+    MonitorView view;
+    view.setBlockLayout({decoded, hexAndText});
+    Packet packet = packetOf(ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:hi"));
+    packet.port = 1;
+    view.appendPackets({packet, packet});
+    QCOMPARE(lines(view).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(lines(view).size(), 2 * (expected.size() - 1) + 1);
+}
+
+// Flags are drawn in their own colour at the end of the decoded line, and a
+// change of layout draws every block in view anew.
+void TestMonitorView::layoutChangeRedrawsTheHistory()
+{
+    MonitorView view;
+    view.setHistoryCapacity(3000);
+    std::vector<Packet> packets = manyPackets(200, 7);
+    view.appendPackets(packets);
+    const std::size_t held = view.history().heldPackets();
+    view.setBlockLayout({true, true});
+    QVERIFY(lines(view).at(1).startsWith(QLatin1String("Port -: ")));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QVERIFY(view.history().heldPackets() <= held);
+    view.setBlockLayout({false, true});
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(lines(view).at(lines(view).size() - 6), headerLine(packets.back().utc, packets.back().byteCount, u':'));
+
+    // Random bytes decode with flags, drawn in the flag colour.
+    view.setBlockLayout({true, false});
+    const QTextBlock decodedBlock = view.document()->findBlockByNumber(1);
+    QStringList runs;
+    for (auto it = decodedBlock.begin(); !it.atEnd(); ++it)
+        runs << it.fragment().charFormat().foreground().color().name();
+    QVERIFY2(runs.size() == 2 && runs.last() == MonitorColours{}.flags.name(), qPrintable(runs.join(u',')));
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()

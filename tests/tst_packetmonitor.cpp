@@ -155,7 +155,7 @@ void TestPacketMonitor::blockLengthIsDrawnLength()
     QFETCH(QChar, separator);
 
     const Packet packet = packetOf(payload, bytes);
-    QCOMPARE(blockLength(packet, separator), drawnBlock(packet, separator).size());
+    QCOMPARE(blockLength(packet, separator, BlockLayout{false, true}), drawnBlock(packet, separator).size());
 }
 
 void TestPacketMonitor::historyPlans_data()

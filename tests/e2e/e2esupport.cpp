@@ -132,7 +132,7 @@ bool KorvaleProcess::start()
 
 QStringList KorvaleProcess::logFiles() const
 {
-    return QDir(m_folder + QStringLiteral("/log")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(m_folder + QStringLiteral("/log")).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 QByteArray KorvaleProcess::logText() const
