@@ -93,7 +93,7 @@ done
 if [ -z "$out" ] && [ -z "$out_dir" ] && [ "$readme" -eq 0 ]; then
     out="$(dirname "$korvale")/screenshot.png"
 fi
-readme_out="$here/../docs/main-window.png"
+readme_out="$(dirname "$here")/docs/main-window.png"
 # The README's picture is taken at scale 1 even when --scale leaves it out.
 if [ "$readme" -eq 1 ] && ! printf '%s\n' "${scale_list[@]}" | grep -qx 1; then
     scale_list+=(1)
@@ -306,11 +306,13 @@ records() {
 }
 
 # The README's picture goes into git: without the time stamps ImageMagick
-# writes, so the same picture is the same file, and compressed hard.
+# writes, so the same picture is the same file, and as 256 colours without
+# dithering, which the flat window takes without visible loss at under half
+# the size.
 save_readme() {
     mkdir -p "$(dirname "$readme_out")"
-    convert "$1" -strip -define png:exclude-chunks=date,time -define png:compression-level=9 "$readme_out" ||
-        fail "could not save $readme_out"
+    convert "$1" -strip +dither -colors 256 -define png:exclude-chunks=date,time \
+        -define png:compression-level=9 "PNG8:$readme_out" || fail "could not save $readme_out"
     echo "$readme_out"
 }
 
