@@ -65,7 +65,7 @@ QPalette darkPalette()
     p.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2b, 0x2b));
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-    p.setColor(QPalette::Link, QColor(0x99, 0xeb, 0xff));
+    p.setColor(QPalette::Link, QColor::fromRgb(DarkColours.link));
     p.setColor(QPalette::LinkVisited, QColor(0xc9, 0xa0, 0xff));
     p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
     p.setColor(QPalette::Disabled, QPalette::Text, disabled);

@@ -21,6 +21,7 @@ struct ThemeColours
     QRgb statusOlive; // connecting
     QRgb statusGreen; // connected
     QRgb utcClock;
+    QRgb link; // the about box's web address
     QRgb monitorBackground;
     QRgb monitorHeader; // the header and hex lines
     QRgb monitorAscii;  // the "ASCII" lines
@@ -37,6 +38,7 @@ inline constexpr ThemeColours LightColours{
     .statusOlive = qRgb(128, 128, 0),
     .statusGreen = qRgb(0, 128, 0),
     .utcClock = qRgb(0, 0, 255),
+    .link = qRgb(0, 0, 255),
     .monitorBackground = qRgb(255, 255, 255),
     .monitorHeader = qRgb(0, 0, 255),
     .monitorAscii = qRgb(0, 128, 0),
@@ -50,6 +52,7 @@ inline constexpr ThemeColours DarkColours{
     .statusOlive = qRgb(0xd4, 0xc8, 0x4a),
     .statusGreen = qRgb(0x5c, 0xc8, 0x5c),
     .utcClock = qRgb(0x6e, 0xa8, 0xff),
+    .link = qRgb(0x99, 0xeb, 0xff),
     .monitorBackground = qRgb(0x1e, 0x1e, 0x1e),
     .monitorHeader = qRgb(0x6e, 0xa8, 0xff),
     .monitorAscii = qRgb(0x6c, 0xc6, 0x6c),

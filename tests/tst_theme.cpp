@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("status olive") << LightColours.statusOlive << qRgb(128, 128, 0);
         QTest::newRow("status green") << LightColours.statusGreen << qRgb(0, 128, 0);
         QTest::newRow("UTC clock") << LightColours.utcClock << qRgb(0, 0, 255);
+        QTest::newRow("link") << LightColours.link << qRgb(0, 0, 255);
         QTest::newRow("monitor header") << LightColours.monitorHeader << qRgb(0, 0, 255);
         QTest::newRow("monitor ASCII") << LightColours.monitorAscii << qRgb(0, 128, 0);
         QTest::newRow("monitor background") << LightColours.monitorBackground << qRgb(255, 255, 255);
@@ -74,6 +75,7 @@ private slots:
         const ThemeColours &l = LightColours;
         add("light status green", l.statusGreen, l.window);
         add("light UTC clock", l.utcClock, l.window);
+        add("light link", l.link, l.window);
         add("light monitor header", l.monitorHeader, l.monitorBackground);
         add("light monitor ASCII", l.monitorAscii, l.monitorBackground);
         add("light monitor decoded", l.monitorDecoded, l.monitorBackground);
@@ -83,6 +85,7 @@ private slots:
         add("dark status olive", d.statusOlive, d.window);
         add("dark status green", d.statusGreen, d.window);
         add("dark UTC clock", d.utcClock, d.window);
+        add("dark link", d.link, d.window);
         add("dark monitor header", d.monitorHeader, d.monitorBackground);
         add("dark monitor ASCII", d.monitorAscii, d.monitorBackground);
         add("dark monitor decoded", d.monitorDecoded, d.monitorBackground);
