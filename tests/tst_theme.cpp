@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(colour, expected);
     }
 
-    // Light's red and olive labels (4.0:1 and 3.8:1 on the window) are the
+    // Light's red and olive labels (3.6:1 and 3.8:1 on the window) are the
     // program's own and stay as they are; every other colour read as text
     // must reach 4.5:1 against the background it is drawn on.
     void coloursStandOutFromTheirBackground_data()
