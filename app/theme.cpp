@@ -6,6 +6,9 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cmath>
+
 namespace korvale {
 
 namespace {
@@ -15,11 +18,11 @@ namespace {
 QPalette lightPalette()
 {
     QPalette p;
-    const QColor window(0xf3, 0xf3, 0xf3);
+    const QColor window = QColor::fromRgb(LightColours.window);
     const QColor text(0x1b, 0x1b, 0x1b);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Base, QColor::fromRgb(LightColours.monitorBackground));
     p.setColor(QPalette::AlternateBase, QColor(0xf9, 0xf9, 0xf9));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, QColor(0xfb, 0xfb, 0xfb));
@@ -36,22 +39,93 @@ QPalette lightPalette()
     return p;
 }
 
+// The dark counterpart: the same roles, light text on near-black surfaces,
+// and a lighter accent so selections stay legible.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window = QColor::fromRgb(DarkColours.window);
+    const QColor text(0xf0, 0xf0, 0xf0);
+    const QColor disabled(0x78, 0x78, 0x78);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, QColor::fromRgb(DarkColours.monitorBackground));
+    p.setColor(QPalette::AlternateBase, QColor(0x28, 0x28, 0x28));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x2d, 0x2d, 0x2d));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x3c, 0x3c, 0x3c));
+    p.setColor(QPalette::Midlight, QColor(0x34, 0x34, 0x34));
+    p.setColor(QPalette::Mid, QColor(0x2a, 0x2a, 0x2a));
+    p.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x14));
+    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x4c, 0xc2, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::ToolTipBase, QColor(0x2b, 0x2b, 0x2b));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    p.setColor(QPalette::Link, QColor::fromRgb(DarkColours.link));
+    p.setColor(QPalette::LinkVisited, QColor(0xc9, 0xa0, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
+    p.setColor(QPalette::Disabled, QPalette::Text, disabled);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
+    return p;
+}
+
+// sRGB channel to linear light, as WCAG 2 specifies it.
+double linear(int channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double relativeLuminance(QRgb colour)
+{
+    return 0.2126 * linear(qRed(colour)) + 0.7152 * linear(qGreen(colour)) + 0.0722 * linear(qBlue(colour));
+}
+
 } // namespace
 
-bool TrySetStyle(const QString &name)
+QString themeVariantName(ThemeVariant variant)
 {
-    if (name != QStringView(DefaultTheme))
-        return false;
-    QFile sheet(QStringLiteral(":/theme/windows11light.qss"));
+    return variant == ThemeVariant::Dark ? QStringLiteral("Dark") : QStringLiteral("Light");
+}
+
+ThemeVariant themeVariantFromName(QStringView name)
+{
+    return name.compare(u"Dark", Qt::CaseInsensitive) == 0 ? ThemeVariant::Dark : ThemeVariant::Light;
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const double first = relativeLuminance(a);
+    const double second = relativeLuminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+bool applyTheme(ThemeVariant variant)
+{
+    const bool dark = variant == ThemeVariant::Dark;
+    QFile sheet(dark ? QStringLiteral(":/theme/windows11dark.qss") : QStringLiteral(":/theme/windows11light.qss"));
     if (!sheet.open(QIODevice::ReadOnly))
         return false;
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return false;
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setPalette(lightPalette());
+    QApplication::setPalette(dark ? darkPalette() : lightPalette());
     app->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;
+}
+
+bool TrySetStyle(const QString &name)
+{
+    if (name == QStringView(DefaultTheme))
+        return applyTheme(ThemeVariant::Light);
+    if (name == QStringView(DarkTheme))
+        return applyTheme(ThemeVariant::Dark);
+    return false;
 }
 
 void substituteMissingFonts()

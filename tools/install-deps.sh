@@ -14,6 +14,7 @@ if [ "${1:-}" = "--test" ]; then
         direwolf                      # a real engine for the end-to-end test
         tshark                        # captures checked by the tool people read them with (also capinfos)
         xvfb xauth x11-apps x11-utils imagemagick  # the screenshot check and start-up figure
+        xdotool                       # opens the dialogs for their pictures
         clang-14 libclang-rt-14-dev   # sanitizers and fuzzing
         dpkg-dev file lintian         # cpack -G DEB, its dpkg-shlibdeps, Debian's package checker
         desktop-file-utils appstream  # validators of the desktop entry and AppStream data

@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
-# Takes a picture of Korvale's main window as it looks with traffic coming
-# in: runs korvale on a virtual X display (Xvfb) in a scratch folder, with
+# Takes pictures of Korvale's windows as they look with traffic coming in:
+# runs korvale on a virtual X display (Xvfb) in a scratch folder, with
 # korvale-engine-sim on a free port as its engine, waits until packets are
-# logged and saves the window as a PNG, whose path it prints.
+# logged and saves the main window, and on request the about box and the
+# settings dialog, as PNGs whose paths it prints. Each scale factor asked
+# for is a run of its own with QT_SCALE_FACTOR set.
 #
-# Exit status: 0 with the picture taken, 1 when the window or the packets
-# never show up (or a step fails), 2 on bad usage, 77 when Xvfb or
-# ImageMagick's import is missing (CTest reports the test as skipped).
+# The program gives its menus no keyboard shortcuts, so the dialogs are
+# opened the way a user does: with clicks on the menu bar (xdotool).
+#
+# Exit status: 0 with the pictures taken, 1 when a window or the packets
+# never show up (or a step fails), 2 on bad usage, 77 when Xvfb, ImageMagick
+# or (for the dialogs) xdotool is missing (CTest reports the test as skipped).
 
 set -euo pipefail
 
 usage() {
     cat <<EOF
-Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--title TEXT] [--packets N] [--timeout SECONDS]
+Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
+          [--windows LIST] [--scale LIST] [--readme]
+          [--title TEXT] [--packets N] [--timeout SECONDS]
 
   --korvale    korvale executable (default: build/bin/korvale of this repository)
   --sim        korvale-engine-sim executable (default: beside korvale)
-  --out        where to save the picture (default: screenshot.png beside korvale)
-  --title      title of the window to take (default: "Korvale Velmora [v0.2] x64")
+  --out        where to save the main window at the first scale (default, when
+               neither --out-dir nor --readme is given: screenshot.png beside korvale)
+  --out-dir    folder for one picture per window and scale, WINDOW-SCALE.png:
+               main-1.png, about-1.png, settings-1.png, main-2.png ...
+  --windows    comma-separated windows for --out-dir: main, about, settings
+               (default: main)
+  --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
+  --readme     also save the main window at scale 1 as docs/main-window.png of
+               this repository, the README's picture
+  --title      title of the main window (default: "Korvale Velmora [v0.2] x64")
   --packets    records to wait for in the log first (default: 5)
-  --timeout    seconds to wait for the window, and again for the packets (default: 30)
+  --timeout    seconds to wait for each window, and for the packets (default: 30)
 EOF
 }
 
@@ -27,15 +42,24 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 korvale="$here/../build/bin/korvale"
 sim=""
 out=""
+out_dir=""
+windows="main"
+scales="1"
+readme=0
 title="Korvale Velmora [v0.2] x64"
 packets=5
 timeout=30
 
+arguments=("$@")
 while [ $# -gt 0 ]; do
     case "$1" in
         --korvale) korvale=$2; shift 2 ;;
         --sim) sim=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
+        --out-dir) out_dir=$2; shift 2 ;;
+        --windows) windows=$2; shift 2 ;;
+        --scale) scales=$2; shift 2 ;;
+        --readme) readme=1; shift ;;
         --title) title=$2; shift 2 ;;
         --packets) packets=$2; shift 2 ;;
         --timeout) timeout=$2; shift 2 ;;
@@ -44,13 +68,61 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-[ -n "$sim" ] || sim="$(dirname "$korvale")/korvale-engine-sim"
-[ -n "$out" ] || out="$(dirname "$korvale")/screenshot.png"
-case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
+usage_error() {
+    echo "screenshot.sh: $*" >&2
+    usage >&2
+    exit 2
+}
+IFS=, read -r -a window_list <<<"$windows"
+IFS=, read -r -a scale_list <<<"$scales"
+[ ${#window_list[@]} -gt 0 ] || usage_error "--windows names no window"
+[ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
+for w in "${window_list[@]}"; do
+    case "$w" in
+        main|about|settings) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings)" ;;
+    esac
+done
+for s in "${scale_list[@]}"; do
+    if ! [[ "$s" =~ ^[0-9]+(\.[0-9]+)?$ ]] || ! awk -v s="$s" 'BEGIN { exit !(s >= 0.5 && s <= 4) }'; then
+        usage_error "--scale: \"$s\" is not a scale factor from 0.5 to 4"
+    fi
+done
 
-for tool in xvfb-run import; do
+[ -n "$sim" ] || sim="$(dirname "$korvale")/korvale-engine-sim"
+if [ -z "$out" ] && [ -z "$out_dir" ] && [ "$readme" -eq 0 ]; then
+    out="$(dirname "$korvale")/screenshot.png"
+fi
+readme_out="$(dirname "$here")/docs/main-window.png"
+# The README's picture is taken at scale 1 even when --scale leaves it out.
+if [ "$readme" -eq 1 ] && ! printf '%s\n' "${scale_list[@]}" | grep -qx 1; then
+    scale_list+=(1)
+fi
+
+listed() {
+    local window=$1 w
+    [ -n "$out_dir" ] || return 1
+    for w in "${window_list[@]}"; do
+        [ "$w" = "$window" ] && return 0
+    done
+    return 1
+}
+# Whether the run at that scale takes the main window.
+main_wanted() {
+    local scale=$1
+    listed main && return 0
+    [ -n "$out" ] && [ "$scale" = "${scale_list[0]}" ] && return 0
+    [ "$readme" -eq 1 ] && [ "$scale" = 1 ] && return 0
+    return 1
+}
+
+needed=(xvfb-run import convert)
+if listed about || listed settings; then
+    needed+=(xdotool)
+fi
+for tool in "${needed[@]}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "screenshot.sh: skipped: $tool is not installed (packages xvfb, imagemagick)" >&2
+        echo "screenshot.sh: skipped: $tool is not installed (packages xvfb, imagemagick, xdotool)" >&2
         exit 77
     fi
 done
@@ -61,17 +133,24 @@ for program in "$korvale" "$sim"; do
     fi
 done
 
-# The rest runs on the virtual display that xvfb-run starts for it.
+# The rest runs on the virtual display that xvfb-run starts for it, large
+# enough for the main window at the largest scale.
 if [ -z "${KORVALE_SCREENSHOT_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-        env KORVALE_SCREENSHOT_DISPLAY=1 bash "${BASH_SOURCE[0]}" \
-        --korvale "$korvale" --sim "$sim" --out "$out" --title "$title" \
-        --packets "$packets" --timeout "$timeout"
+    screen=$(printf '%s\n' "${scale_list[@]}" |
+        awk '{ if ($1 > m) m = $1 } END { if (m < 1) m = 1; printf "%dx%d", 1280 * m, 1024 * m }')
+    exec xvfb-run -a -s "-screen 0 ${screen}x24" \
+        env KORVALE_SCREENSHOT_DISPLAY=1 bash "${BASH_SOURCE[0]}" "${arguments[@]}"
+fi
+
+if [ -n "$out_dir" ]; then
+    mkdir -p "$out_dir" || { echo "screenshot.sh: cannot create $out_dir" >&2; exit 1; }
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/korvale-screenshot.XXXXXX")
 sim_pid=""
 korvale_pid=""
+run_dir=""
+scale=1
 cleanup() {
     [ -z "$korvale_pid" ] || kill "$korvale_pid" 2>/dev/null || true
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
@@ -81,10 +160,10 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-    echo "screenshot.sh: $*" >&2
-    if [ -s "$scratch/korvale.out" ]; then
+    echo "screenshot.sh: at scale $scale: $*" >&2
+    if [ -n "$run_dir" ] && [ -s "$run_dir/korvale.out" ]; then
         echo "--- korvale's output:" >&2
-        tail -n 20 "$scratch/korvale.out" >&2
+        tail -n 20 "$run_dir/korvale.out" >&2
     fi
     exit 1
 }
@@ -101,50 +180,207 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || fail "the engine simulator did not start: $(cat "$scratch/sim.out")"
 
-# korvale keeps settings.ini and log/ beside its executable, so it runs as
-# a copy in the scratch folder.
-cp "$korvale" "$scratch/korvale"
-printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$scratch/settings.ini"
-(cd "$scratch" && exec env QT_QPA_PLATFORM=xcb ./korvale >"$scratch/korvale.out" 2>&1) &
-korvale_pid=$!
-
-window_shown() {
-    xwininfo -name "$title" >/dev/null 2>&1
+main_window_shown() {
+    xwininfo -name "$title" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+main_window_id() {
+    xwininfo -name "$title" 2>/dev/null | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p'
 }
 if ! command -v xwininfo >/dev/null 2>&1; then
     # Without xwininfo, import itself tells whether the window is there.
-    window_shown() {
+    main_window_shown() {
         import -window "$title" "$scratch/probe.png" >/dev/null 2>&1
+    }
+    main_window_id() {
+        echo "$title"
     }
 fi
 
-deadline=$((SECONDS + timeout))
-until window_shown; do
-    kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
-    [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
-    sleep 0.2
-done
+# korvale's visible window of exactly that title, if any.
+visible_window() {
+    xdotool search --all --onlyvisible --pid "$korvale_pid" --name "^$1\$" 2>/dev/null | head -n 1 || true
+}
+
+# Sets X, Y, WIDTH and HEIGHT to the window's place on the screen.
+window_geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+
+# A length at scale 1 in pixels of the run's scale.
+scaled() {
+    awk -v n="$1" -v s="$scale" 'BEGIN { printf "%d", n * s + 0.5 }'
+}
+
+# Waits for korvale's dialog of that title and prints its window.
+await_dialog() {
+    local name=$1 id="" deadline=$((SECONDS + timeout))
+    while id=$(visible_window "$name") && [ -z "$id" ]; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its \"$name\" window appeared"
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+    echo "$id"
+}
+
+take() {
+    local window=$1 file=$2
+    import -window "$window" "$file" || fail "import could not save the window to $file"
+    [ -s "$file" ] || fail "$file is empty"
+}
+
+# Closes a dialog the way a user does: neither dialog closes on Escape, so
+# with a click on its button (Cancel, OK), at the place the dialog's layout
+# gives it from the bottom-right corner, or else from the keyboard, given to
+# the dialog first as no window manager does it here.
+close_dialog() {
+    local name=$1 id=$2 from_right=$3 from_bottom=$4 keys=$5
+    window_geometry "$id"
+    xdotool mousemove "$((X + WIDTH - $(scaled "$from_right")))" "$((Y + HEIGHT - $(scaled "$from_bottom")))" click 1
+    for _ in 1 2 3; do
+        for _ in $(seq 20); do
+            [ -n "$(visible_window "$name")" ] || return 0
+            sleep 0.1
+        done
+        xdotool windowfocus --sync "$id" 2>/dev/null || true
+        # shellcheck disable=SC2086 # a list of keys
+        xdotool key --clearmodifiers $keys
+    done
+    fail "the \"$name\" window did not close"
+}
+
+# File > Settings: a click on "File", the leftmost item of the menu bar, and
+# one on the first item of the menu that opens below it, which is korvale's
+# only other visible window then.
+open_settings() {
+    local main=$1 popup id
+    window_geometry "$main"
+    local bar_x=$((X + $(scaled 20))) bar_y=$((Y + $(scaled 11)))
+    for _ in 1 2 3; do
+        xdotool mousemove "$bar_x" "$bar_y" click 1
+        popup=""
+        for _ in $(seq 20); do
+            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
+                grep -vx "$((main))" | head -n 1 || true)
+            [ -n "$popup" ] && break
+            sleep 0.1
+        done
+        [ -n "$popup" ] || continue
+        # Settings above Exit: a quarter of the way down lies inside the
+        # first item, clear of the menu's frame and of the second.
+        window_geometry "$popup"
+        xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 4 + $(scaled 2)))" click 1
+        if id=$(await_dialog Settings); then
+            echo "$id"
+            return 0
+        fi
+    done
+    fail "File > Settings did not open the \"Settings\" window"
+}
+
+# "About" is the last item of the menu bar, one without a menu: clicks from
+# the right end of the bar leftwards reach it before any other item, and the
+# bar's empty stretch ignores them.
+open_about() {
+    local main=$1 x id
+    window_geometry "$main"
+    local bar_y=$((Y + $(scaled 11))) left=$X step
+    step=$(scaled 8)
+    for ((x = X + WIDTH - $(scaled 4); x > left; x -= step)); do
+        xdotool mousemove "$x" "$bar_y" click 1
+        sleep 0.05
+        id=$(visible_window About)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+    done
+    await_dialog About || fail "no click along the menu bar opened the \"About\" window"
+}
 
 # korvale connects at its first attempt, about five seconds after it starts.
 records() {
     local log
-    log=$(ls "$scratch"/log/*.log 2>/dev/null | head -n 1)
+    log=$(ls "$run_dir"/log/*.log 2>/dev/null | head -n 1)
     [ -n "$log" ] || { echo 0; return; }
     grep -c 'UTC'$'\r''$' "$log" || true
 }
-deadline=$((SECONDS + timeout))
-until [ "$(records)" -ge "$packets" ]; do
-    kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $packets packets were logged"
-    [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $packets packets logged within ${timeout} s"
-    sleep 0.2
+
+# The README's picture goes into git: without the time stamps ImageMagick
+# writes, so the same picture is the same file, and as 256 colours without
+# dithering, which the flat window takes without visible loss at under half
+# the size.
+save_readme() {
+    mkdir -p "$(dirname "$readme_out")"
+    convert "$1" -strip +dither -colors 256 -define png:exclude-chunks=date,time \
+        -define png:compression-level=9 "PNG8:$readme_out" || fail "could not save $readme_out"
+    echo "$readme_out"
+}
+
+# One run of korvale at a scale factor: the main window with its packets,
+# then each dialog, opened from the menu bar and closed again.
+run_at_scale() {
+    scale=$1
+    # korvale keeps settings.ini and log/ beside its executable, so each run
+    # is a copy in a fresh folder.
+    run_dir="$scratch/scale-$scale"
+    mkdir -p "$run_dir"
+    cp "$korvale" "$run_dir/korvale"
+    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$run_dir/settings.ini"
+    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale >"$run_dir/korvale.out" 2>&1) &
+    korvale_pid=$!
+
+    local deadline=$((SECONDS + timeout))
+    until main_window_shown; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
+        sleep 0.2
+    done
+    deadline=$((SECONDS + timeout))
+    until [ "$(records)" -ge "$packets" ]; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $packets packets were logged"
+        [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $packets packets logged within ${timeout} s"
+        sleep 0.2
+    done
+
+    # Let the window paint the latest packets and counters.
+    sleep 1
+    local main dialog picture
+    main=$(main_window_id)
+    if main_wanted "$scale"; then
+        picture="$run_dir/main.png"
+        take "$main" "$picture"
+        if [ -n "$out" ] && [ "$scale" = "${scale_list[0]}" ]; then
+            cp "$picture" "$out"
+            echo "$out"
+        fi
+        if listed main; then
+            cp "$picture" "$out_dir/main-$scale.png"
+            echo "$out_dir/main-$scale.png"
+        fi
+        if [ "$readme" -eq 1 ] && [ "$scale" = 1 ]; then
+            save_readme "$picture"
+        fi
+    fi
+    if listed settings; then
+        dialog=$(open_settings "$main")
+        sleep 0.5
+        take "$dialog" "$out_dir/settings-$scale.png"
+        echo "$out_dir/settings-$scale.png"
+        close_dialog Settings "$dialog" 54 26 "Tab Tab Tab Return"
+    fi
+    if listed about; then
+        dialog=$(open_about "$main")
+        sleep 0.5
+        take "$dialog" "$out_dir/about-$scale.png"
+        echo "$out_dir/about-$scale.png"
+        close_dialog About "$dialog" 164 21 Return
+    fi
+
+    kill -TERM "$korvale_pid"
+    wait "$korvale_pid" || fail "korvale did not end cleanly on SIGTERM"
+    korvale_pid=""
+}
+
+for s in "${scale_list[@]}"; do
+    run_at_scale "$s"
 done
-
-# Let the window paint the latest packets and counters.
-sleep 1
-import -window "$title" "$out" || fail "import could not save the window to $out"
-[ -s "$out" ] || fail "$out is empty"
-
-kill -TERM "$korvale_pid"
-wait "$korvale_pid" || fail "korvale did not end cleanly on SIGTERM"
-korvale_pid=""
-echo "$out"

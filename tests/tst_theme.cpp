@@ -1,0 +1,184 @@
+// The themes' own colours: Light keeps the program's historic ones, every
+// colour meant for reading stands out from its background, and applying a
+// variant sets the palette the colour table assumes.
+#include "theme.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTest>
+
+using namespace korvale;
+
+Q_DECLARE_METATYPE(korvale::ThemeVariant)
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void contrastRatioFollowsWcag_data()
+    {
+        QTest::addColumn<QRgb>("a");
+        QTest::addColumn<QRgb>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << qRgb(0, 0, 0) << qRgb(255, 255, 255) << 21.0;
+        QTest::newRow("order is free") << qRgb(255, 255, 255) << qRgb(0, 0, 0) << 21.0;
+        QTest::newRow("equal colours") << qRgb(0x6e, 0xa8, 0xff) << qRgb(0x6e, 0xa8, 0xff) << 1.0;
+        QTest::newRow("equal luminance, other hue") << qRgb(119, 119, 119) << qRgb(119, 119, 119) << 1.0;
+        // The low channel of the sRGB curve (below 0.04045) is linear.
+        QTest::newRow("near black") << qRgb(10, 10, 10) << qRgb(0, 0, 0) << 1.0607;
+        QTest::newRow("blue on white") << qRgb(0, 0, 255) << qRgb(255, 255, 255) << 8.5924;
+        QTest::newRow("red on white") << qRgb(255, 0, 0) << qRgb(255, 255, 255) << 3.9985;
+        QTest::newRow("green on white") << qRgb(0, 128, 0) << qRgb(255, 255, 255) << 5.1374;
+        QTest::newRow("mid grey on white") << qRgb(118, 118, 118) << qRgb(255, 255, 255) << 4.5422;
+    }
+
+    void contrastRatioFollowsWcag()
+    {
+        QFETCH(QRgb, a);
+        QFETCH(QRgb, b);
+        QFETCH(double, ratio);
+        QVERIFY2(qAbs(contrastRatio(a, b) - ratio) < 0.001, qPrintable(QString::number(contrastRatio(a, b), 'f', 4)));
+    }
+
+    void lightKeepsTheProgramsColours_data()
+    {
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<QRgb>("expected");
+        QTest::newRow("status red") << LightColours.statusRed << qRgb(255, 0, 0);
+        QTest::newRow("status olive") << LightColours.statusOlive << qRgb(128, 128, 0);
+        QTest::newRow("status green") << LightColours.statusGreen << qRgb(0, 128, 0);
+        QTest::newRow("UTC clock") << LightColours.utcClock << qRgb(0, 0, 255);
+        QTest::newRow("link") << LightColours.link << qRgb(0, 0, 255);
+        QTest::newRow("monitor header") << LightColours.monitorHeader << qRgb(0, 0, 255);
+        QTest::newRow("monitor ASCII") << LightColours.monitorAscii << qRgb(0, 128, 0);
+        QTest::newRow("monitor background") << LightColours.monitorBackground << qRgb(255, 255, 255);
+    }
+
+    void lightKeepsTheProgramsColours()
+    {
+        QFETCH(QRgb, colour);
+        QFETCH(QRgb, expected);
+        QCOMPARE(colour, expected);
+    }
+
+    // Light's red and olive labels (3.6:1 and 3.8:1 on the window) are the
+    // program's own and stay as they are; every other colour read as text
+    // must reach 4.5:1 against the background it is drawn on.
+    void coloursStandOutFromTheirBackground_data()
+    {
+        QTest::addColumn<QRgb>("foreground");
+        QTest::addColumn<QRgb>("background");
+        const auto add = [](const char *name, QRgb foreground, QRgb background) {
+            QTest::newRow(name) << foreground << background;
+        };
+        const ThemeColours &l = LightColours;
+        add("light status green", l.statusGreen, l.window);
+        add("light UTC clock", l.utcClock, l.window);
+        add("light link", l.link, l.window);
+        add("light monitor header", l.monitorHeader, l.monitorBackground);
+        add("light monitor ASCII", l.monitorAscii, l.monitorBackground);
+        add("light monitor decoded", l.monitorDecoded, l.monitorBackground);
+        add("light monitor warning", l.monitorWarning, l.monitorBackground);
+        const ThemeColours &d = DarkColours;
+        add("dark status red", d.statusRed, d.window);
+        add("dark status olive", d.statusOlive, d.window);
+        add("dark status green", d.statusGreen, d.window);
+        add("dark UTC clock", d.utcClock, d.window);
+        add("dark link", d.link, d.window);
+        add("dark monitor header", d.monitorHeader, d.monitorBackground);
+        add("dark monitor ASCII", d.monitorAscii, d.monitorBackground);
+        add("dark monitor decoded", d.monitorDecoded, d.monitorBackground);
+        add("dark monitor warning", d.monitorWarning, d.monitorBackground);
+        // A label may also end up on the monitor's surface, and the other way round.
+        add("dark status red on monitor", d.statusRed, d.monitorBackground);
+        add("dark monitor warning on window", d.monitorWarning, d.window);
+    }
+
+    void coloursStandOutFromTheirBackground()
+    {
+        QFETCH(QRgb, foreground);
+        QFETCH(QRgb, background);
+        const double ratio = contrastRatio(foreground, background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                              .arg(QColor::fromRgb(foreground).name(),
+                                                   QColor::fromRgb(background).name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
+
+    // The monitor's four kinds of line must still tell apart at a glance.
+    void monitorColoursDifferFromEachOther_data()
+    {
+        QTest::addColumn<ThemeVariant>("variant");
+        QTest::newRow("Light") << ThemeVariant::Light;
+        QTest::newRow("Dark") << ThemeVariant::Dark;
+    }
+
+    void monitorColoursDifferFromEachOther()
+    {
+        QFETCH(ThemeVariant, variant);
+        const ThemeColours &c = themeColours(variant);
+        const QList<QRgb> lines{c.monitorHeader, c.monitorAscii, c.monitorDecoded, c.monitorWarning};
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            for (qsizetype j = i + 1; j < lines.size(); ++j) {
+                const int hueGap = qAbs(QColor::fromRgb(lines[i]).hslHue() - QColor::fromRgb(lines[j]).hslHue());
+                QVERIFY2(qMin(hueGap, 360 - hueGap) >= 30, qPrintable(QStringLiteral("%1 and %2")
+                                                                           .arg(QColor::fromRgb(lines[i]).name(),
+                                                                                QColor::fromRgb(lines[j]).name())));
+            }
+    }
+
+    void variantNamesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<ThemeVariant>("variant");
+        QTest::newRow("Light") << QStringLiteral("Light") << ThemeVariant::Light;
+        QTest::newRow("Dark") << QStringLiteral("Dark") << ThemeVariant::Dark;
+        QTest::newRow("any case") << QStringLiteral("dARK") << ThemeVariant::Dark;
+        QTest::newRow("unknown gives Light") << QStringLiteral("Solarized") << ThemeVariant::Light;
+        QTest::newRow("empty gives Light") << QString() << ThemeVariant::Light;
+    }
+
+    void variantNamesRoundTrip()
+    {
+        QFETCH(QString, name);
+        QFETCH(ThemeVariant, variant);
+        QCOMPARE(themeVariantFromName(name), variant);
+        QCOMPARE(themeVariantFromName(themeVariantName(variant)), variant);
+    }
+
+    // The table's backgrounds are the ones the palette really paints.
+    void applyingAVariantSetsItsPaletteAndSheet_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<ThemeVariant>("variant");
+        QTest::newRow("Dark") << QString::fromUtf16(DarkTheme) << ThemeVariant::Dark;
+        QTest::newRow("Light") << QString::fromUtf16(DefaultTheme) << ThemeVariant::Light;
+    }
+
+    void applyingAVariantSetsItsPaletteAndSheet()
+    {
+        QFETCH(QString, name);
+        QFETCH(ThemeVariant, variant);
+        QVERIFY(TrySetStyle(name));
+        const ThemeColours &c = themeColours(variant);
+        const QPalette palette = QApplication::palette();
+        QCOMPARE(palette.color(QPalette::Window).rgb(), c.window);
+        QCOMPARE(palette.color(QPalette::Base).rgb(), c.monitorBackground);
+        QVERIFY(contrastRatio(palette.color(QPalette::WindowText).rgb(), c.window) >= 7.0);
+        QVERIFY(contrastRatio(palette.color(QPalette::Text).rgb(), c.monitorBackground) >= 7.0);
+        QVERIFY(qApp->styleSheet().contains(name));
+    }
+
+    void unknownThemeChangesNothing()
+    {
+        QVERIFY(applyTheme(ThemeVariant::Dark));
+        const QString sheet = qApp->styleSheet();
+        QVERIFY(!TrySetStyle(QStringLiteral("Windows10 Dark")));
+        QCOMPARE(qApp->styleSheet(), sheet);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgb(), DarkColours.window);
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
