@@ -3,6 +3,8 @@
 
 #include "about.h"
 #include "agwpereplies.h"
+#include "stationsdock.h"
+#include "trafficdock.h"
 #include "inifile.h"
 #include "reporter.h"
 #include "settings.h"
@@ -16,6 +18,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QActionGroup>
+#include <QMenu>
 #include <QTimer>
 
 using namespace korvale;
@@ -28,10 +32,7 @@ const QString CaptureSection = QStringLiteral("CAPTURE");
 const QString TopKey = QStringLiteral("KorvaleVelmoraTop");
 const QString LeftKey = QStringLiteral("KorvaleVelmoraLeft");
 
-const QColor Red(255, 0, 0);
-const QColor Olive(128, 128, 0);
-const QColor Green(0, 128, 0);
-const QColor Blue(0, 0, 255);
+const QColor Red(255, 0, 0); // the window's own font colour
 
 // Labels size themselves to their text, as fonts differ between systems.
 void setLabelText(QLabel *label, const QString &text)
@@ -59,27 +60,102 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     , m_intake(*environment.clock)
 {
     ui->setupUi(this);
-    // A fixed-size window: minimize and close, no maximize.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-
     applyFonts();
     fitLabelsToText({ui->LabelSModem1, ui->LabelModemStatus1, ui->Label1, ui->PacketData, ui->Label2,
                      ui->TimeLastPacket, ui->Label4, ui->SumBytes});
+    buildStatusBar();
+    ui->Image1->installEventFilter(this);
+    ui->RichEdit1->setTimeSeparator(m_env.clock->timeSeparator());
+    buildMenus();
+    buildViews();
+    connectPipeline();
+    startTimers();
+    FormCreate();
+}
 
+void TForm1::buildStatusBar()
+{
     m_statusPanel = new QLabel(QStringLiteral("Local date and time:: 00.00.00 00:00:00"), ui->StatusBar1);
     m_statusPanel->setObjectName(QStringLiteral("StatusBar1Panel"));
     m_statusPanel->setFont(QApplication::font());
     ui->StatusBar1->addWidget(m_statusPanel, 1);
     ui->StatusBar1->setFixedHeight(19);
+}
 
-    ui->Image1->installEventFilter(this);
-    ui->RichEdit1->setTimeSeparator(m_env.clock->timeSeparator());
+// The group boxes keep their places and sizes; the monitor takes all the
+// room the window has beyond its designed size. The designed client area
+// is the smallest the window gets.
+void TForm1::buildViews()
+{
+    ui->clientArea->setMinimumSize(ui->clientArea->size());
+    ui->clientArea->installEventFilter(this);
 
-    buildMenus();
+    m_stationsDock = new stations::StationsDock(&m_stations, this);
+    m_trafficDock = new traffic::TrafficDock(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_stationsDock);
+    addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
+    m_trafficDock->hide();
+    m_viewsSink = std::make_unique<StationsAndTrafficSink>(m_stations, *m_trafficDock);
 
+    QAction *stations = m_stationsDock->toggleViewAction();
+    stations->setText(QStringLiteral("Stations"));
+    QAction *traffic = m_trafficDock->toggleViewAction();
+    traffic->setText(QStringLiteral("Traffic"));
+    ui->MenuView->addSeparator();
+    ui->MenuView->addAction(stations);
+    ui->MenuView->addAction(traffic);
+    connect(m_stationsDock, &stations::StationsDock::stationActivated, this, [this](const QString &call) {
+        Q_UNUSED(call); // the filter field takes it once the toolbar exists
+    });
+
+    auto *themes = new QActionGroup(this);
+    QMenu *themeMenu = ui->MenuView->addMenu(QStringLiteral("Theme"));
+    for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+        QAction *action = themeMenu->addAction(themeVariantName(variant));
+        action->setCheckable(true);
+        action->setData(int(variant));
+        action->setChecked(variant == m_theme);
+        themes->addAction(action);
+        connect(action, &QAction::triggered, this, [this, variant] {
+            setTheme(variant);
+            IniFile ini(settingsPath());
+            if (!ini.writeString(ViewSection, QStringLiteral("Theme"), themeVariantName(variant)))
+                m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+        });
+    }
+}
+
+void TForm1::layOutClientArea()
+{
+    const QSize area = ui->clientArea->size();
+    // As designed: 8 px left, 5 px right and 1 px below the monitor.
+    ui->RichEdit1->setGeometry(8, 111, area.width() - 13, area.height() - 112);
+}
+
+void TForm1::setTheme(ThemeVariant variant)
+{
+    m_theme = variant;
+    applyTheme(variant);
+    for (QAction *action : ui->MenuView->findChildren<QAction *>()) {
+        if (action->isCheckable() && action->actionGroup() && action->data().toInt() == int(variant))
+            action->setChecked(true);
+    }
+    applyThemeColours();
+}
+
+// The colours the program sets itself follow the theme.
+void TForm1::applyThemeColours()
+{
+    const ThemeColours &colours = themeColours(m_theme);
+    setLabelColour(ui->LabelDateTimeUTC, QColor(colours.utcClock));
+    colourStatus();
+    ui->RichEdit1->setColours({QColor(colours.monitorHeader), QColor(colours.monitorAscii),
+                               QColor(colours.monitorDecoded), QColor(colours.monitorWarning),
+                               QColor(colours.monitorBackground)});
+}
+
+void TForm1::connectPipeline()
+{
     connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
     connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
@@ -88,6 +164,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     // the monitor counts and shows them last.
     m_intake.addSink(m_log);
     m_intake.addSink(m_capture);
+    m_intake.addSink(*m_viewsSink);
     m_intake.addSink(m_monitor);
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
@@ -103,8 +180,11 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
         else if (!m_countersTimer.isActive())
             m_countersTimer.start();
     });
+}
 
-    // The timers run from the moment the window is built, before FormCreate.
+// The timers run from the moment the window is built, before FormCreate.
+void TForm1::startTimers()
+{
     TimerModemConnect.setObjectName(QStringLiteral("TimerModemConnect"));
     TimerLastPacket.setObjectName(QStringLiteral("TimerLastPacket"));
     TimerDateTime.setObjectName(QStringLiteral("TimerDateTime"));
@@ -117,8 +197,34 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     TimerModemConnect.start();
     TimerLastPacket.start();
     TimerDateTime.start();
+}
 
-    FormCreate();
+// Size, maximized state and the docks' layout; the position stays with the
+// two keys of [PROGRAM].
+void TForm1::readWindowState()
+{
+    const IniFile ini(settingsPath());
+    const std::optional<qint32> width = ini.readInteger(ViewSection, QStringLiteral("Width"));
+    const std::optional<qint32> height = ini.readInteger(ViewSection, QStringLiteral("Height"));
+    const QByteArray state = QByteArray::fromBase64(ini.readString(ViewSection, QStringLiteral("Docks"), QString()).toLatin1());
+    if (!state.isEmpty())
+        restoreState(state);
+    if (width && height)
+        resize(QSize(*width, *height).expandedTo(minimumSizeHint()));
+    else
+        resize(minimumSizeHint());
+    if (ini.readInteger(ViewSection, QStringLiteral("Maximized"), 0) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+bool TForm1::writeWindowState()
+{
+    IniFile ini(settingsPath());
+    const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+    return ini.writeInteger(ViewSection, QStringLiteral("Width"), size.width())
+            && ini.writeInteger(ViewSection, QStringLiteral("Height"), size.height())
+            && ini.writeInteger(ViewSection, QStringLiteral("Maximized"), isMaximized())
+            && ini.writeString(ViewSection, QStringLiteral("Docks"), QString::fromLatin1(saveState().toBase64()));
 }
 
 TForm1::~TForm1() = default;
@@ -200,6 +306,8 @@ void TForm1::readViewSettings()
     ui->ActionDecodedLine->setChecked(ini.readInteger(ViewSection, QStringLiteral("DecodedLine"), 1) != 0);
     ui->ActionHexAndText->setChecked(ini.readInteger(ViewSection, QStringLiteral("HexAndText"), 1) != 0);
     ui->ActionCapture->setChecked(ini.readInteger(CaptureSection, QStringLiteral("Enabled"), 1) != 0);
+    if (themeVariantFromName(ini.readString(ViewSection, QStringLiteral("Theme"), QString())) == ThemeVariant::Dark)
+        setTheme(ThemeVariant::Dark);
     m_capture.setEnabled(ui->ActionCapture->isChecked());
     applyBlockLayout();
 }
@@ -250,6 +358,7 @@ void TForm1::FormCreate()
 {
     ReadParams();
     readViewSettings();
+    readWindowState();
     if (m_log.open(m_env.logDir) == PacketLog::OpenResult::FolderFailed)
         m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
     else if (m_capture.isEnabled() && !m_capture.open(m_log.fileName()))
@@ -258,8 +367,8 @@ void TForm1::FormCreate()
     // not shift its phase.
     enableTimer(TimerLastPacket);
     m_monitor.markStart();
-    setLabelColour(ui->LabelModemStatus1, Red);
-    setLabelColour(ui->LabelDateTimeUTC, Blue);
+    colourStatus();
+    setLabelColour(ui->LabelDateTimeUTC, QColor(themeColours(m_theme).utcClock));
 }
 
 void TForm1::ReadParams()
@@ -327,7 +436,7 @@ void TForm1::FormClose()
     ClientSocketModem1.close();
     // A position that cannot be stored is reported, and the program ends
     // all the same: an operator who closes the window wants it closed.
-    if (!WriteParams())
+    if (!WriteParams() || !writeWindowState())
         reportPositionFailure();
 }
 
@@ -369,6 +478,8 @@ void TForm1::Image1Click()
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->clientArea && event->type() == QEvent::Resize)
+        layOutClientArea();
     if (watched == ui->Image1 && event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         Image1Click();
@@ -417,24 +528,33 @@ void TForm1::TimerLastPacketTimer()
 
 void TForm1::updateStatus(EngineLink::Status status)
 {
+    m_statusShown = status;
     switch (status) {
     case EngineLink::Status::NotConnected:
         m_engineVersion.clear();
         m_enginePorts.clear();
         ui->LabelModemStatus1->setToolTip(QString());
         setLabelText(ui->LabelModemStatus1, QStringLiteral("not connected"));
-        setLabelColour(ui->LabelModemStatus1, Red);
         break;
     case EngineLink::Status::Connecting:
         setLabelText(ui->LabelModemStatus1, QStringLiteral("connection..."));
-        setLabelColour(ui->LabelModemStatus1, Olive);
         break;
     case EngineLink::Status::Connected:
         m_lastLinkError.clear();
         setLabelText(ui->LabelModemStatus1, QStringLiteral("connected"));
-        setLabelColour(ui->LabelModemStatus1, Green);
         break;
     }
+    colourStatus();
+}
+
+// Red, olive or green, in the shades of the theme.
+void TForm1::colourStatus()
+{
+    const ThemeColours &colours = themeColours(m_theme);
+    const QRgb colour = m_statusShown == EngineLink::Status::Connected    ? colours.statusGreen
+                      : m_statusShown == EngineLink::Status::Connecting ? colours.statusOlive
+                                                                        : colours.statusRed;
+    setLabelColour(ui->LabelModemStatus1, QColor(colour));
 }
 
 void TForm1::setLabelColour(QLabel *label, const QColor &colour)

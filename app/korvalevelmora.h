@@ -5,6 +5,9 @@
 
 #include "capturesink.h"
 #include "clock.h"
+#include "stationmodel.h"
+#include "theme.h"
+#include "viewsinks.h"
 #include "enginelink.h"
 #include "frameintake.h"
 #include "packetlog.h"
@@ -27,6 +30,12 @@ class QLabel;
 
 namespace korvale {
 class Reporter;
+namespace stations {
+class StationsDock;
+}
+namespace traffic {
+class TrafficDock;
+}
 
 // Everything the main window takes from outside, so tests can give it a
 // folder, a clock and a reporter of their own.
@@ -76,6 +85,9 @@ public:
     bool WriteParams();
 
     const korvale::CaptureSink &capture() const { return m_capture; }
+    korvale::stations::StationModel &stations() { return m_stations; }
+    // The theme chosen in the View menu, with the program's own colours.
+    void setTheme(korvale::ThemeVariant variant);
 
     // Timer handlers and menu commands, public so tests can drive them.
     void TimerModemConnectTimer();
@@ -107,6 +119,15 @@ private:
     };
 
     void applyFonts();
+    void buildStatusBar();
+    void connectPipeline();
+    void startTimers();
+    void buildViews();
+    void layOutClientArea();
+    void readWindowState();
+    bool writeWindowState();
+    void colourStatus();
+    void applyThemeColours();
     void FormCreate();
     void placeWindow(std::optional<int> top, std::optional<int> left);
     void connectToEndpoint();
@@ -135,6 +156,12 @@ private:
 
     korvale::PacketLog m_log;
     korvale::CaptureSink m_capture;
+    korvale::stations::StationModel m_stations;
+    korvale::stations::StationsDock *m_stationsDock = nullptr;
+    korvale::traffic::TrafficDock *m_trafficDock = nullptr;
+    std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
+    korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
+    korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;
 

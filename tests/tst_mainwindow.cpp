@@ -417,9 +417,12 @@ private slots:
         QTRY_COMPARE(engine.last()->state(), QAbstractSocket::UnconnectedState);
         QTest::qWait(150);
         QCOMPARE(engine.clients.size(), 1); // a closed window does not connect again
-        QCOMPARE(readAll(dir() + "/settings.ini"),
-                 before + "[PROGRAM]\nKorvaleVelmoraTop="
-                         + QByteArray::number(pos.y()) + "\nKorvaleVelmoraLeft=" + QByteArray::number(pos.x()) + "\n");
+        // The position in its two keys; the window's size and docks in a section of their own.
+        const QByteArray saved = readAll(dir() + "/settings.ini");
+        const QByteArray position = before + "[PROGRAM]\nKorvaleVelmoraTop=" + QByteArray::number(pos.y())
+                + "\nKorvaleVelmoraLeft=" + QByteArray::number(pos.x()) + "\n";
+        QCOMPARE(saved.first(std::min(saved.size(), position.size())), position);
+        QVERIFY(saved.mid(position.size()).startsWith("[VIEW]\nWidth="));
     }
 
     void terminationClosesLikeTheCloseButton()

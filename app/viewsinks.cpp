@@ -1,0 +1,17 @@
+#include "viewsinks.h"
+
+#include "trafficdock.h"
+
+namespace korvale {
+
+void StationsAndTrafficSink::take(std::span<const Packet> packets)
+{
+    m_heard.clear();
+    for (const Packet &packet : packets) {
+        m_heard.push_back({packet.utc, packet.port, &packet.decoded(), packet.byteCount});
+        m_traffic.add(packet.utc, packet.port);
+    }
+    m_stations.add(m_heard);
+}
+
+} // namespace korvale
