@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int Timeout = 20000;
+constexpr qsizetype HeaderSize = qsizetype(agwpe::HeaderSize);
 
 SimulatorOptions localOptions()
 {
@@ -33,9 +34,9 @@ SimulatorOptions localOptions()
 
 QByteArray request(char kind, const QByteArray &data = {})
 {
-    AgwHeader header;
+    agwpe::Header header;
     header.kind = kind;
-    return encodeFrame(header, data);
+    return agwpe::encodeFrame(header, data);
 }
 
 // The first count frames a looping simulator sends, back to back.
@@ -51,8 +52,8 @@ QByteArray loopedStream(const QList<QByteArray> &frames, qsizetype count)
 QList<QByteArray> wholeFrames(QByteArrayView stream)
 {
     QList<QByteArray> frames;
-    while (const auto header = decodeHeader(stream)) {
-        const qsizetype size = AgwHeaderSize + qsizetype(header->dataLength);
+    while (const auto header = agwpe::decodeHeader(stream)) {
+        const qsizetype size = HeaderSize + qsizetype(header->dataLength);
         if (stream.size() < size)
             break;
         frames.append(stream.first(size).toByteArray());
@@ -154,11 +155,11 @@ void TestEngineSim::rawFrameMatchesDirewolf()
 void TestEngineSim::versionFrameLayout()
 {
     const QByteArray frame = versionFrame();
-    const auto header = decodeHeader(frame);
+    const auto header = agwpe::decodeHeader(frame);
     QVERIFY(header);
     QCOMPARE(header->kind, 'R');
     QCOMPARE(header->dataLength, 8u);
-    QCOMPARE(frame.size(), AgwHeaderSize + 8);
+    QCOMPARE(frame.size(), HeaderSize + 8);
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 36), 2005u);
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 40), 127u);
 }
@@ -197,12 +198,12 @@ void TestEngineSim::sendsWellFormedFramesAfterRegistration()
     const QList<QByteArray> frames = wholeFrames(client.received);
     for (int i = 0; i < frames.size(); ++i) {
         const ax25::UiFrame &sent = traffic.at(i % traffic.size());
-        const auto header = decodeHeader(frames[i]);
+        const auto header = agwpe::decodeHeader(frames[i]);
         QCOMPARE(header->kind, 'K');
         QCOMPARE(header->port, quint8(0));
-        QCOMPARE(header->from, sent.source.text());
-        QCOMPARE(header->to, sent.destination.text());
-        const QByteArray data = frames[i].sliced(AgwHeaderSize);
+        QCOMPARE(header->callFrom, sent.source.text());
+        QCOMPARE(header->callTo, sent.destination.text());
+        const QByteArray data = frames[i].sliced(HeaderSize);
         QCOMPARE(data.at(0), '\0');
         QCOMPARE(data.sliced(1), ax25::encode(sent));
     }
@@ -263,7 +264,7 @@ void TestEngineSim::dropsClientWithHugeRequest()
     QVERIFY(client.socket.waitForConnected(Timeout));
 
     QByteArray header = request('V');
-    qToLittleEndian<quint32>(1'000'000, header.data() + AgwDataLengthOffset);
+    agwpe::setDataLength(header.data(), 1'000'000);
     client.socket.write(header);
     QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, Timeout);
 }
@@ -428,13 +429,13 @@ void TestEngineSim::sendsOversizedHeader()
 
     client.socket.write(request('k'));
     const QByteArray whole = loopedStream(simulator->rawFrames(), after);
-    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), whole.size() + AgwHeaderSize, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), whole.size() + HeaderSize, Timeout);
     QCOMPARE(client.received.first(whole.size()), whole);
-    const auto header = decodeHeader(client.received.sliced(whole.size()));
+    const auto header = agwpe::decodeHeader(client.received.sliced(whole.size()));
     QCOMPARE(header->kind, 'K');
     QCOMPARE(header->dataLength, length);
-    QCOMPARE(client.received.sliced(whole.size()).first(AgwDataLengthOffset),
-             simulator->rawFrames().at(after).first(AgwDataLengthOffset));
+    QCOMPARE(client.received.sliced(whole.size()).first(agwpe::DataLengthOffset),
+             simulator->rawFrames().at(after).first(agwpe::DataLengthOffset));
 
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
     if (thenClose) {
@@ -442,7 +443,7 @@ void TestEngineSim::sendsOversizedHeader()
     } else {
         QTest::qWait(200);
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(client.received.size(), whole.size() + AgwHeaderSize);
+        QCOMPARE(client.received.size(), whole.size() + HeaderSize);
     }
 }
 
