@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
 #include <memory>
 
 using namespace korvale;
@@ -107,6 +108,10 @@ private slots:
     void slowReaderGetsBackpressure();
     void executablePrintsPortAndExitsAfterCount();
     void executableReportsBadLineOfFile();
+    void executableEndsCleanlyOnSignal_data();
+    void printsEndpointOfSettings_data();
+    void printsEndpointOfSettings();
+    void executableEndsCleanlyOnSignal();
 
 private:
     std::unique_ptr<EngineSimulator> start(SimulatorOptions options);
@@ -546,6 +551,103 @@ void TestEngineSim::executableReportsBadLineOfFile()
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(u"line 3: bad call sign"), qPrintable(error));
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestEngineSim::executableEndsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestEngineSim::executableEndsCleanlyOnSignal()
+{
+    QFETCH(int, signal);
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--port"_qs, u"0"_qs, u"--rate"_qs, u"50"_qs, u"--quiet"_qs});
+    QVERIFY2(process.waitForStarted(Timeout), qPrintable(process.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), Timeout);
+    const quint16 port = QString::fromUtf8(process.readLine()).trimmed().section(u':', -1).toUShort();
+    Client client(port);
+    QVERIFY(client.socket.waitForConnected(Timeout));
+    client.socket.write(request('k'));
+    QTRY_VERIFY_WITH_TIMEOUT(!wholeFrames(client.received).isEmpty(), Timeout);
+
+    // Ended through its event loop: a normal exit with code 0, not a death
+    // by the signal, and the client sees the connection closed.
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, Timeout);
+}
+
+void TestEngineSim::printsEndpointOfSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // a null array: no file at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error"); // a part of standard error
+
+    QTest::newRow("no file") << QByteArray() << 0 << u"127.0.0.1 8000\n"_qs << QString();
+    QTest::newRow("empty file") << QByteArray("") << 0 << u"127.0.0.1 8000\n"_qs << QString();
+    QTest::newRow("as the program writes it")
+            << QByteArray("[PROGRAM]\r\nKorvaleVelmoraTop=10\r\n[MODEM1]\r\nModem1Host=10.1.2.3\r\nModem1Port=8010\r\n")
+            << 0 << u"10.1.2.3 8010\n"_qs << QString();
+    QTest::newRow("names in any case, blanks, quotes")
+            << QByteArray("[modem1]\nmodem1host = \"192.168.7.9\"\nMODEM1PORT=  8001 \n") << 0
+            << u"192.168.7.9 8001\n"_qs << QString();
+    QTest::newRow("other sections ignored")
+            << QByteArray("[MODEM2]\nModem1Host=10.9.9.9\nModem1Port=9\n[MODEM1]\nModem1Port=8002\n") << 0
+            << u"127.0.0.1 8002\n"_qs << QString();
+    QTest::newRow("hexadecimal port as a number") << QByteArray("[MODEM1]\nModem1Port=$1F41\n") << 0
+                                                  << u"127.0.0.1 8001\n"_qs << QString();
+    QTest::newRow("host name kept") << QByteArray("[MODEM1]\nModem1Host=localhost\n") << 0
+                                    << u"localhost 8000\n"_qs << QString();
+    QTest::newRow("port not a number") << QByteArray("[MODEM1]\nModem1Port=80a\n") << 1 << QString()
+                                       << u"'80a' is not a valid integer value"_qs;
+    QTest::newRow("port out of range") << QByteArray("[MODEM1]\nModem1Port=65536\n") << 1 << QString()
+                                       << u"Port 65536 is out of range 1..65535"_qs;
+    QTest::newRow("empty port") << QByteArray("[MODEM1]\nModem1Port=\n") << 1 << QString()
+                                << u"'' is not a valid integer value"_qs;
+    QTest::newRow("empty host") << QByteArray("[MODEM1]\nModem1Host=\n") << 1 << QString()
+                                << u"No address specified"_qs;
+}
+
+void TestEngineSim::printsEndpointOfSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    if (!settings.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--print-endpoint"_qs, path});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString stderrText = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), output);
+    if (error.isEmpty()) {
+        QVERIFY2(stderrText.isEmpty(), qPrintable(stderrText));
+    } else {
+        // The message names the file and the keys, then the reason.
+        const QString key = error.startsWith(u"No address") ? u"[MODEM1] Modem1Host: "_qs : u"[MODEM1] Modem1Port: "_qs;
+        QVERIFY2(stderrText.contains(path) && stderrText.contains(key + error), qPrintable(stderrText));
+    }
+    QVERIFY(settings.isNull() || QFile::exists(path));
+    QVERIFY(!settings.isNull() || !QFile::exists(path)); // only read, never written
 }
 
 QTEST_GUILESS_MAIN(TestEngineSim)
