@@ -5,6 +5,7 @@
 #include "ax25.h"
 #include "enginesimulator.h"
 #include "sampletraffic.h"
+#include "version.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -108,6 +109,7 @@ private slots:
     void slowReaderGetsBackpressure();
     void executablePrintsPortAndExitsAfterCount();
     void executableReportsBadLineOfFile();
+    void executablePrintsVersion();
     void executableEndsCleanlyOnSignal_data();
     void printsEndpointOfSettings_data();
     void printsEndpointOfSettings();
@@ -551,6 +553,15 @@ void TestEngineSim::executableReportsBadLineOfFile()
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(u"line 3: bad call sign"), qPrintable(error));
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestEngineSim::executablePrintsVersion()
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"), {u"--version"_qs});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), u"korvale-engine-sim %1\n"_qs.arg(version::Full));
 }
 
 void TestEngineSim::executableEndsCleanlyOnSignal_data()

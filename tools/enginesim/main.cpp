@@ -7,6 +7,7 @@
 #include "inifile.h"
 #include "sampletraffic.h"
 #include "signalwatcher.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvale-engine-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));
+    QCoreApplication::setApplicationVersion(version::Full);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
