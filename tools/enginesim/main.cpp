@@ -93,13 +93,11 @@ QList<ax25::UiFrame> trafficFromFile(const QString &path)
 // A missing file gives the defaults, as it does for the program.
 int printEndpoint(const QString &settingsPath)
 {
-    const IniFile ini(settingsPath);
-    Endpoint endpoint;
-    endpoint.host = ini.readString(u"MODEM1", u"Modem1Host", endpoint.host);
-    endpoint.port = ini.readString(u"MODEM1", u"Modem1Port", endpoint.port);
+    const Endpoint endpoint = readEndpoint(IniFile(settingsPath));
     if (const std::optional<QString> error = endpointError(endpoint)) {
-        const auto key = endpoint.host.isEmpty() ? QStringLiteral("Modem1Host") : QStringLiteral("Modem1Port");
-        err() << "korvale-engine-sim: " << settingsPath << ", [MODEM1] " << key << ": " << *error << Qt::endl;
+        const QStringView key = endpoint.host.isEmpty() ? EndpointHostKey : EndpointPortKey;
+        err() << "korvale-engine-sim: " << settingsPath << ", [" << EndpointSection << "] " << key << ": " << *error
+              << Qt::endl;
         return ExitFailure;
     }
     QTextStream(stdout) << endpoint.host << ' ' << *portNumber(endpoint.port).port << Qt::endl;
