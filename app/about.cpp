@@ -2,6 +2,7 @@
 #include "ui_about.h"
 
 #include "uifont.h"
+#include "version.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +34,9 @@ TAboutBox::TAboutBox(korvale::UrlOpener opener, QWidget *parent)
 
     ui->WebSity->setText(QString::fromUtf16(korvale::WebAddress));
     ui->WebSity->installEventFilter(this);
+    // The release stage is not part of project(VERSION), so "alpha" stays
+    // here until a release drops it.
+    ui->VersionLabel->setText(QStringLiteral("Версия: %1 alpha").arg(korvale::version::Short));
     fitLabelsToText();
 
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -9,6 +9,7 @@
 #include "reporter.h"
 #include "settings.h"
 #include "uifont.h"
+#include "version.h"
 #include "windowplacement.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     , m_intake(*environment.clock)
 {
     ui->setupUi(this);
+    setWindowTitle(version::MainWindowTitle);
     applyFonts();
     fitLabelsToText({ui->LabelSModem1, ui->LabelModemStatus1, ui->Label1, ui->PacketData, ui->Label2,
                      ui->TimeLastPacket, ui->Label4, ui->SumBytes});

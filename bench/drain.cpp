@@ -1,10 +1,13 @@
 // korvale-bench-drain: the least a client can do with an engine's flood.
 // It registers for raw frames, reads in large chunks and throws the bytes
-// away, counting frames only by walking their headers. Its rate is the
-// ceiling that the program's own figures are compared against.
+// away, counting frames only by walking their headers. Plain blocking
+// sockets and no event loop: its rate is the ceiling that the program's own
+// figures are compared against.
 //
 // Usage: korvale-bench-drain PORT FRAMES
 // Prints key=value lines: frames, bytes, seconds, frames_per_s, mb_per_s.
+
+#include "agwpe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,8 +23,8 @@
 
 namespace {
 
-constexpr std::size_t HeaderSize = 36;
-constexpr std::size_t DataLengthOffset = 28;
+using korvale::agwpe::HeaderSize;
+
 constexpr std::size_t ReadChunk = 256 * 1024; // as the program reads
 
 using Clock = std::chrono::steady_clock;
@@ -52,9 +55,7 @@ public:
             size -= n;
             if (m_headerFill == HeaderSize) {
                 m_headerFill = 0;
-                const unsigned char *l = m_header + DataLengthOffset;
-                m_skip = std::uint32_t(l[0]) | std::uint32_t(l[1]) << 8 | std::uint32_t(l[2]) << 16
-                        | std::uint32_t(l[3]) << 24;
+                m_skip = korvale::agwpe::dataLength(m_header);
                 if (m_skip == 0)
                     ++completed;
             }
@@ -63,7 +64,7 @@ public:
     }
 
 private:
-    unsigned char m_header[HeaderSize] = {};
+    char m_header[HeaderSize] = {};
     std::size_t m_headerFill = 0;
     std::size_t m_skip = 0;
 };
@@ -88,9 +89,8 @@ int main(int argc, char *argv[])
         std::perror("korvale-bench-drain: connect");
         return 1;
     }
-    unsigned char registration[HeaderSize] = {};
-    registration[4] = 'k';
-    if (::write(fd, registration, sizeof registration) != ssize_t(sizeof registration)) {
+    const QByteArray registration = korvale::agwpe::registrationFrame();
+    if (::write(fd, registration.constData(), std::size_t(registration.size())) != ssize_t(registration.size())) {
         std::perror("korvale-bench-drain: write");
         return 1;
     }

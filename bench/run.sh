@@ -13,7 +13,6 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${KORVALE_BENCH_BUILD:-$ROOT/build-bench}
 BIN=$BUILD/bin
-TITLE="Korvale Velmora [v0.2] x64"
 
 DRAIN_FRAMES=10000000
 LOG_FRAMES=500000
@@ -117,6 +116,8 @@ if ((build)); then
     cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
         korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure >/dev/null
 fi
+TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
+[ -n "$TITLE" ] || { echo "bench/run.sh: no configured build in $BUILD" >&2; exit 1; }
 
 # 1. Raw drain: a plain-socket client that registers and throws bytes away.
 bench_drain() {

@@ -1,26 +1,70 @@
 #include "agwpe.h"
 
-#include <QtEndian>
+#include <algorithm>
 
 namespace korvale::agwpe {
 
-QByteArray requestFrame(char kind)
+namespace {
+
+void putCall(QByteArray &out, std::size_t offset, const QByteArray &call)
 {
-    QByteArray frame(HeaderSize, '\0');
-    frame[DataKindOffset] = kind;
-    return frame;
+    const auto n = std::min(call.size(), qsizetype(CallSize));
+    std::copy_n(call.constData(), n, out.data() + offset);
+}
+
+QByteArray takeCall(QByteArrayView bytes, std::size_t offset)
+{
+    const QByteArrayView field = bytes.sliced(qsizetype(offset), qsizetype(CallSize));
+    const qsizetype end = field.indexOf('\0');
+    return (end < 0 ? field : field.first(end)).toByteArray();
+}
+
+} // namespace
+
+QByteArray encodeHeader(const Header &header)
+{
+    QByteArray out(HeaderSize, '\0');
+    out[PortOffset] = char(header.port);
+    out[DataKindOffset] = header.kind;
+    out[PidOffset] = char(header.pid);
+    putCall(out, CallFromOffset, header.callFrom);
+    putCall(out, CallToOffset, header.callTo);
+    setDataLength(out.data(), header.dataLength);
+    return out;
+}
+
+std::optional<Header> decodeHeader(QByteArrayView bytes)
+{
+    if (bytes.size() < qsizetype(HeaderSize))
+        return std::nullopt;
+    Header header;
+    header.port = quint8(bytes[PortOffset]);
+    header.kind = bytes[DataKindOffset];
+    header.pid = quint8(bytes[PidOffset]);
+    header.callFrom = takeCall(bytes, CallFromOffset);
+    header.callTo = takeCall(bytes, CallToOffset);
+    header.dataLength = dataLength(bytes.data());
+    return header;
+}
+
+QByteArray encodeFrame(Header header, QByteArrayView data)
+{
+    header.dataLength = quint32(data.size());
+    QByteArray out = encodeHeader(header);
+    out.append(data);
+    return out;
 }
 
 QByteArray registrationFrame()
 {
-    QByteArray frame(HeaderSize, '\0');
-    frame[DataKindOffset] = 'k';
-    return frame;
+    return requestFrame('k');
 }
 
-quint32 dataLength(const char *header)
+QByteArray requestFrame(char kind)
 {
-    return qFromLittleEndian<quint32>(header + DataLengthOffset);
+    Header header;
+    header.kind = kind;
+    return encodeHeader(header);
 }
 
 namespace {

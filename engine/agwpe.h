@@ -1,23 +1,63 @@
-// The AGWPE TCP/IP API as the engine link speaks it: the 36-byte header,
-// the registration frame and the reassembly of the engine's byte stream.
+// The AGWPE TCP/IP API: the 36-byte header, the registration frame and the
+// reassembly of an engine's byte stream. The engine link, the engine
+// simulator and the benchmarks all read and write headers through here, so
+// the layout is written down once.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QtEndian>
 #include <QtGlobal>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 
 namespace korvale::agwpe {
 
+// The header, every number in it little-endian:
+//   0  port (one byte, then three reserved zero bytes)
+//   4  data kind (one byte, then a zero byte)
+//   6  PID (one byte, then a zero byte)
+//   8  call from (10 bytes, zero filled)
+//  18  call to (10 bytes, zero filled)
+//  28  data length (32 bits)
+//  32  reserved (32 bits, zero)
 inline constexpr std::size_t HeaderSize = 36;
+inline constexpr std::size_t PortOffset = 0;
 inline constexpr std::size_t DataKindOffset = 4;
+inline constexpr std::size_t PidOffset = 6;
+inline constexpr std::size_t CallFromOffset = 8;
+inline constexpr std::size_t CallToOffset = 18;
+inline constexpr std::size_t CallSize = 10;
 inline constexpr std::size_t DataLengthOffset = 28;
 
 // Data lengths above this mean the stream cannot be trusted. The largest
 // raw frame a real engine sends is about 2.1 KiB.
 inline constexpr quint32 MaxDataLength = 64 * 1024;
+
+// The fields of a header. A call longer than CallSize bytes is cut; on
+// reading, a call ends at its first zero byte.
+struct Header
+{
+    quint8 port = 0;
+    char kind = 0;
+    quint8 pid = 0;
+    QByteArray callFrom;
+    QByteArray callTo;
+    quint32 dataLength = 0;
+
+    friend bool operator==(const Header &, const Header &) = default;
+};
+
+// HeaderSize bytes, the reserved ones zero.
+QByteArray encodeHeader(const Header &header);
+
+// Reads the first HeaderSize bytes; nullopt when there are fewer.
+std::optional<Header> decodeHeader(QByteArrayView bytes);
+
+// A header with its data length set to data's size, then data.
+QByteArray encodeFrame(Header header, QByteArrayView data);
 
 // Asks the engine to forward every received frame in raw form: data kind
 // 'k', every other byte zero, no data part.
@@ -26,7 +66,17 @@ QByteArray registrationFrame();
 // list of radio ports.
 QByteArray requestFrame(char kind);
 
-quint32 dataLength(const char *header);
+// The data length field of the header that starts at header. Inline, as
+// stream readers call it for every frame.
+inline quint32 dataLength(const char *header)
+{
+    return qFromLittleEndian<quint32>(header + DataLengthOffset);
+}
+
+inline void setDataLength(char *header, quint32 length)
+{
+    qToLittleEndian<quint32>(length, header + DataLengthOffset);
+}
 
 // Cuts the engine's byte stream into frames. TCP keeps no frame boundaries:
 // one read can hold several frames, or a part of one, so partial frames

@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "version.h"
+
 #include <QCommandLineParser>
 
 using namespace Qt::StringLiterals;
@@ -82,7 +84,7 @@ QString helpText()
 
 QString versionText()
 {
-    return u"korvale %1\n"_s.arg(QStringLiteral(KORVALE_VERSION));
+    return u"korvale %1\n"_s.arg(version::Full);
 }
 
 } // namespace korvale::layout

@@ -1,8 +1,15 @@
 #include "endpoint.h"
 
+#include "inifile.h"
 #include "strtoint.h"
 
 namespace korvale {
+
+Endpoint readEndpoint(const IniFile &ini, const Endpoint &defaults)
+{
+    return {ini.readString(EndpointSection, EndpointHostKey, defaults.host),
+            ini.readString(EndpointSection, EndpointPortKey, defaults.port)};
+}
 
 PortNumber portNumber(const QString &portText)
 {

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 #include <optional>
 
 namespace korvale {
+
+class IniFile;
+
+// Where settings.ini keeps the endpoint.
+inline constexpr QStringView EndpointSection = u"MODEM1";
+inline constexpr QStringView EndpointHostKey = u"Modem1Host";
+inline constexpr QStringView EndpointPortKey = u"Modem1Port";
 
 // Host and port exactly as typed or stored in settings.ini; the port is
 // kept as text, so a stored value that is not a number survives a Save of
@@ -18,6 +26,12 @@ struct Endpoint
 
     friend bool operator==(const Endpoint &, const Endpoint &) = default;
 };
+
+// The endpoint stored in ini; a value missing from the file (or a file that
+// cannot be read) is taken from defaults. The settings dialog and the
+// simulator's --print-endpoint read it through here, so scripts see what
+// the program uses.
+Endpoint readEndpoint(const IniFile &ini, const Endpoint &defaults = {});
 
 // A port number, or the message that says why the text is none.
 struct PortNumber

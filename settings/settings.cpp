@@ -10,14 +10,6 @@
 
 using korvale::Endpoint;
 
-namespace {
-
-const QString ModemSection = QStringLiteral("MODEM1");
-const QString HostKey = QStringLiteral("Modem1Host");
-const QString PortKey = QStringLiteral("Modem1Port");
-
-} // namespace
-
 TSettingsBox::TSettingsBox(QString iniPath, korvale::Reporter &reporter, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TSettingsBox>())
@@ -88,17 +80,15 @@ void TSettingsBox::showEndpoint(const Endpoint &endpoint)
 
 void TSettingsBox::ReadParams()
 {
-    const korvale::IniFile ini(m_iniPath);
-    m_endpoint.host = ini.readString(ModemSection, HostKey, ui->EditModem1Host->text());
-    m_endpoint.port = ini.readString(ModemSection, PortKey, ui->EditModem1Port->text());
+    m_endpoint = korvale::readEndpoint(korvale::IniFile(m_iniPath), typedEndpoint());
     showEndpoint(m_endpoint);
 }
 
 bool TSettingsBox::WriteParams()
 {
     korvale::IniFile ini(m_iniPath);
-    if (!ini.writeString(ModemSection, HostKey, ui->EditModem1Host->text())
-        || !ini.writeString(ModemSection, PortKey, ui->EditModem1Port->text())) {
+    if (!ini.writeString(korvale::EndpointSection, korvale::EndpointHostKey, ui->EditModem1Host->text())
+        || !ini.writeString(korvale::EndpointSection, korvale::EndpointPortKey, ui->EditModem1Port->text())) {
         m_reporter.error(QStringLiteral("Unable to write to %1").arg(m_iniPath));
         return false;
     }

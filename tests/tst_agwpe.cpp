@@ -1,5 +1,5 @@
-// The AGWPE registration frame and the reassembly of the engine's byte
-// stream into frames.
+// The AGWPE header layout, the registration frame and the reassembly of the
+// engine's byte stream into frames.
 #include "agwpe.h"
 
 #include <QRandomGenerator>
@@ -8,6 +8,8 @@
 using namespace korvale;
 using agwpe::FrameAssembler;
 using Result = agwpe::FrameAssembler::Result;
+
+Q_DECLARE_METATYPE(korvale::agwpe::Header)
 
 namespace {
 
@@ -82,6 +84,11 @@ class TestAgwpe : public QObject
     Q_OBJECT
 
 private slots:
+    void encodesHeader_data();
+    void encodesHeader();
+    void decodesHeader_data();
+    void decodesHeader();
+    void frameCarriesItsDataLength();
     void registrationFrame();
     void reassembles_data();
     void reassembles();
@@ -91,6 +98,104 @@ private slots:
     void randomChunks_data();
     void randomChunks();
 };
+
+// The wire bytes are written out by hand from the published layout, so the
+// offsets in agwpe.h are checked rather than restated.
+void TestAgwpe::encodesHeader_data()
+{
+    QTest::addColumn<agwpe::Header>("header");
+    QTest::addColumn<QByteArray>("wire");
+
+    agwpe::Header raw;
+    raw.port = 2;
+    raw.kind = 'K';
+    raw.callFrom = "N0CALL-7";
+    raw.callTo = "APRS";
+    raw.dataLength = 0x38;
+    QTest::newRow("raw frame") << raw
+                               << QByteArray::fromHex("02000000 4b000000 4e3043414c4c2d370000 41505253000000000000"
+                                                      "38000000 00000000");
+
+    agwpe::Header full;
+    full.port = 0xFF;
+    full.kind = 'D';
+    full.pid = 0xF0;
+    full.callFrom = "ABCDEFGHIJ";
+    full.callTo = "KLMNOPQRSTUVWXYZ"; // cut to the field's ten bytes
+    full.dataLength = 0x12345678;
+    QTest::newRow("full fields, long call cut")
+            << full
+            << QByteArray::fromHex("ff000000 4400f000 4142434445464748494a 4b4c4d4e4f5051525354"
+                                   "78563412 00000000");
+}
+
+void TestAgwpe::encodesHeader()
+{
+    QFETCH(agwpe::Header, header);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(agwpe::encodeHeader(header).toHex(' '), wire.toHex(' '));
+}
+
+void TestAgwpe::decodesHeader_data()
+{
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<agwpe::Header>("header");
+
+    agwpe::Header raw;
+    raw.port = 1;
+    raw.kind = 'K';
+    raw.pid = 0xCF;
+    raw.callFrom = "N0CALL-7";
+    raw.callTo = "APRS";
+    raw.dataLength = 0xFFFFFFFF;
+    const QByteArray rawWire = QByteArray::fromHex("01000000 4b00cf00 4e3043414c4c2d370000 41505253000000000000"
+                                                   "ffffffff 00000000");
+    QTest::newRow("raw frame") << rawWire << true << raw;
+    QTest::newRow("data after the header is not read") << rawWire + "more" << true << raw;
+    QTest::newRow("one byte short") << rawWire.chopped(1) << false << agwpe::Header();
+    QTest::newRow("empty") << QByteArray() << false << agwpe::Header();
+
+    // A call ends at its first zero byte; bytes after it are padding. A call
+    // filling all ten bytes has no zero at all and must not run into the next.
+    agwpe::Header calls;
+    calls.callFrom = "AB";
+    calls.callTo = "0123456789";
+    QTest::newRow("garbage after zero, call without zero")
+            << QByteArray::fromHex("00000000 00000000 41420043440000000000 30313233343536373839"
+                                   "00000000 ffffffff")
+            << true << calls;
+}
+
+void TestAgwpe::decodesHeader()
+{
+    QFETCH(QByteArray, wire);
+    QFETCH(bool, valid);
+    QFETCH(agwpe::Header, header);
+    const std::optional<agwpe::Header> decoded = agwpe::decodeHeader(wire);
+    QCOMPARE(decoded.has_value(), valid);
+    if (valid)
+        QCOMPARE(*decoded, header);
+}
+
+void TestAgwpe::frameCarriesItsDataLength()
+{
+    agwpe::Header header;
+    header.kind = 'R';
+    header.dataLength = 999; // replaced by the data's size
+    const QByteArray data = numbered(300, 4);
+    const QByteArray out = agwpe::encodeFrame(header, data);
+    QCOMPARE(out.size(), 36 + 300);
+    QCOMPARE(out.first(36), QByteArray::fromHex("00000000 52000000") + QByteArray(20, '\0')
+                                    + QByteArray::fromHex("2c010000 00000000"));
+    QCOMPARE(out.sliced(36), data);
+    QCOMPARE(agwpe::dataLength(out.constData()), 300u);
+
+    QByteArray patched = out;
+    agwpe::setDataLength(patched.data(), 0xA1B2C3D4);
+    QCOMPARE(patched.sliced(28, 4), QByteArray::fromHex("d4c3b2a1"));
+    QCOMPARE(patched.first(28) + patched.sliced(32), out.first(28) + out.sliced(32));
+}
 
 void TestAgwpe::registrationFrame()
 {

@@ -1,6 +1,7 @@
 // The port text becomes a port number only when it is one: the strict
 // conversion, then the range a TCP port can have.
 #include "endpoint.h"
+#include "inifile.h"
 
 #include <QtTest>
 
@@ -11,6 +12,43 @@ class TestEndpoint : public QObject
     Q_OBJECT
 
 private slots:
+    // What is stored wins, each value on its own; what is missing comes
+    // from the defaults, which the dialog takes from its fields.
+    void readEndpoint_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // null: no file
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("no file") << QByteArray() << "10.0.0.9" << "8123";
+        QTest::newRow("host only") << QByteArray("[MODEM1]\r\nModem1Host=192.168.1.2\r\n") << "192.168.1.2"
+                                   << "8123";
+        QTest::newRow("port only, kept as text") << QByteArray("[modem1]\nmodem1port=$1F40\n") << "10.0.0.9"
+                                                 << "$1F40";
+        QTest::newRow("empty values are values") << QByteArray("[MODEM1]\nModem1Host=\nModem1Port=\n") << ""
+                                                 << "";
+        QTest::newRow("other section") << QByteArray("[MODEM2]\nModem1Host=h\nModem1Port=1\n") << "10.0.0.9"
+                                       << "8123";
+    }
+
+    void readEndpoint()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("settings.ini"));
+        if (!settings.isNull()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        const Endpoint defaults{QStringLiteral("10.0.0.9"), QStringLiteral("8123")};
+        QCOMPARE(korvale::readEndpoint(IniFile(path), defaults), (Endpoint{host, port}));
+        if (settings.isNull())
+            QCOMPARE(korvale::readEndpoint(IniFile(path)), Endpoint());
+    }
+
     void portNumber_data()
     {
         QTest::addColumn<QString>("text");

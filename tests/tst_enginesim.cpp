@@ -5,6 +5,7 @@
 #include "ax25.h"
 #include "enginesimulator.h"
 #include "sampletraffic.h"
+#include "version.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <csignal>
 #include <memory>
 
 using namespace korvale;
@@ -22,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int Timeout = 20000;
+constexpr qsizetype HeaderSize = qsizetype(agwpe::HeaderSize);
 
 SimulatorOptions localOptions()
 {
@@ -33,9 +36,9 @@ SimulatorOptions localOptions()
 
 QByteArray request(char kind, const QByteArray &data = {})
 {
-    AgwHeader header;
+    agwpe::Header header;
     header.kind = kind;
-    return encodeFrame(header, data);
+    return agwpe::encodeFrame(header, data);
 }
 
 // The first count frames a looping simulator sends, back to back.
@@ -51,8 +54,8 @@ QByteArray loopedStream(const QList<QByteArray> &frames, qsizetype count)
 QList<QByteArray> wholeFrames(QByteArrayView stream)
 {
     QList<QByteArray> frames;
-    while (const auto header = decodeHeader(stream)) {
-        const qsizetype size = AgwHeaderSize + qsizetype(header->dataLength);
+    while (const auto header = agwpe::decodeHeader(stream)) {
+        const qsizetype size = HeaderSize + qsizetype(header->dataLength);
         if (stream.size() < size)
             break;
         frames.append(stream.first(size).toByteArray());
@@ -106,6 +109,11 @@ private slots:
     void slowReaderGetsBackpressure();
     void executablePrintsPortAndExitsAfterCount();
     void executableReportsBadLineOfFile();
+    void executablePrintsVersion();
+    void executableEndsCleanlyOnSignal_data();
+    void printsEndpointOfSettings_data();
+    void printsEndpointOfSettings();
+    void executableEndsCleanlyOnSignal();
 
 private:
     std::unique_ptr<EngineSimulator> start(SimulatorOptions options);
@@ -154,11 +162,11 @@ void TestEngineSim::rawFrameMatchesDirewolf()
 void TestEngineSim::versionFrameLayout()
 {
     const QByteArray frame = versionFrame();
-    const auto header = decodeHeader(frame);
+    const auto header = agwpe::decodeHeader(frame);
     QVERIFY(header);
     QCOMPARE(header->kind, 'R');
     QCOMPARE(header->dataLength, 8u);
-    QCOMPARE(frame.size(), AgwHeaderSize + 8);
+    QCOMPARE(frame.size(), HeaderSize + 8);
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 36), 2005u);
     QCOMPARE(qFromLittleEndian<quint32>(frame.constData() + 40), 127u);
 }
@@ -197,12 +205,12 @@ void TestEngineSim::sendsWellFormedFramesAfterRegistration()
     const QList<QByteArray> frames = wholeFrames(client.received);
     for (int i = 0; i < frames.size(); ++i) {
         const ax25::UiFrame &sent = traffic.at(i % traffic.size());
-        const auto header = decodeHeader(frames[i]);
+        const auto header = agwpe::decodeHeader(frames[i]);
         QCOMPARE(header->kind, 'K');
         QCOMPARE(header->port, quint8(0));
-        QCOMPARE(header->from, sent.source.text());
-        QCOMPARE(header->to, sent.destination.text());
-        const QByteArray data = frames[i].sliced(AgwHeaderSize);
+        QCOMPARE(header->callFrom, sent.source.text());
+        QCOMPARE(header->callTo, sent.destination.text());
+        const QByteArray data = frames[i].sliced(HeaderSize);
         QCOMPARE(data.at(0), '\0');
         QCOMPARE(data.sliced(1), ax25::encode(sent));
     }
@@ -263,7 +271,7 @@ void TestEngineSim::dropsClientWithHugeRequest()
     QVERIFY(client.socket.waitForConnected(Timeout));
 
     QByteArray header = request('V');
-    qToLittleEndian<quint32>(1'000'000, header.data() + AgwDataLengthOffset);
+    agwpe::setDataLength(header.data(), 1'000'000);
     client.socket.write(header);
     QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, Timeout);
 }
@@ -428,13 +436,13 @@ void TestEngineSim::sendsOversizedHeader()
 
     client.socket.write(request('k'));
     const QByteArray whole = loopedStream(simulator->rawFrames(), after);
-    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), whole.size() + AgwHeaderSize, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), whole.size() + HeaderSize, Timeout);
     QCOMPARE(client.received.first(whole.size()), whole);
-    const auto header = decodeHeader(client.received.sliced(whole.size()));
+    const auto header = agwpe::decodeHeader(client.received.sliced(whole.size()));
     QCOMPARE(header->kind, 'K');
     QCOMPARE(header->dataLength, length);
-    QCOMPARE(client.received.sliced(whole.size()).first(AgwDataLengthOffset),
-             simulator->rawFrames().at(after).first(AgwDataLengthOffset));
+    QCOMPARE(client.received.sliced(whole.size()).first(agwpe::DataLengthOffset),
+             simulator->rawFrames().at(after).first(agwpe::DataLengthOffset));
 
     QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Timeout);
     if (thenClose) {
@@ -442,7 +450,7 @@ void TestEngineSim::sendsOversizedHeader()
     } else {
         QTest::qWait(200);
         QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
-        QCOMPARE(client.received.size(), whole.size() + AgwHeaderSize);
+        QCOMPARE(client.received.size(), whole.size() + HeaderSize);
     }
 }
 
@@ -545,6 +553,112 @@ void TestEngineSim::executableReportsBadLineOfFile()
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(u"line 3: bad call sign"), qPrintable(error));
     QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestEngineSim::executablePrintsVersion()
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"), {u"--version"_qs});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), u"korvale-engine-sim %1\n"_qs.arg(version::Full));
+}
+
+void TestEngineSim::executableEndsCleanlyOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestEngineSim::executableEndsCleanlyOnSignal()
+{
+    QFETCH(int, signal);
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--port"_qs, u"0"_qs, u"--rate"_qs, u"50"_qs, u"--quiet"_qs});
+    QVERIFY2(process.waitForStarted(Timeout), qPrintable(process.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), Timeout);
+    const quint16 port = QString::fromUtf8(process.readLine()).trimmed().section(u':', -1).toUShort();
+    Client client(port);
+    QVERIFY(client.socket.waitForConnected(Timeout));
+    client.socket.write(request('k'));
+    QTRY_VERIFY_WITH_TIMEOUT(!wholeFrames(client.received).isEmpty(), Timeout);
+
+    // Ended through its event loop: a normal exit with code 0, not a death
+    // by the signal, and the client sees the connection closed.
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client.socket.state(), QAbstractSocket::UnconnectedState, Timeout);
+}
+
+void TestEngineSim::printsEndpointOfSettings_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // a null array: no file at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("error"); // a part of standard error
+
+    QTest::newRow("no file") << QByteArray() << 0 << u"127.0.0.1 8000\n"_qs << QString();
+    QTest::newRow("empty file") << QByteArray("") << 0 << u"127.0.0.1 8000\n"_qs << QString();
+    QTest::newRow("as the program writes it")
+            << QByteArray("[PROGRAM]\r\nKorvaleVelmoraTop=10\r\n[MODEM1]\r\nModem1Host=10.1.2.3\r\nModem1Port=8010\r\n")
+            << 0 << u"10.1.2.3 8010\n"_qs << QString();
+    QTest::newRow("names in any case, blanks, quotes")
+            << QByteArray("[modem1]\nmodem1host = \"192.168.7.9\"\nMODEM1PORT=  8001 \n") << 0
+            << u"192.168.7.9 8001\n"_qs << QString();
+    QTest::newRow("other sections ignored")
+            << QByteArray("[MODEM2]\nModem1Host=10.9.9.9\nModem1Port=9\n[MODEM1]\nModem1Port=8002\n") << 0
+            << u"127.0.0.1 8002\n"_qs << QString();
+    QTest::newRow("hexadecimal port as a number") << QByteArray("[MODEM1]\nModem1Port=$1F41\n") << 0
+                                                  << u"127.0.0.1 8001\n"_qs << QString();
+    QTest::newRow("host name kept") << QByteArray("[MODEM1]\nModem1Host=localhost\n") << 0
+                                    << u"localhost 8000\n"_qs << QString();
+    QTest::newRow("port not a number") << QByteArray("[MODEM1]\nModem1Port=80a\n") << 1 << QString()
+                                       << u"'80a' is not a valid integer value"_qs;
+    QTest::newRow("port out of range") << QByteArray("[MODEM1]\nModem1Port=65536\n") << 1 << QString()
+                                       << u"Port 65536 is out of range 1..65535"_qs;
+    QTest::newRow("empty port") << QByteArray("[MODEM1]\nModem1Port=\n") << 1 << QString()
+                                << u"'' is not a valid integer value"_qs;
+    QTest::newRow("empty host") << QByteArray("[MODEM1]\nModem1Host=\n") << 1 << QString()
+                                << u"No address specified"_qs;
+}
+
+void TestEngineSim::printsEndpointOfSettings()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"settings.ini"_qs);
+    if (!settings.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
+                  {u"--print-endpoint"_qs, path});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString stderrText = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), output);
+    if (error.isEmpty()) {
+        QVERIFY2(stderrText.isEmpty(), qPrintable(stderrText));
+    } else {
+        // The message names the file and the keys, then the reason.
+        const QString key = error.startsWith(u"No address") ? u"[MODEM1] Modem1Host: "_qs : u"[MODEM1] Modem1Port: "_qs;
+        QVERIFY2(stderrText.contains(path) && stderrText.contains(key + error), qPrintable(stderrText));
+    }
+    QVERIFY(settings.isNull() || QFile::exists(path));
+    QVERIFY(!settings.isNull() || !QFile::exists(path)); // only read, never written
 }
 
 QTEST_GUILESS_MAIN(TestEngineSim)

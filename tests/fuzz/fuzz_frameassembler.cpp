@@ -1,5 +1,6 @@
 // Feeds an engine byte stream to FrameAssembler in fuzzer-chosen pieces and
-// holds the frames it hands out against a plain reading of the whole stream.
+// holds the frames it hands out against a plain reading of the whole stream;
+// every frame's header is also read field by field and written back.
 //
 // Input: one byte n (taken modulo 16), then n piece sizes, then the stream.
 // The sizes are used in turn, over and over: 0 feeds an empty piece, 1..239
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 using namespace korvale::agwpe;
@@ -71,6 +73,20 @@ Reading readWhole(QByteArrayView stream)
     return r;
 }
 
+// The header fields read back from what encodeHeader() writes for them, and
+// the length and kind agree with the raw bytes.
+void checkHeader(QByteArrayView frame)
+{
+    const std::optional<Header> header = decodeHeader(frame);
+    check(header.has_value(), "a whole frame's header not read");
+    check(header->dataLength == quint32(frame.size() - 36), "data length read wrongly");
+    check(header->kind == frame[4] && header->port == quint8(frame[0]) && header->pid == quint8(frame[6]),
+          "kind, port or PID read wrongly");
+    for (const QByteArray *call : {&header->callFrom, &header->callTo})
+        check(call->size() <= 10 && !call->contains('\0'), "a call runs past its field or holds a zero");
+    check(decodeHeader(encodeHeader(*header)) == header, "header fields do not survive writing");
+}
+
 class Feeder
 {
 public:
@@ -85,6 +101,7 @@ public:
             check(!m_stopped, "a frame after Oversized");
             check(m_delivered < m_expected.frames.size(), "a frame the stream does not hold");
             check(frame == m_expected.frames[m_delivered], "a frame altered or out of order");
+            checkHeader(frame);
             ++m_delivered;
         });
         m_fed += size;

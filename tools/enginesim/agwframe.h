@@ -1,11 +1,11 @@
-// The AGWPE frames the engine simulator reads and writes: a 36-byte header
-// in little-endian order, then as many data bytes as the header says.
+// The frames the engine simulator sends its clients, built on the header
+// layout of agwpe.h.
 #pragma once
 
+#include "agwpe.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QtGlobal>
-#include <optional>
 
 namespace korvale::ax25 {
 struct UiFrame;
@@ -13,34 +13,9 @@ struct UiFrame;
 
 namespace korvale::enginesim {
 
-inline constexpr qsizetype AgwHeaderSize = 36;
-inline constexpr qsizetype AgwCallSize = 10;
-inline constexpr qsizetype AgwDataLengthOffset = 28;
-
 // The version the simulator reports in answer to 'R'.
 inline constexpr quint32 VersionMajor = 2005;
 inline constexpr quint32 VersionMinor = 127;
-
-struct AgwHeader
-{
-    quint8 port = 0;
-    char kind = 0;
-    quint8 pid = 0;
-    QByteArray from; // at most 10 bytes, zero filled on the wire
-    QByteArray to;
-    quint32 dataLength = 0;
-
-    friend bool operator==(const AgwHeader &, const AgwHeader &) = default;
-};
-
-QByteArray encodeHeader(const AgwHeader &header);
-
-// Reads the first AgwHeaderSize bytes; nullopt when there are fewer.
-// Call fields end at their first zero byte.
-std::optional<AgwHeader> decodeHeader(QByteArrayView bytes);
-
-// A header with dataLength set to data's size, then data.
-QByteArray encodeFrame(AgwHeader header, QByteArrayView data);
 
 // The frame an engine sends a client that asked for raw frames: kind 'K',
 // the calls as text ("N0CALL-7"), PID 0 (as direwolf leaves it), data = a

@@ -3,7 +3,6 @@
 #include "agwframe.h"
 
 #include <QTcpSocket>
-#include <QtEndian>
 #include <algorithm>
 #include <limits>
 
@@ -76,7 +75,7 @@ void ClientSession::readRequests()
     m_incoming.append(m_socket->readAll());
     // A client that got all its frames may still ask for the version.
     while (m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState) {
-        const auto header = decodeHeader(m_incoming);
+        const auto header = agwpe::decodeHeader(m_incoming);
         if (!header)
             return;
         if (header->dataLength > MaxRequestDataLength) {
@@ -86,7 +85,7 @@ void ClientSession::readRequests()
             m_socket->disconnectFromHost();
             return;
         }
-        const qsizetype frameSize = AgwHeaderSize + qsizetype(header->dataLength);
+        const qsizetype frameSize = qsizetype(agwpe::HeaderSize) + qsizetype(header->dataLength);
         if (m_incoming.size() < frameSize)
             return;
         m_incoming.remove(0, frameSize);
@@ -306,8 +305,8 @@ void ClientSession::closeMidFrame()
 
 void ClientSession::sendOversizedHeader()
 {
-    QByteArray header = m_rawFrames.at(m_next % m_rawFrames.size()).first(AgwHeaderSize);
-    qToLittleEndian<quint32>(m_options.oversizeLength, header.data() + AgwDataLengthOffset);
+    QByteArray header = m_rawFrames.at(m_next % m_rawFrames.size()).first(agwpe::HeaderSize);
+    agwpe::setDataLength(header.data(), m_options.oversizeLength);
     m_socket->write(header);
     emit message(prefix() + QStringLiteral("sent a header claiming %1 data bytes after %2 frames")
                                  .arg(m_options.oversizeLength)

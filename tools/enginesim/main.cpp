@@ -2,21 +2,22 @@
 // the demo and benchmarks. Only the command line is handled here.
 
 #include "ax25.h"
+#include "endpoint.h"
 #include "enginesimulator.h"
 #include "framesource.h"
+#include "inifile.h"
 #include "sampletraffic.h"
+#include "signalwatcher.h"
+#include "version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
-#include <limits>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <cstdlib>
+#include <limits>
 
 using namespace korvale;
 
@@ -107,24 +108,20 @@ QList<ax25::UiFrame> trafficFromFile(const QString &path)
     return *frames;
 }
 
-// SIGINT and SIGTERM end the event loop, so that sockets close in order
-// rather than the process vanishing. The handler may only write to a pipe.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
+// What the program would connect to with this settings file, read by the
+// program's own INI code, so that scripts need no INI reader of their own.
+// A missing file gives the defaults, as it does for the program.
+int printEndpoint(const QString &settingsPath)
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void quitOnSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return; // the default handling still ends the process
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const Endpoint endpoint = readEndpoint(IniFile(settingsPath));
+    if (const std::optional<QString> error = endpointError(endpoint)) {
+        const QStringView key = endpoint.host.isEmpty() ? EndpointHostKey : EndpointPortKey;
+        err() << "korvale-engine-sim: " << settingsPath << ", [" << EndpointSection << "] " << key << ": " << *error
+              << Qt::endl;
+        return ExitFailure;
+    }
+    QTextStream(stdout) << endpoint.host << ' ' << *portNumber(endpoint.port).port << Qt::endl;
+    return 0;
 }
 
 } // namespace
@@ -133,7 +130,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvale-engine-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));
+    QCoreApplication::setApplicationVersion(version::Full);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -160,6 +157,11 @@ int main(int argc, char *argv[])
                         "frames at the pace they were received."),
          QStringLiteral("rate|recorded"), QStringLiteral("rate")},
         {QStringLiteral("print-sample"), QStringLiteral("Print the built-in sample traffic and exit.")},
+        {QStringLiteral("print-endpoint"),
+         QStringLiteral("Print the engine endpoint korvale takes from this settings file as \"HOST PORT\" "
+                        "(Modem1Host and Modem1Port of [MODEM1]; 127.0.0.1 and 8000 where missing) and exit; "
+                        "exit status 1 when korvale could not use it."),
+         QStringLiteral("settings-file")},
         {QStringLiteral("rate"),
          QStringLiteral("Frames per second to each client; 0 sends as fast as the client reads (default 5)."),
          QStringLiteral("n"), QStringLiteral("5")},
@@ -212,6 +214,8 @@ int main(int argc, char *argv[])
             out << QString::fromLatin1(line) << '\n';
         return 0;
     }
+    if (parser.isSet(QStringLiteral("print-endpoint")))
+        return printEndpoint(parser.value(QStringLiteral("print-endpoint")));
     if (parser.isSet(QStringLiteral("loop")) && parser.isSet(QStringLiteral("no-loop")))
         usageError(QStringLiteral("--loop and --no-loop exclude each other"));
 
@@ -267,6 +271,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "listening on " << simulator.serverAddress().toString() << ':' << simulator.serverPort() << Qt::endl;
 
-    quitOnSignals(app);
+    // SIGINT and SIGTERM end the event loop, so that sockets close in order
+    // rather than the process vanishing.
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
     return app.exec();
 }

@@ -1,6 +1,7 @@
-// Turns SIGTERM and SIGINT into a Qt signal, so a terminated program closes
-// its window the way the close button does: the engine connection is
-// closed and the window position is stored.
+// Turns SIGTERM and SIGINT into a Qt signal, so that a terminated process
+// ends through its event loop: the program closes its window the way the
+// close button does (the engine connection is closed and the window
+// position stored), the engine simulator closes its sockets in order.
 #pragma once
 
 #include <QObject>
