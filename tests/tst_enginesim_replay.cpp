@@ -21,7 +21,7 @@ constexpr int Timeout = 20000;
 
 struct Received
 {
-    AgwHeader header;
+    agwpe::Header header;
     QByteArray data;
     qint64 atMs = 0;
 };
@@ -33,9 +33,9 @@ QList<Received> receive(quint16 port, int count)
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(Timeout))
         return {};
-    AgwHeader k;
+    agwpe::Header k;
     k.kind = 'k';
-    socket.write(encodeFrame(k, {}));
+    socket.write(agwpe::encodeFrame(k, {}));
     QElapsedTimer clock;
     clock.start();
     QByteArray stream;
@@ -44,11 +44,11 @@ QList<Received> receive(quint16 port, int count)
         if (!socket.bytesAvailable())
             QTest::qWait(1);
         stream += socket.readAll();
-        while (const auto header = decodeHeader(stream)) {
-            const qsizetype size = AgwHeaderSize + qsizetype(header->dataLength);
+        while (const auto header = agwpe::decodeHeader(stream)) {
+            const qsizetype size = agwpe::HeaderSize + qsizetype(header->dataLength);
             if (stream.size() < size)
                 break;
-            frames.append({*header, stream.mid(AgwHeaderSize, header->dataLength), clock.elapsed()});
+            frames.append({*header, stream.mid(agwpe::HeaderSize, header->dataLength), clock.elapsed()});
             stream.remove(0, size);
         }
     }
@@ -83,12 +83,12 @@ void TestEngineSimReplay::recordedFramesOnTheirPorts()
     QCOMPARE(frames.size(), 2);
     QCOMPARE(frames[0].header.port, 2);
     QCOMPARE(frames[0].header.kind, 'K');
-    QCOMPARE(frames[0].header.from, QByteArray("N0CALL-7"));
-    QCOMPARE(frames[0].header.to, QByteArray("APRS"));
+    QCOMPARE(frames[0].header.callFrom, QByteArray("N0CALL-7"));
+    QCOMPARE(frames[0].header.callTo, QByteArray("APRS"));
     QCOMPARE(frames[0].data, QByteArray(1, '\0') + f1);
     // A frame too short for addresses is still sent as it was received.
     QCOMPARE(frames[1].header.port, 5);
-    QCOMPARE(frames[1].header.from, QByteArray());
+    QCOMPARE(frames[1].header.callFrom, QByteArray());
     QCOMPARE(frames[1].data, QByteArray(1, '\0') + broken);
 }
 

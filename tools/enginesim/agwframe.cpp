@@ -25,14 +25,14 @@ QByteArray rawFrame(QByteArrayView ax25Frame, quint8 port)
     const ax25::DecodedFrame decoded = ax25::decode(ax25Frame);
     QByteArray data(1, '\0');
     data.append(ax25Frame);
-    AgwHeader header;
+    agwpe::Header header;
     header.port = port;
     header.kind = 'K';
     if (decoded.addressCount >= 2) {
-        header.from = ax25::callText(decoded.source()).left(AgwCallSize);
-        header.to = ax25::callText(decoded.destination()).left(AgwCallSize);
+        header.callFrom = ax25::callText(decoded.source());
+        header.callTo = ax25::callText(decoded.destination());
     }
-    return encodeFrame(header, data);
+    return agwpe::encodeFrame(header, data);
 }
 
 QByteArray versionFrame(quint32 major, quint32 minor)
