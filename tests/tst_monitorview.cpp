@@ -81,8 +81,10 @@ private slots:
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
     void clearMonitor();
+    void selectionDropped_data();
     void selectionDropped();
     void followsNewestPacket();
+    void scrolledUpHoldsThePlace();
     void viewSettings();
     void decodedLineLayouts_data();
     void decodedLineLayouts();
@@ -254,21 +256,48 @@ void TestMonitorView::clearMonitor()
     QCOMPARE(lines(view).size(), 6);
 }
 
-void TestMonitorView::selectionDropped()
+void TestMonitorView::selectionDropped_data()
 {
-    MonitorView view;
-    view.appendPackets({packetOf("first")});
-    QTextCursor selection(view.document());
-    selection.setPosition(3);
-    selection.setPosition(20, QTextCursor::KeepAnchor);
-    view.setTextCursor(selection);
-    QVERIFY(view.textCursor().hasSelection());
-
-    view.appendPackets({packetOf("second")});
-    QVERIFY(!view.textCursor().hasSelection());
-    QVERIFY(view.textCursor().atEnd());
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("following at the end") << true;
+    QTest::newRow("held, scrolled up") << false;
 }
 
+// Following, a new packet drops the operator's selection and puts the caret
+// at the end; held, the selection stays on its text.
+void TestMonitorView::selectionDropped()
+{
+    QFETCH(bool, atTheEnd);
+    MonitorView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appendPackets(manyPackets(30, 4));
+    QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    // A selection in the last lines keeps the view at the end.
+    const int from = atTheEnd ? view.document()->characterCount() - 40 : 3;
+    QTextCursor selection(view.document());
+    selection.setPosition(from);
+    selection.setPosition(from + 17, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    if (!atTheEnd)
+        bar->setValue(0);
+    QCOMPARE(view.isFollowing(), atTheEnd);
+    const QString selected = view.textCursor().selectedText();
+
+    view.appendPackets({packetOf("second")});
+    QCOMPARE(view.textCursor().hasSelection(), !atTheEnd);
+    QCOMPARE(view.textCursor().atEnd(), atTheEnd);
+    if (!atTheEnd) {
+        QCOMPARE(view.textCursor().selectedText(), selected);
+        QCOMPARE(bar->value(), 0);
+    }
+}
+
+// At the end the view follows each packet; scrolled up it stays; back at the
+// end it follows again.
 void TestMonitorView::followsNewestPacket()
 {
     MonitorView view;
@@ -281,11 +310,93 @@ void TestMonitorView::followsNewestPacket()
         view.appendPackets({packet});
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.isFollowing());
 
-    // The user scrolled up; the next packet brings the view back down.
-    bar->setValue(0);
+    bar->setValue(10);
+    view.appendPackets({packetOf("newer")});
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(!view.isFollowing());
+
+    bar->setValue(bar->maximum());
     view.appendPackets({packetOf("newest")});
     QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.textCursor().atEnd());
+}
+
+// The block the operator sees at the top of the view.
+QTextBlock topBlock(const QPlainTextEdit &view)
+{
+    return view.cursorForPosition(QPoint(1, 1)).block();
+}
+
+// Header line -> index of the packet in the stream; each packet has its own
+// second, so a header names its packet.
+QHash<QString, int> headerIndex(const std::vector<Packet> &packets)
+{
+    QHash<QString, int> index;
+    for (int i = 0; i < int(packets.size()); ++i)
+        index.insert(headerLine(packets[i].utc, packets[i].byteCount, u':'), i);
+    return index;
+}
+
+// Scrolled up, the operator's lines stay where they are while thousands of
+// packets arrive and the history drops the oldest blocks under them (long
+// hex lines wrap, so lines and blocks differ); when their own packet is
+// dropped the view stands at the top. Back at the end, it follows again.
+void TestMonitorView::scrolledUpHoldsThePlace()
+{
+    MonitorView view;
+    view.setHistoryCapacity(60'000);
+    view.setRefreshInterval(std::chrono::hours(1));
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const std::vector<Packet> packets = manyPackets(10'300, 21);
+    const QHash<QString, int> index = headerIndex(packets);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 300));
+    view.refresh();
+    QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+
+    // The operator scrolls to the last third and selects a few characters.
+    bar->setValue(bar->maximum() * 2 / 3);
+    const QTextBlock top = topBlock(view);
+    const QString topText = top.text();
+    const int topLineInBlock = bar->value() - top.firstLineNumber();
+    const int headerNumber = top.blockNumber() - top.blockNumber() % 5;
+    const int heldPacket = index.value(view.document()->findBlockByNumber(headerNumber).text(), -1);
+    QVERIFY(heldPacket >= 0);
+    QTextCursor selection(top);
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QString selected = selection.selectedText();
+
+    bool dropped = false;
+    for (std::size_t from = 300; from < packets.size(); from += 10) {
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 10));
+        view.refresh();
+        const int oldest = index.value(view.document()->firstBlock().text(), -1);
+        QVERIFY(oldest >= 0);
+        if (oldest > heldPacket) {
+            dropped = true;
+            QCOMPARE(bar->value(), 0);
+            continue;
+        }
+        const QTextBlock nowTop = topBlock(view);
+        QCOMPARE(nowTop.text(), topText);
+        QCOMPARE(bar->value() - nowTop.firstLineNumber(), topLineInBlock);
+        QCOMPARE(nowTop.blockNumber(), (heldPacket - oldest) * 5 + top.blockNumber() % 5);
+        QCOMPARE(view.textCursor().selectedText(), selected);
+    }
+    QVERIFY(dropped); // the run was long enough to drop the held packet
+    QVERIFY(view.document()->characterCount() < 2 * 60'000);
+
+    bar->setValue(bar->maximum());
+    view.appendPackets({packets.back()});
+    view.refresh();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!view.textCursor().hasSelection());
 }
 
 void TestMonitorView::viewSettings()
