@@ -216,13 +216,7 @@ void MonitorView::setColours(const MonitorColours &colours)
 void MonitorView::setPacketFilter(PacketFilter accepts)
 {
     m_accepts = std::move(accepts);
-    redraw();
-}
-
-// Draws anew, from the recent packets, the newest the filter accepts, in
-// the current layout; those that came while paused wait for the resume.
-void MonitorView::redraw()
-{
+    // Those that came while paused wait for the resume.
     std::vector<Packet> before;
     std::vector<Packet> since;
     const std::size_t pausedFrom = m_recent.size() - m_recentSincePause;
@@ -231,10 +225,24 @@ void MonitorView::redraw()
         if (!m_accepts || m_accepts(packet))
             (i < pausedFrom ? before : since).push_back(packet);
     }
+    redrawPackets(before, since);
+}
+
+// Draws the blocks in view, and those waiting, anew: another layout or
+// colours change how packets look, not which are shown.
+void MonitorView::redraw()
+{
+    redrawPackets(std::vector<Packet>(m_shown.begin(), m_shown.end()),
+                  std::vector<Packet>(m_waiting.begin(), m_waiting.end()));
+}
+
+// Of each list only the newest that fit are kept.
+void MonitorView::redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting)
+{
     clearView();
-    queuePackets(before);
+    queuePackets(drawn);
     drawWaiting();
-    queuePackets(since);
+    queuePackets(waiting);
     if (!m_paused)
         drawWaiting();
 }

@@ -107,6 +107,7 @@ private:
     void drawPackets(const MonitorHistory::Plan &plan);
     void drawPacket(QTextCursor &cursor, const Packet &packet);
     void redraw();
+    void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
 
     MonitorHistory m_history{HistoryCharacters};
     BlockLayout m_layout{false, true};
@@ -136,7 +137,7 @@ private:
     qint64 m_newSincePause = 0;
     bool m_pausedCountDirty = false;
     // How many of the recent packets, at their end, arrived while paused:
-    // a redraw while paused draws only those before them.
+    // a new filter while paused draws only those before them.
     std::size_t m_recentSincePause = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -85,6 +86,8 @@ private slots:
     void selectionDropped();
     void followsNewestPacket();
     void scrolledUpHoldsThePlace();
+    void pauseHoldsTheTextAndCounts();
+    void filterShowsAcceptedPackets();
     void viewSettings();
     void decodedLineLayouts_data();
     void decodedLineLayouts();
@@ -397,6 +400,120 @@ void TestMonitorView::scrolledUpHoldsThePlace()
     view.refresh();
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(!view.textCursor().hasSelection());
+}
+
+// Header lines of the blocks in view, oldest first (plain layout: five
+// lines a block).
+QStringList headers(const QPlainTextEdit &view)
+{
+    QStringList result;
+    const QStringList text = lines(view);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 5)
+        result << text.at(i);
+    return result;
+}
+
+// Paused, the text and the place stand still however many packets arrive
+// (the history would drop all that was in view), arrivals are counted at the
+// refresh pace, a layout change still draws only what came before the
+// pause, and resuming ends exactly as if the monitor had never paused.
+void TestMonitorView::pauseHoldsTheTextAndCounts()
+{
+    const std::vector<Packet> packets = manyPackets(600, 9);
+    MonitorView reference;
+    reference.setHistoryCapacity(5000);
+    reference.appendPackets(packets);
+    reference.setBlockLayout({true, true});
+
+    MonitorView view;
+    view.setHistoryCapacity(5000);
+    view.setRefreshInterval(std::chrono::hours(1));
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy counts(&view, &MonitorView::pausedCountChanged);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
+    view.refresh();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+
+    view.setPaused(true);
+    QVERIFY(view.isPaused());
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.takeFirst().at(0).toLongLong(), 0);
+    const QStringList before = lines(view);
+    for (std::size_t from = 100; from < packets.size(); from += 50) {
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 20));
+        view.appendPackets(std::vector<Packet>(packets.begin() + from + 20, packets.begin() + from + 50));
+        QVERIFY(counts.isEmpty());
+        view.refresh();
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.takeFirst().at(0).toLongLong(), qint64(from + 50 - 100));
+        QCOMPARE(lines(view), before);
+        QCOMPARE(bar->value(), place);
+    }
+    QCOMPARE(view.newSincePause(), 500);
+
+    view.setBlockLayout({true, true});
+    const QString newestBeforePause = headerLine(packets[99].utc, packets[99].byteCount, u':');
+    const QStringList redrawn = lines(view);
+    QVERIFY(redrawn.size() > 7);
+    QCOMPARE(redrawn.at(redrawn.size() - 7), newestBeforePause);
+
+    view.setPaused(false);
+    QVERIFY(!view.isPaused());
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.takeFirst().at(0).toLongLong(), 0);
+    QCOMPARE(view.newSincePause(), 0);
+    QCOMPARE(lines(view), lines(reference));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.textCursor().atEnd());
+}
+
+// A filter shows only the packets it accepts, asked once per packet; a new
+// filter draws from the recent packets those it accepts, and no filter
+// shows exactly what an unfiltered monitor would.
+void TestMonitorView::filterShowsAcceptedPackets()
+{
+    const std::vector<Packet> packets = manyPackets(800, 13);
+    const auto even = [](const Packet &packet) { return packet.byteCount % 2 == 0; };
+    const auto odd = [](const Packet &packet) { return packet.byteCount % 2 == 1; };
+
+    MonitorView reference;
+    reference.setHistoryCapacity(8000);
+    reference.appendPackets(packets);
+    MonitorView evenOnly;
+    evenOnly.setHistoryCapacity(8000);
+    std::vector<Packet> evenPackets;
+    std::copy_if(packets.begin(), packets.end(), std::back_inserter(evenPackets), even);
+    evenOnly.appendPackets(evenPackets);
+
+    MonitorView view;
+    view.setHistoryCapacity(8000);
+    int asked = 0;
+    view.setPacketFilter([&](const Packet &packet) { ++asked; return even(packet); });
+    QVERIFY(view.hasPacketFilter());
+    for (std::size_t from = 0; from < packets.size(); from += 9)
+        view.appendPackets(std::vector<Packet>(packets.begin() + from,
+                                               packets.begin() + std::min(from + 9, packets.size())));
+    QCOMPARE(asked, int(packets.size()));
+    QCOMPARE(lines(view), lines(evenOnly));
+
+    view.setPacketFilter(odd);
+    QStringList expected;
+    const QHash<QString, int> index = headerIndex(packets);
+    for (const QString &header : headers(reference)) {
+        if (odd(packets[index.value(header)]))
+            expected << header;
+    }
+    QVERIFY(expected.size() > 5);
+    QCOMPARE(headers(view), expected);
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+
+    view.setPacketFilter({});
+    QVERIFY(!view.hasPacketFilter());
+    QCOMPARE(lines(view), lines(reference));
 }
 
 void TestMonitorView::viewSettings()
