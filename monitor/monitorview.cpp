@@ -38,7 +38,6 @@ MonitorView::MonitorView(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(this, &QPlainTextEdit::textChanged, this, &MonitorView::RichEdit1Change);
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MonitorView::refresh);
@@ -48,22 +47,79 @@ void MonitorView::appendPackets(const std::vector<Packet> &packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    // Packets that newer ones already outweigh would be dropped as soon as
-    // they were drawn: they are not kept, nor even measured.
-    const MonitorHistory::Plan plan = m_waitingHistory.append(
-            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator, m_layout); });
-    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
-    m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+    keepRecent(packets);
+    if (m_paused) {
+        m_newSincePause += qint64(packets.size());
+        m_recentSincePause = std::min(m_recentSincePause + packets.size(), m_recent.size());
+        m_pausedCountDirty = true;
+    }
+    if (m_accepts) {
+        std::vector<Packet> accepted;
+        for (const Packet &packet : packets) {
+            if (m_accepts(packet))
+                accepted.push_back(packet);
+        }
+        queuePackets(accepted);
+    } else {
+        queuePackets(packets);
+    }
 
+    if (m_waiting.empty() && !m_pausedCountDirty)
+        return;
     if (m_refreshTimer.interval() == 0)
         refresh();
     else if (!m_refreshTimer.isActive())
         m_refreshTimer.start();
 }
 
+void MonitorView::keepRecent(const std::vector<Packet> &packets)
+{
+    const MonitorHistory::Plan plan = m_recentHistory.append(
+            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator, m_layout); });
+    m_recent.erase(m_recent.begin(), m_recent.begin() + qsizetype(plan.dropOld));
+    m_recent.insert(m_recent.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+}
+
+// The same packets weigh differently in another layout: keep the newest
+// that hold the history's size in it.
+void MonitorView::remeasureRecent()
+{
+    const std::vector<Packet> recent(m_recent.begin(), m_recent.end());
+    m_recent.clear();
+    m_recentHistory.clear();
+    if (!recent.empty())
+        keepRecent(recent);
+    m_recentSincePause = std::min(m_recentSincePause, m_recent.size());
+}
+
+void MonitorView::queuePackets(const std::vector<Packet> &packets)
+{
+    if (packets.empty())
+        return;
+    // Packets that newer ones already outweigh would be dropped as soon as
+    // they were drawn: they are not kept, nor even measured.
+    const MonitorHistory::Plan plan = m_waitingHistory.append(
+            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator, m_layout); });
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
+    m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+}
+
 void MonitorView::refresh()
 {
     m_refreshTimer.stop();
+    if (m_paused) {
+        // The count goes out at the refresh pace, not once per read.
+        if (m_pausedCountDirty) {
+            m_pausedCountDirty = false;
+            emit pausedCountChanged(m_newSincePause);
+        }
+        return;
+    }
+    drawWaiting();
+}
+
+void MonitorView::drawWaiting()
+{
     if (m_waiting.empty())
         return;
     const std::deque<qsizetype> &lengths = m_waitingHistory.lengths();
@@ -80,6 +136,13 @@ void MonitorView::refresh()
 
 void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
 {
+    // Decided before the text changes: the new range says nothing of where
+    // the operator was.
+    QScrollBar *bar = verticalScrollBar();
+    const bool following = isFollowing();
+    const int heldValue = bar->value();
+    int removedLines = 0;
+
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
@@ -87,6 +150,7 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
         // Select by position: moving block by block would lay out every
         // block that is about to go.
         const QTextBlock keep = doc->findBlockByNumber(int(plan.dropOld) * m_layout.lines());
+        removedLines = keep.isValid() ? keep.firstLineNumber() : heldValue;
         cursor.setPosition(0);
         cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
@@ -99,11 +163,13 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     }
     cursor.endEditBlock();
 
-    // Any selection of the user's is dropped; the caret stands at the end.
-    QTextCursor end(doc);
-    end.setPosition(doc->characterCount() - 1);
-    setTextCursor(end);
-    RichEdit1Change();
+    if (following) {
+        RichEdit1Change();
+    } else {
+        // The lines above the operator's place went; the place stays. The
+        // operator's caret and selection move with their text by themselves.
+        bar->setValue(std::max(0, heldValue - removedLines));
+    }
 }
 
 void MonitorView::drawPacket(QTextCursor &cursor, const Packet &packet)
@@ -130,6 +196,7 @@ void MonitorView::setBlockLayout(BlockLayout layout)
     if (layout == m_layout)
         return;
     m_layout = layout;
+    remeasureRecent();
     redraw();
 }
 
@@ -146,16 +213,64 @@ void MonitorView::setColours(const MonitorColours &colours)
     redraw();
 }
 
-// Draws the blocks in view, and those waiting, anew with the current layout.
+void MonitorView::setPacketFilter(PacketFilter accepts)
+{
+    m_accepts = std::move(accepts);
+    // Those that came while paused wait for the resume.
+    std::vector<Packet> before;
+    std::vector<Packet> since;
+    const std::size_t pausedFrom = m_recent.size() - m_recentSincePause;
+    for (std::size_t i = 0; i < m_recent.size(); ++i) {
+        const Packet &packet = m_recent[i];
+        if (!m_accepts || m_accepts(packet))
+            (i < pausedFrom ? before : since).push_back(packet);
+    }
+    redrawPackets(before, since);
+}
+
+// Draws the blocks in view, and those waiting, anew: another layout or
+// colours change how packets look, not which are shown.
 void MonitorView::redraw()
 {
-    std::vector<Packet> packets(m_shown.begin(), m_shown.end());
-    packets.insert(packets.end(), m_waiting.begin(), m_waiting.end());
-    clearMonitor();
-    if (packets.empty())
+    redrawPackets(std::vector<Packet>(m_shown.begin(), m_shown.end()),
+                  std::vector<Packet>(m_waiting.begin(), m_waiting.end()));
+}
+
+// Of each list only the newest that fit are kept.
+void MonitorView::redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting)
+{
+    clearView();
+    queuePackets(drawn);
+    drawWaiting();
+    queuePackets(waiting);
+    if (!m_paused)
+        drawWaiting();
+}
+
+void MonitorView::setPaused(bool paused)
+{
+    if (paused == m_paused)
         return;
-    appendPackets(packets);
-    refresh();
+    m_paused = paused;
+    m_newSincePause = 0;
+    m_recentSincePause = 0;
+    m_pausedCountDirty = false;
+    if (!paused) {
+        drawWaiting();
+        scrollToEnd();
+    }
+    emit pausedCountChanged(0);
+}
+
+bool MonitorView::isFollowing() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void MonitorView::scrollToEnd()
+{
+    RichEdit1Change();
 }
 
 void MonitorView::setHistoryCapacity(qsizetype characters)
@@ -163,9 +278,20 @@ void MonitorView::setHistoryCapacity(qsizetype characters)
     clearMonitor();
     m_history = MonitorHistory(characters);
     m_waitingHistory = MonitorHistory(characters);
+    m_recentHistory = MonitorHistory(characters);
 }
 
 void MonitorView::clearMonitor()
+{
+    clearView();
+    // The operator asked for an empty monitor: a new filter must not bring
+    // the old packets back.
+    m_recent.clear();
+    m_recentHistory.clear();
+    m_recentSincePause = 0;
+}
+
+void MonitorView::clearView()
 {
     clear();
     m_history.clear();
@@ -177,7 +303,11 @@ void MonitorView::clearMonitor()
 
 void MonitorView::RichEdit1Change()
 {
-    // Follow the newest packet; the user may scroll up between packets.
+    // Follow the newest packet: any selection of the operator's is
+    // dropped, the caret stands at the end, the view shows the end.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -1,5 +1,6 @@
 // The packet monitor: a read-only view of coloured packet blocks that keeps
-// a rolling history and follows the newest packet.
+// a rolling history and follows the newest packet while the operator is at
+// the end of it.
 #pragma once
 
 #include "packetmonitor.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace korvale {
@@ -32,6 +34,9 @@ public:
     // Characters of history the monitor holds at least (four times the
     // 64 K characters an operator can count on).
     static constexpr qsizetype HistoryCharacters = 256 * 1024;
+
+    // Whether a packet is shown; an empty function shows every packet.
+    using PacketFilter = std::function<bool(const Packet &)>;
 
     explicit MonitorView(QWidget *parent = nullptr);
 
@@ -60,13 +65,49 @@ public:
     // Benchmark-only: skip drawing, to measure everything else.
     void setDrawingEnabled(bool enabled) { m_drawingEnabled = enabled; }
 
+    // Paused, the text stands still: nothing is drawn or dropped, while
+    // arriving packets wait (as many as the history would keep) and are
+    // counted. Resuming draws them and goes to the end.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
+    // Packets that arrived since the pause, whether the filter shows them
+    // or not: the operator asks how much went by.
+    qint64 newSincePause() const { return m_newSincePause; }
+
+    // Only packets the filter accepts are drawn. The recent packets are
+    // kept whatever the filter says, so a new filter draws at once the
+    // newest of them that it accepts. The filter runs once per arriving
+    // packet, and over the recent packets when it changes.
+    void setPacketFilter(PacketFilter accepts);
+    bool hasPacketFilter() const { return bool(m_accepts); }
+
+    // At the end of the text the monitor follows each new packet; scrolled
+    // up, it holds the operator's place.
+    bool isFollowing() const;
+    // Goes to the newest packet and follows again.
+    void scrollToEnd();
+
+    // Blocks drawn, and the history of them.
     const MonitorHistory &history() const { return m_history; }
+    // Recent packets whatever the filter: the newest that an unfiltered
+    // monitor would hold in the current layout, oldest first.
+    const std::deque<Packet> &recentPackets() const { return m_recent; }
+
+signals:
+    // While paused, at most once per refresh; 0 on pausing and resuming.
+    void pausedCountChanged(qint64 newSincePause);
 
 private:
+    void keepRecent(const std::vector<Packet> &packets);
+    void remeasureRecent();
+    void queuePackets(const std::vector<Packet> &packets);
+    void drawWaiting();
+    void clearView();
     void RichEdit1Change();
     void drawPackets(const MonitorHistory::Plan &plan);
     void drawPacket(QTextCursor &cursor, const Packet &packet);
     void redraw();
+    void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
 
     MonitorHistory m_history{HistoryCharacters};
     BlockLayout m_layout{false, true};
@@ -85,6 +126,19 @@ private:
     std::deque<Packet> m_waiting;
     MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
+
+    // Every recent packet, shown or filtered out, measured as the
+    // unfiltered monitor would hold them.
+    std::deque<Packet> m_recent;
+    MonitorHistory m_recentHistory{HistoryCharacters};
+    PacketFilter m_accepts;
+
+    bool m_paused = false;
+    qint64 m_newSincePause = 0;
+    bool m_pausedCountDirty = false;
+    // How many of the recent packets, at their end, arrived while paused:
+    // a new filter while paused draws only those before them.
+    std::size_t m_recentSincePause = 0;
 };
 
 } // namespace korvale

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 
@@ -81,8 +82,12 @@ private slots:
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
     void clearMonitor();
+    void selectionDropped_data();
     void selectionDropped();
     void followsNewestPacket();
+    void scrolledUpHoldsThePlace();
+    void pauseHoldsTheTextAndCounts();
+    void filterShowsAcceptedPackets();
     void viewSettings();
     void decodedLineLayouts_data();
     void decodedLineLayouts();
@@ -254,21 +259,48 @@ void TestMonitorView::clearMonitor()
     QCOMPARE(lines(view).size(), 6);
 }
 
-void TestMonitorView::selectionDropped()
+void TestMonitorView::selectionDropped_data()
 {
-    MonitorView view;
-    view.appendPackets({packetOf("first")});
-    QTextCursor selection(view.document());
-    selection.setPosition(3);
-    selection.setPosition(20, QTextCursor::KeepAnchor);
-    view.setTextCursor(selection);
-    QVERIFY(view.textCursor().hasSelection());
-
-    view.appendPackets({packetOf("second")});
-    QVERIFY(!view.textCursor().hasSelection());
-    QVERIFY(view.textCursor().atEnd());
+    QTest::addColumn<bool>("atTheEnd");
+    QTest::newRow("following at the end") << true;
+    QTest::newRow("held, scrolled up") << false;
 }
 
+// Following, a new packet drops the operator's selection and puts the caret
+// at the end; held, the selection stays on its text.
+void TestMonitorView::selectionDropped()
+{
+    QFETCH(bool, atTheEnd);
+    MonitorView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.appendPackets(manyPackets(30, 4));
+    QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+
+    // A selection in the last lines keeps the view at the end.
+    const int from = atTheEnd ? view.document()->characterCount() - 40 : 3;
+    QTextCursor selection(view.document());
+    selection.setPosition(from);
+    selection.setPosition(from + 17, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    if (!atTheEnd)
+        bar->setValue(0);
+    QCOMPARE(view.isFollowing(), atTheEnd);
+    const QString selected = view.textCursor().selectedText();
+
+    view.appendPackets({packetOf("second")});
+    QCOMPARE(view.textCursor().hasSelection(), !atTheEnd);
+    QCOMPARE(view.textCursor().atEnd(), atTheEnd);
+    if (!atTheEnd) {
+        QCOMPARE(view.textCursor().selectedText(), selected);
+        QCOMPARE(bar->value(), 0);
+    }
+}
+
+// At the end the view follows each packet; scrolled up it stays; back at the
+// end it follows again.
 void TestMonitorView::followsNewestPacket()
 {
     MonitorView view;
@@ -281,11 +313,207 @@ void TestMonitorView::followsNewestPacket()
         view.appendPackets({packet});
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.isFollowing());
 
-    // The user scrolled up; the next packet brings the view back down.
-    bar->setValue(0);
+    bar->setValue(10);
+    view.appendPackets({packetOf("newer")});
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(!view.isFollowing());
+
+    bar->setValue(bar->maximum());
     view.appendPackets({packetOf("newest")});
     QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.textCursor().atEnd());
+}
+
+// The block the operator sees at the top of the view.
+QTextBlock topBlock(const QPlainTextEdit &view)
+{
+    return view.cursorForPosition(QPoint(1, 1)).block();
+}
+
+// Header line -> index of the packet in the stream; each packet has its own
+// second, so a header names its packet.
+QHash<QString, int> headerIndex(const std::vector<Packet> &packets)
+{
+    QHash<QString, int> index;
+    for (int i = 0; i < int(packets.size()); ++i)
+        index.insert(headerLine(packets[i].utc, packets[i].byteCount, u':'), i);
+    return index;
+}
+
+// Scrolled up, the operator's lines stay where they are while thousands of
+// packets arrive and the history drops the oldest blocks under them (long
+// hex lines wrap, so lines and blocks differ); when their own packet is
+// dropped the view stands at the top. Back at the end, it follows again.
+void TestMonitorView::scrolledUpHoldsThePlace()
+{
+    MonitorView view;
+    view.setHistoryCapacity(60'000);
+    view.setRefreshInterval(std::chrono::hours(1));
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const std::vector<Packet> packets = manyPackets(10'300, 21);
+    const QHash<QString, int> index = headerIndex(packets);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 300));
+    view.refresh();
+    QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 100);
+
+    // The operator scrolls to the last third and selects a few characters.
+    bar->setValue(bar->maximum() * 2 / 3);
+    const QTextBlock top = topBlock(view);
+    const QString topText = top.text();
+    const int topLineInBlock = bar->value() - top.firstLineNumber();
+    const int headerNumber = top.blockNumber() - top.blockNumber() % 5;
+    const int heldPacket = index.value(view.document()->findBlockByNumber(headerNumber).text(), -1);
+    QVERIFY(heldPacket >= 0);
+    QTextCursor selection(top);
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    view.setTextCursor(selection);
+    const QString selected = selection.selectedText();
+
+    bool dropped = false;
+    for (std::size_t from = 300; from < packets.size(); from += 10) {
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 10));
+        view.refresh();
+        const int oldest = index.value(view.document()->firstBlock().text(), -1);
+        QVERIFY(oldest >= 0);
+        if (oldest > heldPacket) {
+            dropped = true;
+            QCOMPARE(bar->value(), 0);
+            continue;
+        }
+        const QTextBlock nowTop = topBlock(view);
+        QCOMPARE(nowTop.text(), topText);
+        QCOMPARE(bar->value() - nowTop.firstLineNumber(), topLineInBlock);
+        QCOMPARE(nowTop.blockNumber(), (heldPacket - oldest) * 5 + top.blockNumber() % 5);
+        QCOMPARE(view.textCursor().selectedText(), selected);
+    }
+    QVERIFY(dropped); // the run was long enough to drop the held packet
+    QVERIFY(view.document()->characterCount() < 2 * 60'000);
+
+    bar->setValue(bar->maximum());
+    view.appendPackets({packets.back()});
+    view.refresh();
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!view.textCursor().hasSelection());
+}
+
+// Header lines of the blocks in view, oldest first (plain layout: five
+// lines a block).
+QStringList headers(const QPlainTextEdit &view)
+{
+    QStringList result;
+    const QStringList text = lines(view);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 5)
+        result << text.at(i);
+    return result;
+}
+
+// Paused, the text and the place stand still however many packets arrive
+// (the history would drop all that was in view), arrivals are counted at the
+// refresh pace, a layout change still draws only what came before the
+// pause, and resuming ends exactly as if the monitor had never paused.
+void TestMonitorView::pauseHoldsTheTextAndCounts()
+{
+    const std::vector<Packet> packets = manyPackets(600, 9);
+    MonitorView reference;
+    reference.setHistoryCapacity(5000);
+    reference.appendPackets(packets);
+    reference.setBlockLayout({true, true});
+
+    MonitorView view;
+    view.setHistoryCapacity(5000);
+    view.setRefreshInterval(std::chrono::hours(1));
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy counts(&view, &MonitorView::pausedCountChanged);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
+    view.refresh();
+    QScrollBar *bar = view.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+
+    view.setPaused(true);
+    QVERIFY(view.isPaused());
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.takeFirst().at(0).toLongLong(), 0);
+    const QStringList before = lines(view);
+    for (std::size_t from = 100; from < packets.size(); from += 50) {
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 20));
+        view.appendPackets(std::vector<Packet>(packets.begin() + from + 20, packets.begin() + from + 50));
+        QVERIFY(counts.isEmpty());
+        view.refresh();
+        QCOMPARE(counts.size(), 1);
+        QCOMPARE(counts.takeFirst().at(0).toLongLong(), qint64(from + 50 - 100));
+        QCOMPARE(lines(view), before);
+        QCOMPARE(bar->value(), place);
+    }
+    QCOMPARE(view.newSincePause(), 500);
+
+    view.setBlockLayout({true, true});
+    const QString newestBeforePause = headerLine(packets[99].utc, packets[99].byteCount, u':');
+    const QStringList redrawn = lines(view);
+    QVERIFY(redrawn.size() > 7);
+    QCOMPARE(redrawn.at(redrawn.size() - 7), newestBeforePause);
+
+    view.setPaused(false);
+    QVERIFY(!view.isPaused());
+    QCOMPARE(counts.size(), 1);
+    QCOMPARE(counts.takeFirst().at(0).toLongLong(), 0);
+    QCOMPARE(view.newSincePause(), 0);
+    QCOMPARE(lines(view), lines(reference));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(view.textCursor().atEnd());
+}
+
+// A filter shows only the packets it accepts, asked once per packet; a new
+// filter draws from the recent packets those it accepts, and no filter
+// shows exactly what an unfiltered monitor would.
+void TestMonitorView::filterShowsAcceptedPackets()
+{
+    const std::vector<Packet> packets = manyPackets(800, 13);
+    const auto even = [](const Packet &packet) { return packet.byteCount % 2 == 0; };
+    const auto odd = [](const Packet &packet) { return packet.byteCount % 2 == 1; };
+
+    MonitorView reference;
+    reference.setHistoryCapacity(8000);
+    reference.appendPackets(packets);
+    MonitorView evenOnly;
+    evenOnly.setHistoryCapacity(8000);
+    std::vector<Packet> evenPackets;
+    std::copy_if(packets.begin(), packets.end(), std::back_inserter(evenPackets), even);
+    evenOnly.appendPackets(evenPackets);
+
+    MonitorView view;
+    view.setHistoryCapacity(8000);
+    int asked = 0;
+    view.setPacketFilter([&](const Packet &packet) { ++asked; return even(packet); });
+    QVERIFY(view.hasPacketFilter());
+    for (std::size_t from = 0; from < packets.size(); from += 9)
+        view.appendPackets(std::vector<Packet>(packets.begin() + from,
+                                               packets.begin() + std::min(from + 9, packets.size())));
+    QCOMPARE(asked, int(packets.size()));
+    QCOMPARE(lines(view), lines(evenOnly));
+
+    view.setPacketFilter(odd);
+    QStringList expected;
+    const QHash<QString, int> index = headerIndex(packets);
+    for (const QString &header : headers(reference)) {
+        if (odd(packets[index.value(header)]))
+            expected << header;
+    }
+    QVERIFY(expected.size() > 5);
+    QCOMPARE(headers(view), expected);
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+
+    view.setPacketFilter({});
+    QVERIFY(!view.hasPacketFilter());
+    QCOMPARE(lines(view), lines(reference));
 }
 
 void TestMonitorView::viewSettings()
