@@ -3,6 +3,8 @@
 
 #include "about.h"
 #include "agwpereplies.h"
+#include "findbar.h"
+#include "packetfilter.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
 #include "inifile.h"
@@ -20,6 +22,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QActionGroup>
+#include <QLineEdit>
+#include <QToolBar>
 #include <QMenu>
 #include <QTimer>
 
@@ -106,8 +110,11 @@ void TForm1::buildViews()
     ui->MenuView->addSeparator();
     ui->MenuView->addAction(stations);
     ui->MenuView->addAction(traffic);
+    buildToolBar();
     connect(m_stationsDock, &stations::StationsDock::stationActivated, this, [this](const QString &call) {
-        Q_UNUSED(call); // the filter field takes it once the toolbar exists
+        m_toolBar->show();
+        m_filterField->setText(QStringLiteral("call:") + call);
+        applyFilterText();
     });
 
     auto *themes = new QActionGroup(this);
@@ -127,11 +134,104 @@ void TForm1::buildViews()
     }
 }
 
+// Pause and the filter above the monitor, find (Ctrl+F) below it.
+void TForm1::buildToolBar()
+{
+    m_toolBar = addToolBar(QStringLiteral("Monitor"));
+    m_toolBar->setObjectName(QStringLiteral("MonitorToolBar"));
+    m_toolBar->setMovable(false);
+    m_pause = m_toolBar->addAction(QStringLiteral("Pause"));
+    m_pause->setObjectName(QStringLiteral("ActionPause"));
+    m_pause->setCheckable(true);
+    m_pause->setShortcut(Qt::Key_F9);
+    connect(m_pause, &QAction::toggled, ui->RichEdit1, &MonitorView::setPaused);
+    connect(m_pause, &QAction::toggled, this, [this](bool paused) {
+        if (!paused)
+            m_pause->setText(QStringLiteral("Pause"));
+    });
+    connect(ui->RichEdit1, &MonitorView::pausedCountChanged, this, &TForm1::showPausedCount);
+
+    m_filterField = new QLineEdit(m_toolBar);
+    m_filterField->setObjectName(QStringLiteral("FilterField"));
+    m_filterField->setPlaceholderText(QStringLiteral("Filter: call:N0CALL-* port:2 type:UI -flag:any words"));
+    m_filterField->setToolTip(filter::filterSyntaxHelp());
+    m_filterField->setClearButtonEnabled(true);
+    m_toolBar->addWidget(m_filterField);
+    m_filterError = new QLabel(m_toolBar);
+    m_filterError->setObjectName(QStringLiteral("FilterError"));
+    m_toolBar->addWidget(m_filterError);
+    // Applied when typing pauses, and at once on Enter.
+    m_filterDelay.setSingleShot(true);
+    m_filterDelay.setInterval(std::chrono::milliseconds(400));
+    connect(&m_filterDelay, &QTimer::timeout, this, &TForm1::applyFilterText);
+    connect(m_filterField, &QLineEdit::textEdited, &m_filterDelay, qOverload<>(&QTimer::start));
+    connect(m_filterField, &QLineEdit::returnPressed, this, &TForm1::applyFilterText);
+
+    m_findBar = new FindBar(ui->RichEdit1, ui->clientArea);
+    m_findBar->setObjectName(QStringLiteral("FindBar"));
+    m_findBar->hide();
+    connect(m_findBar, &FindBar::closed, this, &TForm1::layOutClientArea);
+
+    QAction *toolBar = m_toolBar->toggleViewAction();
+    toolBar->setText(QStringLiteral("Pause and filter bar"));
+    QAction *find = new QAction(QStringLiteral("Find..."), this);
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, this, [this] {
+        m_findBar->open();
+        layOutClientArea();
+    });
+    QAction *next = new QAction(QStringLiteral("Find next"), this);
+    next->setShortcut(Qt::Key_F3);
+    connect(next, &QAction::triggered, m_findBar, &FindBar::findNext);
+    QAction *previous = new QAction(QStringLiteral("Find previous"), this);
+    previous->setShortcut(Qt::SHIFT | Qt::Key_F3);
+    connect(previous, &QAction::triggered, m_findBar, &FindBar::findPrevious);
+    QList<QAction *> viewActions{m_pause, find, next, previous, toolBar};
+    ui->MenuView->insertActions(ui->ActionDecodedLine, viewActions);
+    ui->MenuView->insertSeparator(ui->ActionDecodedLine);
+}
+
+// A filter that does not parse stays out: the field turns red and says
+// why, and the previous filter goes on.
+void TForm1::applyFilterText()
+{
+    m_filterDelay.stop();
+    const filter::ParseResult parsed = filter::parseFilter(m_filterField->text());
+    QPalette fieldPalette = m_filterField->palette();
+    if (!parsed.filter) {
+        const QColor red(themeColours(m_theme).statusRed);
+        fieldPalette.setColor(QPalette::Text, red);
+        m_filterField->setPalette(fieldPalette);
+        m_filterError->setText(QStringLiteral(" %1: %2").arg(parsed.error.term, parsed.error.message));
+        setLabelColour(m_filterError, red);
+        return;
+    }
+    fieldPalette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
+    m_filterField->setPalette(fieldPalette);
+    m_filterError->clear();
+    if (parsed.filter->isEmpty()) {
+        ui->RichEdit1->setPacketFilter({});
+        return;
+    }
+    ui->RichEdit1->setPacketFilter([filter = *parsed.filter](const Packet &packet) {
+        return filter.matches(packet.decoded(), packet.port);
+    });
+}
+
+void TForm1::showPausedCount(qint64 newSincePause)
+{
+    if (m_pause->isChecked())
+        m_pause->setText(QStringLiteral("Paused: %1 new").arg(newSincePause));
+}
+
 void TForm1::layOutClientArea()
 {
     const QSize area = ui->clientArea->size();
+    const int find = m_findBar && m_findBar->isVisible() ? m_findBar->sizeHint().height() : 0;
     // As designed: 8 px left, 5 px right and 1 px below the monitor.
-    ui->RichEdit1->setGeometry(8, 111, area.width() - 13, area.height() - 112);
+    ui->RichEdit1->setGeometry(8, 111, area.width() - 13, area.height() - 112 - find);
+    if (find > 0)
+        m_findBar->setGeometry(8, area.height() - 1 - find, area.width() - 13, find);
 }
 
 void TForm1::setTheme(ThemeVariant variant)

@@ -27,8 +27,11 @@ class TForm1;
 class TAboutBox;
 class TSettingsBox;
 class QLabel;
+class QLineEdit;
+class QToolBar;
 
 namespace korvale {
+class FindBar;
 class Reporter;
 namespace stations {
 class StationsDock;
@@ -123,6 +126,9 @@ private:
     void connectPipeline();
     void startTimers();
     void buildViews();
+    void buildToolBar();
+    void applyFilterText();
+    void showPausedCount(qint64 newSincePause);
     void layOutClientArea();
     void readWindowState();
     bool writeWindowState();
@@ -161,6 +167,12 @@ private:
     korvale::traffic::TrafficDock *m_trafficDock = nullptr;
     std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
+    QToolBar *m_toolBar = nullptr;
+    QAction *m_pause = nullptr;
+    QLineEdit *m_filterField = nullptr;
+    QLabel *m_filterError = nullptr;
+    korvale::FindBar *m_findBar = nullptr;
+    QTimer m_filterDelay;
     korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;
