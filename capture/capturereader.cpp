@@ -56,6 +56,11 @@ bool CaptureReader::start(pcap *handle, const char *errbuf)
     return true;
 }
 
+qint64 CaptureReader::position() const
+{
+    return m_pcap ? qint64(ftell(pcap_file(m_pcap))) : m_position;
+}
+
 void CaptureReader::reportAt(qint64 offset, const QString &what)
 {
     report(QStringLiteral("%1: byte %2: %3").arg(m_name).arg(offset).arg(what));
@@ -76,6 +81,7 @@ bool CaptureReader::next(CaptureRecord &record)
             // libpcap cannot go past a damaged record: the rest is lost.
             reportAt(offset, QStringLiteral("%1; the rest of the file is not read")
                                  .arg(QString::fromLocal8Bit(pcap_geterr(m_pcap))));
+            m_position = position();
             pcap_close(m_pcap);
             m_pcap = nullptr;
             return false;

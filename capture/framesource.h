@@ -35,6 +35,10 @@ public:
     // log's are whole seconds).
     virtual bool hasSubSecondTimes() const = 0;
 
+    // Bytes of the input taken so far, for a progress bar: up to the end of
+    // the last record returned or passed over. -1 when it cannot be told.
+    virtual qint64 position() const { return -1; }
+
     // Problems reported so far.
     qint64 problemCount() const { return m_problems; }
 

@@ -184,6 +184,7 @@ bool LogReader::fill()
         const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, room);
         if (n > 0) {
             m_end += size_t(n);
+            m_readTotal += n;
             return true;
         }
         if (n < 0 && errno == EINTR)
