@@ -115,8 +115,14 @@ void FileLoader::deliverBatch()
     if (m_batch.empty())
         return;
     m_frames += qint64(m_batch.size());
-    emit packetsLoaded(m_batch);
-    m_batch.clear();
+    // Taken out first: a slot that opens another file ends this load, which
+    // must not hand the same packets out again.
+    std::vector<Packet> batch;
+    batch.swap(m_batch);
+    emit packetsLoaded(batch);
+    batch.clear();
+    if (m_batch.empty())
+        m_batch.swap(batch); // keeps its room for the next batch
 }
 
 void FileLoader::finish(bool cancelled)
