@@ -68,9 +68,12 @@ void CaptureReader::reportAt(qint64 offset, const QString &what)
 
 bool CaptureReader::next(CaptureRecord &record)
 {
+    clearPause();
     if (!m_pcap)
         return false;
     for (;;) {
+        if (pauseNow())
+            return false;
         const qint64 offset = ftell(pcap_file(m_pcap));
         pcap_pkthdr *header = nullptr;
         const u_char *data = nullptr;

@@ -42,17 +42,41 @@ public:
     // Problems reported so far.
     qint64 problemCount() const { return m_problems; }
 
+    // With this on, next() also returns false right after it reported a
+    // problem, with paused() true: a caller that reads in short time slices
+    // is then never held up by a long run of bad records. next() goes on
+    // from there.
+    void setPauseOnProblem(bool on) { m_pauseOnProblem = on; }
+    // Whether the last next() returned false for such a pause rather than
+    // for the end.
+    bool paused() const { return m_paused; }
+
 protected:
     void report(const QString &message)
     {
         ++m_problems;
+        m_pausePending = m_pauseOnProblem;
         if (m_report)
             m_report(message);
+    }
+
+    // For the start of next().
+    void clearPause() { m_paused = m_pausePending = false; }
+    // For next() before it reads on past a problem: true when it should
+    // return false now instead.
+    bool pauseNow()
+    {
+        m_paused = m_pausePending;
+        m_pausePending = false;
+        return m_paused;
     }
 
 private:
     Report m_report;
     qint64 m_problems = 0;
+    bool m_pauseOnProblem = false;
+    bool m_pausePending = false;
+    bool m_paused = false;
 };
 
 enum class InputKind {

@@ -331,9 +331,12 @@ bool LogReader::decodeHex(QByteArrayView line)
 
 bool LogReader::next(CaptureRecord &record)
 {
+    clearPause();
     if (m_fd < 0)
         return false;
     for (;;) {
+        if (pauseNow())
+            return false;
         QByteArrayView line;
         const LineStatus status = nextLine(&line);
         if (status == LineStatus::End) {

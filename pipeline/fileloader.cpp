@@ -37,6 +37,8 @@ bool FileLoader::open(const QString &path, QString *error)
             *error = why;
         return false;
     }
+    // A long run of bad records is then read across steps too.
+    source->setPauseOnProblem(true);
     if (m_source)
         finish(true);
 
@@ -80,14 +82,16 @@ void FileLoader::step()
     bool atEnd = false;
     capture::CaptureRecord record;
     while (generation == m_generation && !m_cancelRequested) {
-        if (!m_source->next(record)) {
-            atEnd = true;
-            break;
-        }
+        const bool haveRecord = m_source->next(record);
         // A slot of problem() may have opened another file meanwhile.
         if (generation != m_generation)
             break;
-        m_batch.emplace_back(fromUnixMicroseconds(record.utcMicroseconds), record.port, record.frame.toByteArray());
+        if (!haveRecord && !m_source->paused()) {
+            atEnd = true;
+            break;
+        }
+        if (haveRecord)
+            m_batch.emplace_back(fromUnixMicroseconds(record.utcMicroseconds), record.port, record.frame.toByteArray());
         if (qsizetype(m_batch.size()) >= m_batchSize)
             deliverBatch();
         if (std::chrono::nanoseconds(clock.nsecsElapsed()) >= m_stepTime)

@@ -123,6 +123,7 @@ private slots:
     void unreadableFileIsRefused();
     void badRecordsAreReported_data();
     void badRecordsAreReported();
+    void longRunOfBadLinesIsReadInSteps();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -448,6 +449,46 @@ void TestFileLoader::badRecordsAreReported()
     QCOMPARE(recorder.finishedProblems, problems.size());
     QCOMPARE(recorder.finishedFrames, packets.size());
     QVERIFY(!recorder.cancelled);
+}
+
+void TestFileLoader::longRunOfBadLinesIsReadInSteps()
+{
+    // Every other line is reported; the one after it is taken for its data.
+    constexpr int badLines = 200'000;
+    QByteArray content = logRecord("2024-01-30T18:05:09UTC", frameA);
+    for (int i = 0; i < badLines; ++i)
+        content += "not a record\r\n";
+    content += logRecord("2024-01-30T18:05:10UTC", frameB);
+    const QString path = write(QStringLiteral("flood.log"), content);
+
+    FileLoader loader;
+    Recorder recorder(loader);
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    int firstTick = -1;
+    int lastTick = -1;
+    QObject::connect(&loader, &FileLoader::problem, [&] {
+        if (firstTick < 0)
+            firstTick = ticks;
+        lastTick = ticks;
+    });
+    QString error;
+    QVERIFY2(loader.open(path, &error), qPrintable(error));
+    ticker.start();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount, 1, 60'000);
+
+    QCOMPARE(recorder.finishedFrames, 2);
+    QCOMPARE(recorder.finishedProblems, badLines / 2);
+    QCOMPARE(recorder.problems.size(), badLines / 2);
+    QCOMPARE(recorder.problems.last(),
+             QStringLiteral("%1:%2: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped")
+                 .arg(path)
+                 .arg(badLines + 1));
+    QCOMPARE(recorder.packets, (QStringList{expected("2024-01-30T18:05:09.000", -1, frameA),
+                                            expected("2024-01-30T18:05:10.000", -1, frameB)}));
+    QVERIFY2(lastTick - firstTick >= 3, qPrintable(QStringLiteral("%1 turns").arg(lastTick - firstTick)));
 }
 
 QTEST_GUILESS_MAIN(TestFileLoader)
