@@ -23,7 +23,7 @@ bool FileLoader::open(const QString &path, QString *error)
 {
     // The reader's messages belong to this load only: one replaced while it
     // was reading may still report before it returns.
-    const quint64 generation = m_generation + 1;
+    const quint64 generation = ++m_opens;
     QString why;
     auto source = capture::openFrameSource(
         path,
@@ -39,7 +39,8 @@ bool FileLoader::open(const QString &path, QString *error)
     }
     // A long run of bad records is then read across steps too.
     source->setPauseOnProblem(true);
-    if (m_source)
+    // A slot of finished() may open yet another file: that one ends too.
+    while (m_source)
         finish(true);
 
     m_generation = generation;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -31,12 +32,15 @@ public:
     static constexpr std::chrono::milliseconds DefaultStepTime{12};
 
     explicit FileLoader(QObject *parent = nullptr);
+    // Ends a load without finished(). Not from a slot of this loader's
+    // signals (deleteLater() is): the reader may still be on the stack.
     ~FileLoader() override;
 
     // Starts loading path, what its content is: a log, pcap or pcapng file.
     // A load still running is cancelled first (finished() with cancelled).
     // Returns false with *error naming the file when it cannot be opened or
-    // is none of those; nothing is emitted then. On success started() and
+    // is none of those; nothing is emitted then and a load already running
+    // goes on. On success started() and
     // a first progress() are emitted before this returns, the packets
     // follow from the event loop.
     bool open(const QString &path, QString *error);
@@ -88,7 +92,8 @@ private:
     qint64 m_totalBytes = 0;
     qint64 m_frames = 0;
     qint64 m_problems = 0;
-    quint64 m_generation = 0; // counts opens, so a step notices it was replaced
+    quint64 m_opens = 0;
+    quint64 m_generation = 0; // the open() of the current load, so a step notices it was replaced
     bool m_inStep = false;
     bool m_cancelRequested = false;
     qsizetype m_batchSize = DefaultBatchSize;
