@@ -40,9 +40,8 @@ public:
     // A load still running is cancelled first (finished() with cancelled).
     // Returns false with *error naming the file when it cannot be opened or
     // is none of those; nothing is emitted then and a load already running
-    // goes on. On success started() and
-    // a first progress() are emitted before this returns, the packets
-    // follow from the event loop.
+    // goes on. On success started() and a first progress() are emitted
+    // before this returns, the packets follow from the event loop.
     bool open(const QString &path, QString *error);
 
     // Stops loading: finished() with cancelled set is emitted at once, or,

@@ -358,7 +358,11 @@ void TestFileLoader::openWhileLoadingReplacesTheLoad()
     // Opened from a slot, as a menu in a nested event loop would.
     recorder.onBatch = [&] {
         if (recorder.batchSizes.size() == 1) {
+            // A file that cannot be opened leaves the running load alone.
             QString error;
+            QVERIFY(!loader.open(m_dir.filePath(QStringLiteral("missing.pcap")), &error));
+            QVERIFY(loader.isLoading());
+            QCOMPARE(loader.fileName(), large);
             QVERIFY2(loader.open(small, &error), qPrintable(error));
         }
     };
