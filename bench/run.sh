@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert (default: all,
+# PART is any of drain log full latency memory startup idle convert open (default: all,
 # in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -24,20 +24,22 @@ MEMORY_MARK=500000
 STARTUP_RUNS=3
 IDLE_SECONDS=60
 CONVERT_RECORDS=1200000
+OPEN_RECORDS=1000000
+OPEN_KEEP=10000
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -114,7 +116,7 @@ if ((build)); then
     echo "building in $BUILD ..." >&2
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
-        korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure >/dev/null
+        korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure korvale-bench-load >/dev/null
 fi
 TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$TITLE" ] || { echo "bench/run.sh: no configured build in $BUILD" >&2; exit 1; }
@@ -321,6 +323,26 @@ bench_convert() {
     rm -f "$log"
 }
 
+# 8. Opening a large log and the same frames as a capture in the window's
+# file loader: time, the longest the event loop waited for a turn, and the
+# peak resident size with OPEN_KEEP packets held as a monitor's history.
+bench_open() {
+    local log=$WORK/open.log pcap=$WORK/open.pcap kind file
+    "$BIN/korvale-bench-makelog" "$OPEN_RECORDS" "$log"
+    "$BIN/korvale-convert" --to pcap -o "$pcap" "$log"
+    R[open_load]=$(load)
+    for kind in log pcap; do
+        file=$WORK/open.$kind
+        "$BIN/korvale-bench-load" "$file" "$OPEN_KEEP" >/dev/null
+        "$BIN/korvale-bench-load" "$file" "$OPEN_KEEP" >"$WORK/open.txt"
+        [[ $(value frames "$WORK/open.txt") == "$OPEN_RECORDS" ]] || note "open: not every frame of the $kind was loaded"
+        R[open_${kind}_s]=$(value seconds "$WORK/open.txt")
+        R[open_${kind}_turn_ms]=$(value longest_turn_ms "$WORK/open.txt")
+        R[open_${kind}_rss_mb]=$(awk -v k="$(value max_rss_kib "$WORK/open.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    done
+    rm -f "$log" "$pcap"
+}
+
 for part in "${parts[@]}"; do
     echo "measuring $part ... (load $(load))" >&2
     # A failed step leaves its figure out of the table rather than ending the run.
@@ -379,4 +401,12 @@ if [[ -n ${R[convert_s]:-} ]]; then
         "load ${R[convert_load]}"
     row "  speed ratio to wc -l" "$r" ">= 0.25" "$(pass "$r >= 0.25")"
     row "  converter peak RSS" "${R[convert_rss_mb]} MiB (a tenth: ${R[convert_rss_small_mb]} MiB)" "flat" ""
+fi
+if [[ -n ${R[open_log_s]:-} ]]; then
+    for kind in log pcap; do
+        row "8 open a $kind, $(fmt $OPEN_RECORDS) rec" "${R[open_${kind}_s]} s, peak ${R[open_${kind}_rss_mb]} MiB" "" \
+            "load ${R[open_load]}"
+        row "  longest wait of the event loop" "${R[open_${kind}_turn_ms]} ms" "< 50 ms" \
+            "$(pass "${R[open_${kind}_turn_ms]} < 50")"
+    done
 fi

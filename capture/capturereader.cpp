@@ -56,6 +56,11 @@ bool CaptureReader::start(pcap *handle, const char *errbuf)
     return true;
 }
 
+qint64 CaptureReader::position() const
+{
+    return m_pcap ? qint64(ftell(pcap_file(m_pcap))) : m_position;
+}
+
 void CaptureReader::reportAt(qint64 offset, const QString &what)
 {
     report(QStringLiteral("%1: byte %2: %3").arg(m_name).arg(offset).arg(what));
@@ -63,9 +68,12 @@ void CaptureReader::reportAt(qint64 offset, const QString &what)
 
 bool CaptureReader::next(CaptureRecord &record)
 {
+    clearPause();
     if (!m_pcap)
         return false;
     for (;;) {
+        if (pauseNow())
+            return false;
         const qint64 offset = ftell(pcap_file(m_pcap));
         pcap_pkthdr *header = nullptr;
         const u_char *data = nullptr;
@@ -76,6 +84,7 @@ bool CaptureReader::next(CaptureRecord &record)
             // libpcap cannot go past a damaged record: the rest is lost.
             reportAt(offset, QStringLiteral("%1; the rest of the file is not read")
                                  .arg(QString::fromLocal8Bit(pcap_geterr(m_pcap))));
+            m_position = position();
             pcap_close(m_pcap);
             m_pcap = nullptr;
             return false;

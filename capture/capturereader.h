@@ -30,6 +30,7 @@ public:
 
     bool next(CaptureRecord &record) override;
     bool hasSubSecondTimes() const override { return true; }
+    qint64 position() const override;
 
 private:
     bool start(pcap *handle, const char *errbuf);
@@ -39,6 +40,7 @@ private:
     QString m_error;
     pcap *m_pcap = nullptr;
     int m_linkType = 0;
+    qint64 m_position = -1; // kept when the file is closed early
 };
 
 } // namespace korvale::capture

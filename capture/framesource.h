@@ -35,20 +35,48 @@ public:
     // log's are whole seconds).
     virtual bool hasSubSecondTimes() const = 0;
 
+    // Bytes of the input taken so far, for a progress bar: up to the end of
+    // the last record returned or passed over. -1 when it cannot be told.
+    virtual qint64 position() const { return -1; }
+
     // Problems reported so far.
     qint64 problemCount() const { return m_problems; }
+
+    // With this on, next() also returns false right after it reported a
+    // problem, with paused() true: a caller that reads in short time slices
+    // is then never held up by a long run of bad records. next() goes on
+    // from there.
+    void setPauseOnProblem(bool on) { m_pauseOnProblem = on; }
+    // Whether the last next() returned false for such a pause rather than
+    // for the end.
+    bool paused() const { return m_paused; }
 
 protected:
     void report(const QString &message)
     {
         ++m_problems;
+        m_pausePending = m_pauseOnProblem;
         if (m_report)
             m_report(message);
+    }
+
+    // For the start of next().
+    void clearPause() { m_paused = m_pausePending = false; }
+    // For next() before it reads on past a problem: true when it should
+    // return false now instead.
+    bool pauseNow()
+    {
+        m_paused = m_pausePending;
+        m_pausePending = false;
+        return m_paused;
     }
 
 private:
     Report m_report;
     qint64 m_problems = 0;
+    bool m_pauseOnProblem = false;
+    bool m_pausePending = false;
+    bool m_paused = false;
 };
 
 enum class InputKind {

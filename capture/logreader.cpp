@@ -184,6 +184,7 @@ bool LogReader::fill()
         const ssize_t n = ::read(m_fd, m_buffer.data() + m_end, room);
         if (n > 0) {
             m_end += size_t(n);
+            m_readTotal += n;
             return true;
         }
         if (n < 0 && errno == EINTR)
@@ -330,9 +331,12 @@ bool LogReader::decodeHex(QByteArrayView line)
 
 bool LogReader::next(CaptureRecord &record)
 {
+    clearPause();
     if (m_fd < 0)
         return false;
     for (;;) {
+        if (pauseNow())
+            return false;
         QByteArrayView line;
         const LineStatus status = nextLine(&line);
         if (status == LineStatus::End) {

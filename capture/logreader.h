@@ -35,6 +35,7 @@ public:
 
     bool next(CaptureRecord &record) override;
     bool hasSubSecondTimes() const override { return false; }
+    qint64 position() const override { return m_readTotal - qint64(m_end - m_begin); }
 
     // Parses one time-stamp line without its line end: seconds since the
     // Unix epoch, or false.
@@ -60,6 +61,7 @@ private:
     size_t m_end = 0;   // end of the bytes read
     size_t m_scanned = 0; // m_begin..m_scanned holds no line end
     qint64 m_line = 0;  // number of the last line taken
+    qint64 m_readTotal = 0; // bytes read from the descriptor
 
     bool m_haveStamp = false;
     bool m_skipData = false; // the next line is the data of a record already reported

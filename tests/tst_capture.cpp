@@ -145,6 +145,9 @@ private slots:
     void reader();
     void readerUnknownLinkType();
 
+    void pauseOnProblem_data();
+    void pauseOnProblem();
+
 private:
     QTemporaryDir m_dir;
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -586,6 +589,66 @@ void TestCapture::readerUnknownLinkType()
     QVERIFY(writeFile(file, pcapngFile(105, {{1, QByteArray(20, 'x')}})));
     readCapture(file, &error);
     QVERIFY2(error.contains(QLatin1String("link type 105 is not AX.25")), qPrintable(error));
+}
+
+void TestCapture::pauseOnProblem_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("steps"); // R a record, P a pause, E the end
+    QTest::addColumn<bool>("readToEnd");
+
+    const QByteArray f1 = frameOf("N0CALL-7>APRS:one");
+    const QByteArray f2 = frameOf("K1ABC>CQ:two");
+    const QByteArray stamp = "2024-01-30T18:05:09UTC\r\n";
+    QTest::newRow("log") << QStringLiteral("pause.log")
+                         << stamp + f1.toHex() + "\r\njunk\r\n00\r\n" + stamp + stamp + f2.toHex() + "\r\n" + stamp
+                                + "ZZ\r\n"
+                         << QStringLiteral("RPPRPE") << true;
+    QTest::newRow("pcap") << QStringLiteral("pause.pcap")
+                          << pcapHeader(202) + pcapRecord(quint32(t0), 0, kissByte(0) + f1)
+                                 + pcapRecord(quint32(t0), 0, "\x21\x05") + pcapRecord(quint32(t0), 0, {})
+                                 + pcapRecord(quint32(t0), 0, kissByte(0) + f2)
+                          << QStringLiteral("RPPRE") << true;
+    // A damaged record ends the reading: that is the end, not a pause.
+    QTest::newRow("pcap, truncated") << QStringLiteral("cut.pcap")
+                                     << pcapHeader(202) + pcapRecord(quint32(t0), 0, kissByte(0) + f1)
+                                            + pcapRecord(quint32(t0), 0, kissByte(0) + f2).chopped(2)
+                                     << QStringLiteral("RE") << false;
+}
+
+void TestCapture::pauseOnProblem()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, steps);
+    QFETCH(bool, readToEnd);
+    const QString file = path(name);
+    QVERIFY(writeFile(file, content));
+    qint64 problems = 0;
+    QString error;
+    auto source = openFrameSource(file, [&problems](const QString &) { ++problems; }, &error);
+    QVERIFY2(source, qPrintable(error));
+    source->setPauseOnProblem(true);
+    QVERIFY(source->position() >= 0);
+
+    QString seen;
+    qint64 last = source->position();
+    CaptureRecord record;
+    while (seen.size() < 20) {
+        const bool got = source->next(record);
+        seen += got ? u'R' : source->paused() ? u'P' : u'E';
+        QVERIFY(source->position() >= last);
+        last = source->position();
+        if (!got && !source->paused())
+            break;
+    }
+    QCOMPARE(seen, steps);
+    QCOMPARE(problems, qint64(steps.count(u'P') + (readToEnd ? 0 : 1)));
+    if (readToEnd)
+        QCOMPARE(source->position(), content.size());
+    // The end stays the end.
+    QVERIFY(!source->next(record) && !source->paused());
 }
 
 // The child of writerKilled(): writes batches of records on ports 0 to 15

@@ -1,10 +1,12 @@
 // The log reader on arbitrary bytes, read in pieces of every size so that
 // lines fall across reads: it must never crash or hang, never invent a
-// byte, and report a problem rather than drop a line silently.
+// byte, and report a problem rather than drop a line silently. Read again
+// pausing after every problem, it must yield the same records.
 
 #include "logreader.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -35,40 +37,63 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype readSize = 1 + data[0] % 64;
     const QByteArray content(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
-    const int fd = memfd_create("log", 0);
-    check(fd >= 0, "memfd_create failed");
-    check(::write(fd, content.constData(), size_t(content.size())) == content.size(), "write failed");
-    ::lseek(fd, 0, SEEK_SET);
-
-    qint64 messages = 0;
-    LogReader reader([&messages](const QString &message) {
-        check(message.startsWith(QLatin1String("fuzz.log:")), "a message that does not name the file");
-        ++messages;
-    }, readSize);
-    reader.openDescriptor(fd, QStringLiteral("fuzz.log"));
-
     const QByteArray lower = content.toLower();
     const qsizetype lines = content.count('\n') + 1;
-    qsizetype records = 0;
-    CaptureRecord record;
-    while (reader.next(record)) {
-        ++records;
-        check(records <= lines / 2 + 1, "more records than line pairs");
-        // The data line is in the file right after a line end, ended by
-        // one or by the end of the file.
-        const QByteArray hex = "\n" + record.frame.toByteArray().toHex();
-        qsizetype at = lower.indexOf(hex);
-        bool found = false;
-        while (at >= 0 && !found) {
-            const qsizetype end = at + hex.size();
-            found = end == lower.size() || lower[end] == '\n' || lower[end] == '\r';
-            at = lower.indexOf(hex, at + 1);
+
+    // "seconds HEX" per record, and the problems, read with or without pauses.
+    auto readAll = [&](bool pause, QList<QByteArray> *records) {
+        const int fd = memfd_create("log", 0);
+        check(fd >= 0, "memfd_create failed");
+        check(::write(fd, content.constData(), size_t(content.size())) == content.size(), "write failed");
+        ::lseek(fd, 0, SEEK_SET);
+
+        qint64 messages = 0;
+        LogReader reader([&messages](const QString &message) {
+            check(message.startsWith(QLatin1String("fuzz.log:")), "a message that does not name the file");
+            ++messages;
+        }, readSize);
+        reader.openDescriptor(fd, QStringLiteral("fuzz.log"));
+        reader.setPauseOnProblem(pause);
+
+        qint64 pauses = 0;
+        qint64 position = 0;
+        CaptureRecord record;
+        for (;;) {
+            const bool got = reader.next(record);
+            check(reader.position() >= position && reader.position() <= content.size(), "a position out of order");
+            position = reader.position();
+            if (!got) {
+                if (!reader.paused())
+                    break;
+                check(pause, "a pause that was not asked for");
+                check(++pauses <= messages, "a pause without a problem");
+                continue;
+            }
+            check(records->size() < lines / 2 + 1, "more records than line pairs");
+            // The data line is in the file right after a line end, ended by
+            // one or by the end of the file.
+            const QByteArray hex = "\n" + record.frame.toByteArray().toHex();
+            qsizetype at = lower.indexOf(hex);
+            bool found = false;
+            while (at >= 0 && !found) {
+                const qsizetype end = at + hex.size();
+                found = end == lower.size() || lower[end] == '\n' || lower[end] == '\r';
+                at = lower.indexOf(hex, at + 1);
+            }
+            check(found, "a frame that is not a line of the file");
+            check(record.port == -1, "a log record with a port");
+            check(record.utcMicroseconds % 1'000'000 == 0, "a log time with a fraction");
+            *records << QByteArray::number(record.utcMicroseconds) + hex;
         }
-        check(found, "a frame that is not a line of the file");
-        check(record.port == -1, "a log record with a port");
-        check(record.utcMicroseconds % 1'000'000 == 0, "a log time with a fraction");
-    }
-    check(messages == reader.problemCount(), "problems counted but not reported");
-    ::close(fd);
+        check(messages == reader.problemCount(), "problems counted but not reported");
+        check(position == content.size(), "the end short of the file's size");
+        ::close(fd);
+        return messages;
+    };
+    QList<QByteArray> plain;
+    QList<QByteArray> paused;
+    const qint64 problems = readAll(false, &plain);
+    check(readAll(true, &paused) == problems, "other problems when pausing");
+    check(plain == paused, "other records when pausing");
     return 0;
 }
