@@ -22,6 +22,9 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QActionGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProgressDialog>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QMenu>
@@ -102,6 +105,16 @@ void TForm1::buildViews()
     addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
     m_trafficDock->hide();
     m_viewsSink = std::make_unique<StationsAndTrafficSink>(m_stations, *m_trafficDock);
+    m_liveViews = std::make_unique<GatedSink>(*m_viewsSink, [this] { return m_shownFile.isEmpty(); });
+    connect(&m_loader, &FileLoader::packetsLoaded, this, [this](const std::vector<Packet> &packets) {
+        ui->RichEdit1->appendPackets(packets);
+        m_viewsSink->take(packets);
+    });
+    connect(&m_loader, &FileLoader::problem, this, [this](const QString &message) {
+        if (m_fileProblems.size() < 10)
+            m_fileProblems << message;
+    });
+    connect(&m_loader, &FileLoader::finished, this, &TForm1::showFileLoaded);
 
     QAction *stations = m_stationsDock->toggleViewAction();
     stations->setText(QStringLiteral("Stations"));
@@ -266,12 +279,17 @@ void TForm1::connectPipeline()
     // the monitor counts and shows them last.
     m_intake.addSink(m_log);
     m_intake.addSink(m_capture);
-    m_intake.addSink(*m_viewsSink);
+    m_intake.addSink(*m_liveViews);
     m_intake.addSink(m_monitor);
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
     connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
-    connect(&m_monitor, &PacketMonitor::packetsAdded, ui->RichEdit1, &MonitorView::appendPackets);
+    // While an opened file is shown, live packets are logged and counted but
+    // not drawn; "Clear monitor" returns to them.
+    connect(&m_monitor, &PacketMonitor::packetsAdded, this, [this](const std::vector<Packet> &packets) {
+        if (m_shownFile.isEmpty())
+            ui->RichEdit1->appendPackets(packets);
+    });
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
     m_countersTimer.setInterval(m_env.monitorRefreshInterval);
@@ -389,6 +407,7 @@ void TForm1::buildMenus()
     connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(ui->ActionCapture, &QAction::toggled, this, &TForm1::setCaptureEnabled);
+    connect(ui->ActionOpenFile, &QAction::triggered, this, qOverload<>(&TForm1::openFile));
     for (QAction *layout : {ui->ActionDecodedLine, ui->ActionHexAndText}) {
         connect(layout, &QAction::toggled, this, [this] {
             applyBlockLayout();
@@ -564,7 +583,70 @@ void TForm1::N3Click()
 
 void TForm1::N2Click()
 {
+    if (!m_shownFile.isEmpty())
+        returnToLiveTraffic();
     ui->RichEdit1->clearMonitor();
+}
+
+// File > Open log or capture: its frames in the monitor, the station list
+// and the chart, read in steps so the window stays alive; never written to
+// this run's log or capture, never counted.
+void TForm1::openFile()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open log or capture"), QFileInfo(m_log.fileName()).absolutePath(),
+                                                      QStringLiteral("Logs and captures (*.log *.pcap *.pcapng *.cap);;All files (*)"));
+    if (!path.isEmpty())
+        openFile(path);
+}
+
+bool TForm1::openFile(const QString &path)
+{
+    QString error;
+    if (!m_loader.open(path, &error)) {
+        m_env.reporter->error(error);
+        return false;
+    }
+    m_shownFile = QFileInfo(path).fileName();
+    m_fileProblems.clear();
+    ui->RichEdit1->clearMonitor();
+    m_stations.clear();
+    m_trafficDock->setFollowsClock(false);
+    m_trafficDock->clear();
+    setWindowTitle(QStringLiteral("%1 - opening %2").arg(version::MainWindowTitle, m_shownFile));
+
+    auto *progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(m_shownFile), QStringLiteral("Cancel"), 0, 1000, this);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(500);
+    connect(progress, &QProgressDialog::canceled, &m_loader, &FileLoader::cancel);
+    connect(&m_loader, &FileLoader::progress, progress, [progress](qint64 done, qint64 total) {
+        progress->setValue(total > 0 ? int(1000 * done / total) : 0);
+    });
+    connect(&m_loader, &FileLoader::finished, progress, &QWidget::close);
+    return true;
+}
+
+void TForm1::showFileLoaded(qint64 frames, qint64 problems, bool cancelled)
+{
+    if (m_shownFile.isEmpty())
+        return;
+    QString title = QStringLiteral("%1 - Showing %2: %3 frames").arg(version::MainWindowTitle, m_shownFile, QLocale(QLocale::English).toString(frames));
+    if (cancelled)
+        title += QStringLiteral(" (stopped)");
+    setWindowTitle(title);
+    // The first few problems name the file and the line or byte; the rest are counted.
+    if (problems > 0)
+        m_env.reporter->message(m_fileProblems.join(QLatin1Char('\n'))
+                                + (problems > m_fileProblems.size() ? QStringLiteral("\n... %1 problems in all").arg(problems) : QString()));
+}
+
+void TForm1::returnToLiveTraffic()
+{
+    m_loader.cancel();
+    m_shownFile.clear();
+    setWindowTitle(version::MainWindowTitle);
+    m_stations.clear();
+    m_trafficDock->clear();
+    m_trafficDock->setFollowsClock(true);
 }
 
 void TForm1::showCounters()

@@ -9,6 +9,7 @@
 #include "theme.h"
 #include "viewsinks.h"
 #include "enginelink.h"
+#include "fileloader.h"
 #include "frameintake.h"
 #include "packetlog.h"
 #include "packetmonitor.h"
@@ -89,6 +90,9 @@ public:
 
     const korvale::CaptureSink &capture() const { return m_capture; }
     korvale::stations::StationModel &stations() { return m_stations; }
+    // Shows an opened log or capture instead of live traffic; false with a
+    // report when the file cannot be read.
+    bool openFile(const QString &path);
     // The theme chosen in the View menu, with the program's own colours.
     void setTheme(korvale::ThemeVariant variant);
 
@@ -128,6 +132,9 @@ private:
     void buildViews();
     void buildToolBar();
     void applyFilterText();
+    void openFile();
+    void showFileLoaded(qint64 frames, qint64 problems, bool cancelled);
+    void returnToLiveTraffic();
     void showPausedCount(qint64 newSincePause);
     void layOutClientArea();
     void readWindowState();
@@ -166,6 +173,7 @@ private:
     korvale::stations::StationsDock *m_stationsDock = nullptr;
     korvale::traffic::TrafficDock *m_trafficDock = nullptr;
     std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
+    std::unique_ptr<korvale::GatedSink> m_liveViews; // held back while a file is shown
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
     QToolBar *m_toolBar = nullptr;
     QAction *m_pause = nullptr;
@@ -173,6 +181,9 @@ private:
     QLabel *m_filterError = nullptr;
     korvale::FindBar *m_findBar = nullptr;
     QTimer m_filterDelay;
+    korvale::FileLoader m_loader;
+    QString m_shownFile; // the opened file the monitor shows; empty for live traffic
+    QStringList m_fileProblems;
     korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;

@@ -15,6 +15,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include "ax25.h"
+#include "hextext.h"
+#include "monitorview.h"
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -489,6 +494,114 @@ private slots:
             }
         QVERIFY(red);
         qApp->setStyleSheet(QString());
+    }
+
+    // The views of our own go to a section of their own; the rest of the
+    // file stays as it was, and the next start reads them back.
+    void viewChoicesAreKeptInTheirOwnSection()
+    {
+        const QByteArray before = "; notes\n[MODEM1]\nModem1Host=engine\n";
+        writeFile(dir() + "/settings.ini", before);
+        {
+            Program program(dir());
+            program.form->findChild<QAction *>(QStringLiteral("ActionDecodedLine"))->setChecked(false);
+            program.form->findChild<QAction *>(QStringLiteral("ActionCapture"))->setChecked(false);
+            const QByteArray saved = readAll(dir() + "/settings.ini");
+            QVERIFY(saved.startsWith(before + "[VIEW]\nDecodedLine=0\nHexAndText=1\n"));
+            QVERIFY(saved.contains("[CAPTURE]\nEnabled=0\n"));
+        }
+        Program again(dir());
+        QCOMPARE(again.child<MonitorView>("RichEdit1")->blockLayout(), (BlockLayout{false, true}));
+        QVERIFY(!again.form->capture().isEnabled());
+    }
+
+    // The capture beside the log holds every packet, as tshark reads it.
+    void captureBesideTheLog()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QByteArray onPort2 = rawFrame(ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:hello"));
+        onPort2[0] = 1;
+        engine.send(onPort2);
+        QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("1"));
+        const QString capture = program.form->capture().fileName();
+        QCOMPARE(QFileInfo(capture).completeBaseName(), QFileInfo(program.form->packetLog().fileName()).completeBaseName());
+        QCOMPARE(QFileInfo(capture).suffix(), QStringLiteral("pcap"));
+        if (QStandardPaths::findExecutable(QStringLiteral("tshark")).isEmpty())
+            QSKIP("tshark is not installed");
+        QProcess tshark;
+        tshark.start(QStringLiteral("tshark"), {QStringLiteral("-r"), capture, QStringLiteral("-V")});
+        QVERIFY(tshark.waitForFinished(30000));
+        const QString text = QString::fromUtf8(tshark.readAllStandardOutput());
+        QVERIFY2(text.contains(QLatin1String("Port 1")) || text.contains(QLatin1String("port: 1")), qPrintable(text.left(2000)));
+        QVERIFY2(text.contains(QLatin1String("N0CALL-7")) && text.contains(QLatin1String("APRS")), qPrintable(text.left(2000)));
+    }
+
+    // A filter term that does not parse is named in red and the previous
+    // filter stays.
+    void filterFieldKeepsTheLastGoodFilter()
+    {
+        Program program(dir());
+        auto *field = program.form->findChild<QLineEdit *>(QStringLiteral("FilterField"));
+        auto *error = program.form->findChild<QLabel *>(QStringLiteral("FilterError"));
+        auto *monitor = program.child<MonitorView>("RichEdit1");
+        field->setText(QStringLiteral("call:N0CALL-*"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(monitor->hasPacketFilter());
+        QVERIFY(error->text().isEmpty());
+        field->setText(QStringLiteral("port:2 bogus:x"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY2(error->text().contains(QLatin1String("bogus:")), qPrintable(error->text()));
+        QCOMPARE(textColour(error), QColor(255, 0, 0));
+        QVERIFY(monitor->hasPacketFilter());
+        field->clear();
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!monitor->hasPacketFilter());
+    }
+
+    // Pause holds the monitor and counts what came meanwhile on its button.
+    void pauseCountsOnItsButton()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        auto *pause = program.form->findChild<QAction *>(QStringLiteral("ActionPause"));
+        pause->setChecked(true);
+        engine.send(rawFrame("A") + rawFrame("B") + rawFrame("C"));
+        QTRY_COMPARE(pause->text(), QStringLiteral("Paused: 3 new"));
+        QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("3"));
+        QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().isEmpty());
+        pause->setChecked(false);
+        QCOMPARE(pause->text(), QStringLiteral("Pause"));
+        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().contains(QLatin1String("Packet: 1 byte(s).")));
+    }
+
+    // An opened log is shown with its own times, neither logged nor counted;
+    // Clear monitor returns to live traffic.
+    void openedLogIsShownNotCounted()
+    {
+        Program program(dir());
+        const QString log = dir() + "/old.log";
+        const QByteArray frame = ax25::encodeMonitorLine("N1CALL>APRS:from the past");
+        writeFile(log, "2023-05-06T07:08:09UTC\r\n" + toHexText(frame) + "\r\n");
+        const QByteArray runLog = readAll(program.form->packetLog().fileName());
+        QVERIFY(program.form->openFile(log));
+        QTRY_VERIFY(program.form->windowTitle().contains(QLatin1String("Showing old.log: 1 frames")));
+        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2023-05-06T07:08:09UTC>Packet: ")));
+        const QString shown = program.child<QPlainTextEdit>("RichEdit1")->toPlainText();
+        QVERIFY(shown.contains(QLatin1String("Port -: N1CALL>APRS:from the past")));
+        QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("0"));
+        QCOMPARE(readAll(program.form->packetLog().fileName()), runLog);
+        QCOMPARE(program.form->stations().stationCount(), 1);
+
+        program.form->N2Click();
+        QCOMPARE(program.form->windowTitle(), QStringLiteral("Korvale Velmora [v0.2] x64"));
+        QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().isEmpty());
+        QVERIFY(!program.form->openFile(dir() + "/missing.log"));
+        QCOMPARE(program.reporter.errors.size(), 1);
     }
 
     void logoOpensTheWebAddress()
