@@ -265,10 +265,10 @@ open_settings() {
             sleep 0.1
         done
         [ -n "$popup" ] || continue
-        # Settings above Exit: a quarter of the way down lies inside the
-        # first item, clear of the menu's frame and of the second.
+        # Settings is the first item: 15 px down (scaled) lies inside it,
+        # clear of the menu's frame and of the items below.
         window_geometry "$popup"
-        xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 4 + $(scaled 2)))" click 1
+        xdotool mousemove "$((X + WIDTH / 2))" "$((Y + $(scaled 15)))" click 1
         if id=$(await_dialog Settings); then
             echo "$id"
             return 0
