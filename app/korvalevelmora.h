@@ -162,6 +162,8 @@ private:
     korvale::Environment m_env;
     QLabel *m_statusPanel = nullptr; // the status bar's one panel
 
+    // The names of the layout: ClientSocketModem1 is the engine connection,
+    // ui->RichEdit1 the packet monitor (a MonitorView), N1..N5 the menu items.
     korvale::EngineLink ClientSocketModem1;
     QTimer TimerModemConnect{this};
     QTimer TimerLastPacket{this};

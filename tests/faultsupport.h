@@ -70,11 +70,11 @@ inline QByteArray tailOf(const QString &path, qint64 size)
     return file.readAll();
 }
 
-inline void writeFile(const QString &path, const QByteArray &bytes)
+// False when the file could not be written whole; callers check it.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 inline QByteArray payloadOf(const QByteArray &frame)
@@ -181,7 +181,9 @@ public:
         : m_onRegistered(std::move(onRegistered))
         , m_onAccepted(std::move(onAccepted))
     {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        // Without a port no test of it can mean anything: stop the run.
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            qFatal("scripted engine: no loopback port: %s", qPrintable(m_server.errorString()));
         connect(&m_server, &QTcpServer::newConnection, this, &ScriptedEngine::accept);
     }
 

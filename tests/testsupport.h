@@ -54,7 +54,9 @@ class LocalEngine : public QObject
 public:
     LocalEngine()
     {
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        // Without a port no test of it can mean anything: stop the run.
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            qFatal("local engine: no loopback port: %s", qPrintable(server.errorString()));
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = server.nextPendingConnection()) {
                 clients << client;

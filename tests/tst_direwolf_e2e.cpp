@@ -8,6 +8,7 @@
 #include "e2esupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -90,6 +91,25 @@ QByteArray silence(std::chrono::milliseconds length)
 // direwolf decoding audio from its standard input. The test holds the
 // writing end of that pipe, so direwolf keeps running between batches and
 // ends when the pipe is closed.
+// The frame lines of direwolf's console, without their "[channel.slicer] "
+// and any colour codes.
+QList<QByteArray> consoleFrameLines(const QByteArray &output)
+{
+    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
+    static const QRegularExpression frameLine(QStringLiteral("^\\[\\d+(?:\\.\\d+)?[^\\]]*\\] (.+)$"));
+    QList<QByteArray> lines;
+    for (QByteArray line : output.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        QString text = QString::fromUtf8(line);
+        text.remove(escapes);
+        const QRegularExpressionMatch match = frameLine.match(text);
+        if (match.hasMatch())
+            lines.append(match.captured(1).toUtf8());
+    }
+    return lines;
+}
+
 class Direwolf
 {
 public:
@@ -329,6 +349,33 @@ void TestDirewolfE2e::logsEveryFrameAsDirewolfDecodesIt()
         QCOMPARE(frame.header.at(4), 'K');
         QCOMPARE(frame.data.at(0), '\0');
     }
+
+    // korvale-convert reads the run's log back into the lines direwolf's
+    // console printed for the same frames.
+    QProcess convert;
+    convert.start(QStringLiteral(KORVALE_CONVERT),
+                  {QStringLiteral("--to"), QStringLiteral("text"),
+                   m_korvale->folder() + QStringLiteral("/log/") + m_korvale->logFiles().first()});
+    QVERIFY(convert.waitForFinished(WaitMs));
+    QCOMPARE(convert.exitCode(), 0);
+    const QList<QByteArray> converted = convert.readAllStandardOutput().split('\n').mid(0, FirstBatch.size());
+    const QList<QByteArray> console = consoleFrameLines(m_direwolf->output());
+    QVERIFY2(console.size() >= FirstBatch.size(), m_direwolf->output().constData());
+    int compared = 0;
+    for (qsizetype i = 0; i < FirstBatch.size(); ++i) {
+        // "TIME PORT NOTATION"; a log records no port.
+        const QList<QByteArray> fields = converted.at(i).split(' ');
+        QVERIFY2(fields.size() >= 3 && fields.at(1) == "-", converted.at(i).constData());
+        const QByteArray notation = converted.at(i).mid(fields.at(0).size() + 3);
+        // direwolf passes bytes that are not UTF-8 through raw (read back
+        // here as U+FFFD), where we write <0xNN>: such lines cannot be equal.
+        if (console.at(i).contains("\xEF\xBF\xBD"))
+            continue;
+        QVERIFY2(notation == console.at(i), qPrintable(QStringLiteral("frame %1:\n  korvale-convert %2\n  direwolf        %3")
+                                                           .arg(i + 1).arg(QString::fromUtf8(notation), QString::fromUtf8(console.at(i)))));
+        ++compared;
+    }
+    QVERIFY(compared >= FirstBatch.size() - 2);
 }
 
 // The engine goes away and comes back on the same port: korvale notices,

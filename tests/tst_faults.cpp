@@ -400,7 +400,7 @@ void TestFaults::brokenSettingsFile()
 
     const QString path = dir() + QStringLiteral("/settings.ini");
     if (contents)
-        writeFile(path, *contents);
+        QVERIFY(writeFile(path, *contents));
     Program program(dir(), NoTicks);
     QCOMPARE(program.hostText(), host);
     QCOMPARE(program.portText(), port);

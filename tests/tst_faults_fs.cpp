@@ -111,7 +111,7 @@ void TestFaultsFs::logOnAFileSystemThatFillsUp()
     if (const QString failure = fileSystem.mount(dir(), QStringLiteral("64k")); !failure.isEmpty())
         QSKIP(qPrintable(failure));
     const QString filler = dir() + QStringLiteral("/filler");
-    writeFile(filler, QByteArray(32 * 1024, 'f'));
+    QVERIFY(writeFile(filler, QByteArray(32 * 1024, 'f')));
 
     ScriptedEngine engine;
     Program program(dir(), NoTicks);
@@ -161,7 +161,7 @@ void TestFaultsFs::logOnAFileSystemThatFillsUp()
 // one message at start-up, then packets as ever and no report per packet.
 void TestFaultsFs::logFolderTakenByAFile()
 {
-    writeFile(dir() + QStringLiteral("/log"), "not a folder");
+    QVERIFY(writeFile(dir() + QStringLiteral("/log"), "not a folder"));
     ScriptedEngine engine;
     Program program(dir(), NoTicks);
     QCOMPARE(program.reporter.messages, QStringList{QStringLiteral("Error: Unable to create \"log\" folder")});
@@ -199,11 +199,11 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
         // Root writes through permissions: only a read-only mount stops it.
         if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
             QSKIP(qPrintable(failure));
-        writeFile(path, original);
+        QVERIFY(writeFile(path, original));
         if (const QString failure = fileSystem.remountReadOnly(); !failure.isEmpty())
             QSKIP(qPrintable(failure));
     } else {
-        writeFile(path, original);
+        QVERIFY(writeFile(path, original));
         QVERIFY(QFile::setPermissions(dir(), QFile::ReadOwner | QFile::ExeOwner));
     }
     const auto restore = qScopeGuard([&] {

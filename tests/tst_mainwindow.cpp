@@ -38,11 +38,11 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+// False when the file could not be written whole; callers check it.
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 QColor textColour(const QLabel *label)
@@ -119,8 +119,8 @@ private slots:
 
     void endpointAndPositionFromSettings()
     {
-        writeFile(dir() + "/settings.ini",
-                  "; kept\r\n[modem1]\r\nModem1Host = \"localhost\"\r\n\r\n[PROGRAM]\r\nKorvaleVelmoraTop=0x78\r\nKorvaleVelmoraLeft=12abc\r\n");
+        QVERIFY(writeFile(dir() + "/settings.ini",
+                  "; kept\r\n[modem1]\r\nModem1Host = \"localhost\"\r\n\r\n[PROGRAM]\r\nKorvaleVelmoraTop=0x78\r\nKorvaleVelmoraLeft=12abc\r\n"));
         Program program(dir());
         QCOMPARE(program.settings->endpoint(), (Endpoint{QStringLiteral("localhost"), QStringLiteral("8000")}));
         QCOMPARE(program.fieldText("EditModem1Host"), QStringLiteral("localhost"));
@@ -142,7 +142,7 @@ private slots:
     void positionOutOfSightIsNotUsed()
     {
         QFETCH(QByteArray, stored);
-        writeFile(dir() + "/settings.ini", "[PROGRAM]\n" + stored);
+        QVERIFY(writeFile(dir() + "/settings.ini", "[PROGRAM]\n" + stored));
         Program program(dir());
         program.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
@@ -154,7 +154,7 @@ private slots:
     // was built; enabling it again while the window is created shifts nothing.
     void lastPacketTimerKeepsItsPhase()
     {
-        writeFile(dir() + "/log", "not a folder"); // FormCreate then shows a message
+        QVERIFY(writeFile(dir() + "/log", "not a folder")); // FormCreate then shows a message
         QElapsedTimer built;
         built.start();
         Program program(dir(), 5000ms, [](RecordingReporter &reporter) {
@@ -206,7 +206,7 @@ private slots:
     {
         QFETCH(QByteArray, modem);
         QFETCH(QString, error);
-        writeFile(dir() + "/settings.ini", "[MODEM1]\n" + modem + "\n");
+        QVERIFY(writeFile(dir() + "/settings.ini", "[MODEM1]\n" + modem + "\n"));
         Program program(dir(), 10ms);
         QSignalSpy status(&program.form->engineLink(), &EngineLink::statusChanged);
         QTRY_VERIFY(!program.reporter.errors.isEmpty());
@@ -220,7 +220,7 @@ private slots:
     // A connection that succeeded lets the same failure be shown again.
     void repeatedFailureShownAgainAfterAConnection()
     {
-        writeFile(dir() + "/settings.ini", "[MODEM1]\nModem1Port=abc\n");
+        QVERIFY(writeFile(dir() + "/settings.ini", "[MODEM1]\nModem1Port=abc\n"));
         LocalEngine engine;
         QByteArray oversized = rawFrame(QByteArray()).first(36);
         oversized[28] = char(0xFF);
@@ -288,7 +288,7 @@ private slots:
 
     void logFolderTakenByAFile()
     {
-        writeFile(dir() + "/log", "not a folder");
+        QVERIFY(writeFile(dir() + "/log", "not a folder"));
         Program program(dir());
         QCOMPARE(program.reporter.messages, QStringList{QStringLiteral("Error: Unable to create \"log\" folder")});
         QVERIFY(!program.form->packetLog().hasLog());
@@ -407,7 +407,7 @@ private slots:
     {
         LocalEngine engine;
         const QByteArray before = "; my notes\n[MODEM1]\nModem1Host=127.0.0.1\nModem1Port=" + QByteArray::number(engine.port()) + "\n";
-        writeFile(dir() + "/settings.ini", before);
+        QVERIFY(writeFile(dir() + "/settings.ini", before));
         Program program(dir(), 50ms);
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         program.form->move(40, 30);
@@ -501,7 +501,7 @@ private slots:
     void viewChoicesAreKeptInTheirOwnSection()
     {
         const QByteArray before = "; notes\n[MODEM1]\nModem1Host=engine\n";
-        writeFile(dir() + "/settings.ini", before);
+        QVERIFY(writeFile(dir() + "/settings.ini", before));
         {
             Program program(dir());
             program.form->findChild<QAction *>(QStringLiteral("ActionDecodedLine"))->setChecked(false);
@@ -586,7 +586,7 @@ private slots:
         Program program(dir());
         const QString log = dir() + "/old.log";
         const QByteArray frame = ax25::encodeMonitorLine("N1CALL>APRS:from the past");
-        writeFile(log, "2023-05-06T07:08:09UTC\r\n" + toHexText(frame) + "\r\n");
+        QVERIFY(writeFile(log, "2023-05-06T07:08:09UTC\r\n" + toHexText(frame) + "\r\n"));
         const QByteArray runLog = readAll(program.form->packetLog().fileName());
         QVERIFY(program.form->openFile(log));
         QTRY_VERIFY(program.form->windowTitle().contains(QLatin1String("Showing old.log: 1 frames")));
