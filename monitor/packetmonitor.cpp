@@ -23,10 +23,49 @@ qsizetype decimalDigits(qint64 value)
 
 } // namespace
 
+namespace {
+
+void appendDecodedLine(QByteArray &line, const Packet &packet)
+{
+    if (packet.port >= 0) {
+        line.append("Port ");
+        line.append(QByteArray::number(packet.port + 1));
+        line.append(": ");
+    } else {
+        line.append("Port -: ");
+    }
+    ax25::appendNotation(line, packet.decoded());
+}
+
+// UTF-16 units of valid UTF-8 text: one per character, two for those
+// beyond the BMP (four-byte sequences).
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = uchar(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+// The decoded line's length without building it as text: the history
+// measures every packet of a burst it may keep.
+qsizetype decodedLineLength(const Packet &packet)
+{
+    thread_local QByteArray line;
+    line.resize(0);
+    appendDecodedLine(line, packet);
+    return utf16Length(line);
+}
+
+} // namespace
+
 QString decodedLine(const Packet &packet, qsizetype *flagsLength)
 {
-    QByteArray line = packet.port >= 0 ? "Port " + QByteArray::number(packet.port + 1) + ": " : QByteArray("Port -: ");
-    ax25::appendNotation(line, packet.decoded());
+    QByteArray line;
+    appendDecodedLine(line, packet);
     const QString text = QString::fromUtf8(line);
     if (flagsLength)
         *flagsLength = packet.decoded().flags ? ax25::flagNames(packet.decoded().flags).size() + 3 : 0; // " [" ... "]"
@@ -40,7 +79,7 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout lay
     constexpr qsizetype asciiLine = 6;                      // "ASCII:"
     qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines();
     if (layout.decodedLine)
-        length += decodedLine(packet).size();
+        length += decodedLineLength(packet);
     if (layout.hexAndText)
         length += packet.hexText().size() + asciiLine
                 + (packet.printableLength >= 0 ? packet.printableLength : printableLengthOfHex(packet.hexText()));

@@ -92,6 +92,7 @@ private slots:
     void decodedLineLayouts_data();
     void decodedLineLayouts();
     void layoutChangeRedrawsTheHistory();
+    void decodedLineMeasuredInCharacters();
 };
 
 void TestMonitorView::drawsOnePacket_data()
@@ -182,6 +183,19 @@ void TestMonitorView::layoutChangeRedrawsTheHistory()
     for (auto it = decodedBlock.begin(); !it.atEnd(); ++it)
         runs << it.fragment().charFormat().foreground().color().name();
     QVERIFY2(runs.size() == 2 && runs.last() == MonitorColours{}.flags.name(), qPrintable(runs.join(u',')));
+}
+
+// The history counts what the document holds: characters beyond the BMP
+// take two UTF-16 units, escapes six.
+void TestMonitorView::decodedLineMeasuredInCharacters()
+{
+    MonitorView view;
+    view.setBlockLayout({true, false});
+    const QByteArray frame = ax25::encodeMonitorLine(QByteArray("N0CALL>APRS:Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 <0x0d>"));
+    QVERIFY(!frame.isEmpty());
+    view.appendPackets({packetOf(frame), packetOf(frame)});
+    QCOMPARE(lines(view).at(1), QStringLiteral("Port -: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()

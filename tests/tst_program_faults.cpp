@@ -5,6 +5,9 @@
 // of its own and reads its log from the outside.
 
 #include "e2esupport.h"
+#include "ax25.h"
+#include "capturesupport.h"
+#include "capturewriter.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include <memory>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace korvale::e2e;
 
 namespace {
@@ -90,6 +94,7 @@ private slots:
     void noPartialRecordWhenClosedMidFrame();
     void reconnectsAfterOversizedHeader_data();
     void reconnectsAfterOversizedHeader();
+    void captureReadableAfterSigkill();
 
 private:
     std::unique_ptr<KorvaleProcess> startKorvale(quint16 port);
@@ -284,5 +289,49 @@ void TestProgramFaults::reconnectsAfterOversizedHeader()
     terminate(*korvale);
 }
 
+// Frames on radio ports 1 and 2 from an engine, korvale killed with SIGKILL
+// mid-stream: the run's capture beside its log is read by tshark, frame by
+// frame with its KISS port, and by capinfos.
+void TestProgramFaults::captureReadableAfterSigkill()
+{
+    if (!haveTool(QStringLiteral("tshark")) || !haveTool(QStringLiteral("capinfos")))
+        QSKIP("tshark or capinfos is not installed");
+    // The simulator replays a capture of one frame on each port.
+    const QString replay = m_scratch.filePath(QStringLiteral("ports.pcap"));
+    const QByteArray first = ax25::encodeMonitorLine("N0CALL-7>APRS:on the first port");
+    const QByteArray second = ax25::encodeMonitorLine("N1CALL>CQ,WIDE1-1*:on the second port");
+    {
+        capture::CaptureWriter writer;
+        QVERIFY2(writer.open(replay), qPrintable(writer.errorString()));
+        const capture::CaptureRecord records[] = {{0, 0, first}, {1000, 1, second}};
+        QVERIFY(writer.write(records));
+    }
+    Simulator simulator(replay);
+    const quint16 port = simulator.start({QStringLiteral("--rate"), QStringLiteral("400"), QStringLiteral("--loop")});
+    QVERIFY2(port != 0, simulator.output().constData());
+    std::unique_ptr<KorvaleProcess> korvale = startKorvale(port);
+    QVERIFY(korvale);
+    QTRY_VERIFY_WITH_TIMEOUT(korvale->recordCount() >= 100, WaitMs);
+    korvale->process().kill();
+    QVERIFY(korvale->process().waitForFinished(WaitMs));
+
+    QString capture = korvale->folder() + QStringLiteral("/log/") + korvale->logFiles().first();
+    capture.replace(QLatin1String(".log"), QLatin1String(".pcap"));
+    QByteArray errors;
+    const QStringList frames = tsharkFrames(capture, &errors);
+    QVERIFY2(frames.size() >= 100, qPrintable(QString::number(frames.size()) + QLatin1Char(' ') + QString::fromUtf8(errors)));
+    // Whole records only, alternating between the two ports as sent; a
+    // record the kill cut short would be the last and is not one of them.
+    for (qsizetype i = 0; i + 1 < frames.size(); ++i) {
+        const QString expected = frames.at(i).startsWith(QLatin1String("0|")) ? QStringLiteral("0|N0CALL-7|APRS")
+                                                                               : QStringLiteral("1|N1CALL|CQ");
+        QCOMPARE(frames.at(i), expected);
+    }
+    QVERIFY(frames.contains(QStringLiteral("0|N0CALL-7|APRS")) && frames.contains(QStringLiteral("1|N1CALL|CQ")));
+    const QString info = capinfos(capture);
+    QVERIFY2(info.contains(QLatin1String("Number of packets")), qPrintable(info));
+}
+
 QTEST_GUILESS_MAIN(TestProgramFaults)
 #include "tst_program_faults.moc"
+
