@@ -262,6 +262,17 @@ void TForm1::setTheme(ThemeVariant variant)
 void TForm1::applyThemeColours()
 {
     const ThemeColours &colours = themeColours(m_theme);
+    for (QWidget *box : {static_cast<QWidget *>(ui->GroupBoxModem), static_cast<QWidget *>(ui->GroupBoxDateTime),
+                         static_cast<QWidget *>(ui->GroupBoxInfo)}) {
+        // The title's colour through a style sheet: the application's own
+        // keeps the palette the box was first polished with.
+        box->setStyleSheet(QStringLiteral("QGroupBox { color: %1; }")
+                                   .arg(QApplication::palette().color(QPalette::WindowText).name()));
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            if (label != ui->LabelModemStatus1 && label != ui->LabelDateTimeUTC)
+                setLabelColour(label, QApplication::palette().color(QPalette::WindowText));
+        }
+    }
     setLabelColour(ui->LabelDateTimeUTC, QColor(colours.utcClock));
     colourStatus();
     ui->RichEdit1->setColours({QColor(colours.monitorHeader), QColor(colours.monitorAscii),

@@ -207,9 +207,9 @@ void MonitorView::setColours(const MonitorColours &colours)
     m_green = textFormat(colours.text);
     m_decoded = textFormat(colours.decoded, false);
     m_flags = textFormat(colours.flags);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, colours.background);
-    setPalette(p);
+    // A style sheet of its own: the application's style sheet would draw
+    // over a palette.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; }").arg(colours.background.name()));
     redraw();
 }
 
