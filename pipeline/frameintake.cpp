@@ -50,6 +50,8 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
         if (isReply(frame))
             continue;
         const QByteArrayView payload = framePayload(frame);
+        if (payload.isEmpty())
+            continue; // a frame without data: nothing to copy (its view has no data pointer)
         memcpy(payloads.data() + offset, payload.data(), payload.size());
         writeHexText(hex.data() + 2 * offset, payload);
         offset += payload.size();
