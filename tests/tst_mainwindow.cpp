@@ -561,6 +561,23 @@ private slots:
         QVERIFY(!monitor->hasPacketFilter());
     }
 
+    // The window grows; the group boxes keep their places and the monitor
+    // takes the extra room.
+    void monitorTakesTheExtraRoom()
+    {
+        Program program(dir());
+        program.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(program.form.get()));
+        auto *monitor = program.child<QPlainTextEdit>("RichEdit1");
+        const QRect designed = monitor->geometry();
+        const QRect infoBox = program.child<QWidget>("GroupBoxInfo")->geometry();
+        program.form->resize(program.form->size() + QSize(200, 150));
+        QTRY_COMPARE(monitor->height(), designed.height() + 150);
+        QVERIFY(monitor->width() > designed.width());
+        QCOMPARE(monitor->pos(), designed.topLeft());
+        QCOMPARE(program.child<QWidget>("GroupBoxInfo")->geometry(), infoBox);
+    }
+
     // Pause holds the monitor and counts what came meanwhile on its button.
     void pauseCountsOnItsButton()
     {
