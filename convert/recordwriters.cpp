@@ -2,6 +2,7 @@
 
 #include "ax25.h"
 #include "capturewriter.h"
+#include "hextext.h"
 #include "outputfile.h"
 
 #include <cstring>
@@ -53,19 +54,6 @@ void appendNumber(QByteArray &out, int value)
     } while (value > 0);
     while (n > 0)
         out.append(text[--n]);
-}
-
-void appendHex(QByteArray &out, QByteArrayView bytes)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const qsizetype start = out.size();
-    out.resize(start + 2 * bytes.size());
-    char *p = out.data() + start;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        *p++ = digits[b >> 4];
-        *p++ = digits[b & 0x0F];
-    }
 }
 
 // Appends field as one CSV cell, quoted when it holds a comma, a quote or a
@@ -322,7 +310,7 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
     ax25::appendFlagNames(cell, frame.flags);
     appendCsvField(out, cell);
     out.append(',');
-    appendHex(out, record.frame);
+    appendHexText(out, record.frame);
     out.append("\r\n");
 }
 
