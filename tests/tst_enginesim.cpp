@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -89,6 +90,7 @@ class TestEngineSim : public QObject
 
 private slots:
     void sampleTrafficIsVariedAndValid();
+    void distinctStationsAreValidCalls();
     void rawFrameMatchesDirewolf();
     void versionFrameLayout();
     void sendsNothingBeforeRegistration();
@@ -145,6 +147,37 @@ void TestEngineSim::sampleTrafficIsVariedAndValid()
     }
     QVERIFY(emptyInfo && longInfo && highByte && eightHops && repeated);
     QCOMPARE(sampleTraffic().size(), lines.size());
+}
+
+void TestEngineSim::distinctStationsAreValidCalls()
+{
+    QCOMPARE(syntheticStation(0).text(), QByteArray("S0000"));
+    QCOMPARE(syntheticStation(17).text(), QByteArray("S0001-1"));
+    QCOMPARE(syntheticStation(16LL * 36 * 36 * 36 * 36 - 1).text(), QByteArray("SZZZZ-15"));
+
+    const QList<ax25::UiFrame> traffic = sampleTraffic();
+    constexpr qint64 Stations = 20'000;
+    const QList<ax25::UiFrame> frames = withDistinctSources(traffic, Stations);
+    QCOMPARE(frames.size(), Stations);
+    QSet<QByteArray> sources;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const ax25::UiFrame &frame = frames[i];
+        sources.insert(frame.source.text());
+        // Only the source changes, and the frame still decodes clean.
+        ax25::UiFrame expected = traffic[i % traffic.size()];
+        expected.source = frame.source;
+        QCOMPARE(frame, expected);
+        const ax25::DecodedFrame decoded = ax25::decode(ax25::encode(frame));
+        QVERIFY2(!(decoded.flags & ~ax25::Flags(ax25::Flag::NulInInfo)), frame.source.text().constData());
+    }
+    QCOMPARE(sources.size(), Stations);
+
+    // Fewer stations than frames: the traffic keeps its length and the
+    // calls repeat.
+    const QList<ax25::UiFrame> few = withDistinctSources(traffic, 3);
+    QCOMPARE(few.size(), traffic.size());
+    QCOMPARE(few[3].source, syntheticStation(0));
+    QVERIFY(withDistinctSources({}, 10).isEmpty());
 }
 
 void TestEngineSim::rawFrameMatchesDirewolf()

@@ -162,6 +162,10 @@ int main(int argc, char *argv[])
                         "(Modem1Host and Modem1Port of [MODEM1]; 127.0.0.1 and 8000 where missing) and exit; "
                         "exit status 1 when korvale could not use it."),
          QStringLiteral("settings-file")},
+        {QStringLiteral("stations"),
+         QStringLiteral("Spread the traffic over n made-up sending stations (S0000 to SZZZZ-15): frame i "
+                        "goes out from the i-th of them, so a run of n frames hears each once."),
+         QStringLiteral("n")},
         {QStringLiteral("rate"),
          QStringLiteral("Frames per second to each client; 0 sends as fast as the client reads (default 5)."),
          QStringLiteral("n"), QStringLiteral("5")},
@@ -228,6 +232,13 @@ int main(int argc, char *argv[])
             options.recorded = recordedFromFile(path);
         else
             options.traffic = trafficFromFile(path);
+    }
+    if (parser.isSet(QStringLiteral("stations"))) {
+        if (!options.recorded.isEmpty())
+            usageError(QStringLiteral("--stations takes monitor lines or the built-in sample, not a log or capture"));
+        const qint64 stations = wholeNumber(parser, QStringLiteral("stations"), 1, 16LL * 36 * 36 * 36 * 36);
+        options.traffic = enginesim::withDistinctSources(
+                options.traffic.isEmpty() ? enginesim::sampleTraffic() : options.traffic, stations);
     }
     const QString pace = parser.value(QStringLiteral("pace"));
     if (pace != u"rate" && pace != u"recorded")

@@ -1,5 +1,7 @@
 #include "sampletraffic.h"
 
+#include <algorithm>
+
 namespace korvale::enginesim {
 
 QList<QByteArray> sampleTrafficLines()
@@ -55,6 +57,34 @@ QList<ax25::UiFrame> sampleTraffic()
         Q_ASSERT_X(frame, "sampleTraffic", qPrintable(error));
         if (frame)
             frames.append(*frame);
+    }
+    return frames;
+}
+
+ax25::Address syntheticStation(qint64 index)
+{
+    constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    ax25::Address address;
+    address.ssid = int(index % 16);
+    QByteArray call(5, 'S');
+    qint64 rest = index / 16;
+    for (int i = 4; i >= 1; --i, rest /= 36)
+        call[i] = digits[rest % 36];
+    address.call = call;
+    return address;
+}
+
+QList<ax25::UiFrame> withDistinctSources(const QList<ax25::UiFrame> &traffic, qint64 stations)
+{
+    if (traffic.isEmpty())
+        return traffic;
+    QList<ax25::UiFrame> frames;
+    const qint64 total = std::max(stations, qint64(traffic.size()));
+    frames.reserve(total);
+    for (qint64 i = 0; i < total; ++i) {
+        ax25::UiFrame frame = traffic[i % traffic.size()];
+        frame.source = syntheticStation(i % std::max<qint64>(stations, 1));
+        frames.append(std::move(frame));
     }
     return frames;
 }

@@ -16,4 +16,13 @@ QList<QByteArray> sampleTrafficLines();
 // The same lines, parsed.
 QList<ax25::UiFrame> sampleTraffic();
 
+// Made-up calls for load tests: "S" and four base-36 digits, with SSIDs
+// 0 to 15, so that index i < 26,873,856 names a station of its own.
+ax25::Address syntheticStation(qint64 index);
+
+// The traffic spread over this many sending stations: frame i is
+// traffic[i % traffic.size()] sent by syntheticStation(i). The list has
+// max(stations, traffic.size()) frames; an empty traffic stays empty.
+QList<ax25::UiFrame> withDistinctSources(const QList<ax25::UiFrame> &traffic, qint64 stations);
+
 } // namespace korvale::enginesim
