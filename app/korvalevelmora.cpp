@@ -297,10 +297,13 @@ void TForm1::connectPipeline()
     connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
     // While an opened file is shown, live packets are logged and counted but
     // not drawn; "Clear monitor" returns to them.
-    connect(&m_monitor, &PacketMonitor::packetsAdded, this, [this](const std::vector<Packet> &packets) {
-        if (m_shownFile.isEmpty())
-            ui->RichEdit1->appendPackets(packets);
-    });
+    connect(
+            &m_monitor, &PacketMonitor::packetsAdded, this,
+            [this](std::span<const Packet> packets) {
+                if (m_shownFile.isEmpty())
+                    ui->RichEdit1->appendPackets(packets);
+            },
+            Qt::DirectConnection);
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
     m_countersTimer.setInterval(m_env.monitorRefreshInterval);

@@ -31,7 +31,6 @@ std::vector<Packet> makePackets(int count)
         const QByteArray line = "N" + QByteArray::number(i % 200) + "AB-" + QByteArray::number(i % 16)
                 + ">APRS,WIDE1-1*,WIDE2-1:!4903.50N/07201.75W-Test packet number " + QByteArray::number(i);
         Packet packet(DateTime::fromFields(2025, 3, 7) + DateTime{i * 10LL}, i % 2, ax25::encodeMonitorLine(line));
-        packet.printableLength = printableLengthOfHex(packet.hexText());
         packets.push_back(packet);
     }
     return packets;

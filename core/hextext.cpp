@@ -94,15 +94,14 @@ char *writeHexText(char *dst, QByteArrayView bytes)
     return writeHex(dst, bytes);
 }
 
-qsizetype printableLengthOfHex(QByteArrayView hexText)
+qsizetype printableLengthOf(QByteArrayView bytes)
 {
+    // 0 shows as a space and 32..223 as themselves; the rest draw nothing.
+    // Branch-free, so that the compiler can count many bytes at a time.
     qsizetype length = 0;
-    const char *text = hexText.data();
-    for (qsizetype i = 0; i + 1 < hexText.size(); i += 2) {
-        const int high = digitValue(static_cast<uchar>(text[i]));
-        const int low = digitValue(static_cast<uchar>(text[i + 1]));
-        const int v = high < 0 || low < 0 ? 0 : high * 16 + low;
-        length += v == 0 || (v >= 32 && v <= 223);
+    for (const char c : bytes) {
+        const auto v = uchar(c);
+        length += (v == 0) | (uchar(v - 32) < 192);
     }
     return length;
 }

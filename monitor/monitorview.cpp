@@ -43,11 +43,18 @@ MonitorView::MonitorView(QWidget *parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, &MonitorView::refresh);
 }
 
-void MonitorView::appendPackets(const std::vector<Packet> &packets)
+void MonitorView::appendPackets(std::span<const Packet> packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    keepRecent(packets);
+    m_newLengths.assign(packets.size(), -1);
+    const auto lengthOf = [&](std::size_t i) {
+        qsizetype &length = m_newLengths[i];
+        if (length < 0)
+            length = blockLength(packets[i], m_timeSeparator, m_layout);
+        return length;
+    };
+    keepRecent(packets, lengthOf);
     if (m_paused) {
         m_newSincePause += qint64(packets.size());
         m_recentSincePause = std::min(m_recentSincePause + packets.size(), m_recent.size());
@@ -55,13 +62,16 @@ void MonitorView::appendPackets(const std::vector<Packet> &packets)
     }
     if (m_accepts) {
         std::vector<Packet> accepted;
-        for (const Packet &packet : packets) {
-            if (m_accepts(packet))
-                accepted.push_back(packet);
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            if (m_accepts(packets[i])) {
+                accepted.push_back(packets[i]);
+                indices.push_back(i);
+            }
         }
-        queuePackets(accepted);
+        queuePackets(accepted, [&](std::size_t i) { return lengthOf(indices[i]); });
     } else {
-        queuePackets(packets);
+        queuePackets(packets, lengthOf);
     }
 
     if (m_waiting.empty() && !m_pausedCountDirty)
@@ -72,10 +82,10 @@ void MonitorView::appendPackets(const std::vector<Packet> &packets)
         m_refreshTimer.start();
 }
 
-void MonitorView::keepRecent(const std::vector<Packet> &packets)
+template<typename LengthOf>
+void MonitorView::keepRecent(std::span<const Packet> packets, LengthOf lengthOf)
 {
-    const MonitorHistory::Plan plan = m_recentHistory.append(
-            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator, m_layout); });
+    const MonitorHistory::Plan plan = m_recentHistory.append(packets.size(), lengthOf);
     m_recent.erase(m_recent.begin(), m_recent.begin() + qsizetype(plan.dropOld));
     m_recent.insert(m_recent.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
 }
@@ -88,18 +98,18 @@ void MonitorView::remeasureRecent()
     m_recent.clear();
     m_recentHistory.clear();
     if (!recent.empty())
-        keepRecent(recent);
+        keepRecent(recent, [&](std::size_t i) { return blockLength(recent[i], m_timeSeparator, m_layout); });
     m_recentSincePause = std::min(m_recentSincePause, m_recent.size());
 }
 
-void MonitorView::queuePackets(const std::vector<Packet> &packets)
+template<typename LengthOf>
+void MonitorView::queuePackets(std::span<const Packet> packets, LengthOf lengthOf)
 {
     if (packets.empty())
         return;
     // Packets that newer ones already outweigh would be dropped as soon as
     // they were drawn: they are not kept, nor even measured.
-    const MonitorHistory::Plan plan = m_waitingHistory.append(
-            packets.size(), [&](std::size_t i) { return blockLength(packets[i], m_timeSeparator, m_layout); });
+    const MonitorHistory::Plan plan = m_waitingHistory.append(packets.size(), lengthOf);
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
     m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
 }
@@ -240,9 +250,9 @@ void MonitorView::redraw()
 void MonitorView::redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting)
 {
     clearView();
-    queuePackets(drawn);
+    queuePackets(drawn, [&](std::size_t i) { return blockLength(drawn[i], m_timeSeparator, m_layout); });
     drawWaiting();
-    queuePackets(waiting);
+    queuePackets(waiting, [&](std::size_t i) { return blockLength(waiting[i], m_timeSeparator, m_layout); });
     if (!m_paused)
         drawWaiting();
 }

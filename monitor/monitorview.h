@@ -45,7 +45,8 @@ public:
     // when the refresh interval is 0); packets that the rolling history would
     // drop at once are never drawn, so a burst ends exactly as if each
     // packet had been drawn in turn.
-    void appendPackets(const std::vector<Packet> &packets);
+    void appendPackets(std::span<const Packet> packets);
+    void appendPackets(const std::vector<Packet> &packets) { appendPackets(std::span<const Packet>(packets)); }
     // Draws what is waiting now.
     void refresh();
     // How long packets may wait to be drawn together. The eye cannot tell
@@ -98,9 +99,11 @@ signals:
     void pausedCountChanged(qint64 newSincePause);
 
 private:
-    void keepRecent(const std::vector<Packet> &packets);
+    template<typename LengthOf>
+    void keepRecent(std::span<const Packet> packets, LengthOf lengthOf);
     void remeasureRecent();
-    void queuePackets(const std::vector<Packet> &packets);
+    template<typename LengthOf>
+    void queuePackets(std::span<const Packet> packets, LengthOf lengthOf);
     void drawWaiting();
     void clearView();
     void RichEdit1Change();
@@ -132,6 +135,9 @@ private:
     std::deque<Packet> m_recent;
     MonitorHistory m_recentHistory{HistoryCharacters};
     PacketFilter m_accepts;
+    // Block lengths of the packets being appended, measured on first use
+    // (negative until then): both histories ask for the same ones.
+    std::vector<qsizetype> m_newLengths;
 
     bool m_paused = false;
     qint64 m_newSincePause = 0;

@@ -81,8 +81,7 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout lay
     if (layout.decodedLine)
         length += decodedLineLength(packet);
     if (layout.hexAndText)
-        length += packet.hexText().size() + asciiLine
-                + (packet.printableLength >= 0 ? packet.printableLength : printableLengthOfHex(packet.hexText()));
+        length += packet.hexText().size() + asciiLine + printableLengthOf(packet.payload());
     return length;
 }
 
@@ -100,28 +99,21 @@ PacketMonitor::PacketMonitor(const Clock &clock, QObject *parent)
 
 void PacketMonitor::take(std::span<const Packet> packets)
 {
+    if (packets.empty())
+        return;
     for (const Packet &packet : packets)
         AddPacketToMonitor(packet);
-    flush();
+    // Every packet of the read resets the time of the last packet; only the
+    // last reset can be seen.
+    markStart();
+    emit packetsAdded(packets);
+    emit countersChanged(m_packetCount, m_totalBytes);
 }
 
 void PacketMonitor::AddPacketToMonitor(const Packet &packet)
 {
     ++m_packetCount;
     m_totalBytes += packet.byteCount;
-    m_pending.push_back(packet);
-}
-
-void PacketMonitor::flush()
-{
-    if (m_pending.empty())
-        return;
-    // Every packet of the read resets the time of the last packet; only the
-    // last reset can be seen.
-    markStart();
-    emit packetsAdded(m_pending);
-    m_pending.clear();
-    emit countersChanged(m_packetCount, m_totalBytes);
 }
 
 } // namespace korvale

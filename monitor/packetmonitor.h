@@ -122,14 +122,12 @@ class PacketMonitor : public QObject, public PacketSink
 public:
     explicit PacketMonitor(const Clock &clock, QObject *parent = nullptr);
 
-    // Counts, stamps and hands on the packets of one read.
+    // Counts the packets of one read, stamps the time of the last packet,
+    // and hands them to the monitor view and the counters to the window.
+    // A read without packets changes nothing.
     void take(std::span<const Packet> packets) override;
-    // Counts one packet; the packets of one read are handed on together by
-    // flush().
+    // Counts one packet.
     void AddPacketToMonitor(const Packet &packet);
-    // Hands the packets counted since the last flush to the monitor view
-    // and the counters to the window.
-    void flush();
 
     const Clock &clock() const { return m_clock; }
     qint64 packetCount() const { return m_packetCount; }
@@ -146,7 +144,9 @@ public:
     }
 
 signals:
-    void packetsAdded(const std::vector<korvale::Packet> &packets);
+    // The packets are the intake's, valid only while the signal is being
+    // emitted: connect with Qt::DirectConnection and copy what is kept.
+    void packetsAdded(std::span<const korvale::Packet> packets);
     void countersChanged(qint64 packetCount, qint64 totalBytes);
 
 private:
@@ -155,7 +155,6 @@ private:
     qint64 m_totalBytes = 0;
     DateTime m_lastPacketTime;
     std::chrono::milliseconds m_lastPacketSteady{0};
-    std::vector<Packet> m_pending;
 };
 
 } // namespace korvale

@@ -34,9 +34,6 @@ public:
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
     qint64 byteCount = 0;    // the payload byte count
-    // Length of HexToText(hexText()); negative while not worked out, as the
-    // monitor needs it only for the packets it may still show.
-    qsizetype printableLength = -1;
 
 private:
     QByteArray m_payloadBlock;

@@ -59,7 +59,6 @@ QString knownDocument()
 Packet packetOf(const QByteArray &payload, int second)
 {
     Packet packet(DateTime::fromFields(2025, 3, 7, 9, 5, 2) + DateTime{second * 1000LL}, 0, payload);
-    packet.printableLength = printableLengthOfHex(packet.hexText());
     return packet;
 }
 

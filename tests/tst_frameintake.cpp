@@ -16,7 +16,6 @@ using namespace korvale;
 using korvale::test::FakeClock;
 using korvale::test::rawFrame;
 
-Q_DECLARE_METATYPE(std::vector<korvale::Packet>)
 
 namespace {
 
@@ -63,15 +62,20 @@ struct Fixture
     PacketLog::OpenResult openResult;
     PacketMonitor monitor{clock};
     FrameIntake intake{clock};
-    QSignalSpy added{&monitor, &PacketMonitor::packetsAdded};
+    // What the monitor was handed, read by read, copied while valid.
+    std::vector<std::vector<Packet>> added;
+    QMetaObject::Connection recordAdded = QObject::connect(
+            &monitor, &PacketMonitor::packetsAdded, &monitor,
+            [this](std::span<const Packet> packets) { added.emplace_back(packets.begin(), packets.end()); },
+            Qt::DirectConnection);
     QSignalSpy counters{&monitor, &PacketMonitor::countersChanged};
     QSignalSpy replies{&intake, &FrameIntake::replyReceived};
     int failed = 0; // reads in which the log failed
 };
 
-std::vector<Packet> packetsOf(const QSignalSpy &spy, int emission)
+const std::vector<Packet> &packetsOf(const std::vector<std::vector<Packet>> &reads, std::size_t read)
 {
-    return spy.at(emission).at(0).value<std::vector<Packet>>();
+    return reads.at(read);
 }
 
 } // namespace
@@ -81,7 +85,6 @@ class TestFrameIntake : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
 
     void onePacketPerFrame_data();
@@ -101,11 +104,6 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
-
-void TestFrameIntake::initTestCase()
-{
-    qRegisterMetaType<std::vector<Packet>>();
-}
 
 void TestFrameIntake::init()
 {
@@ -142,12 +140,12 @@ void TestFrameIntake::onePacketPerFrame()
     QCOMPARE(contentOf(f.log.fileName()), Stamp + hex + "\r\n");
     QCOMPARE(f.monitor.packetCount(), 1);
     QCOMPARE(f.monitor.totalBytes(), bytes);
-    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(f.added.size(), std::size_t(1));
     const std::vector<Packet> packets = packetsOf(f.added, 0);
     QCOMPARE(packets.size(), std::size_t(1));
     QCOMPARE(packets[0].hexText().toByteArray(), hex);
     QCOMPARE(packets[0].byteCount, bytes);
-    QCOMPARE(printableLengthOfHex(packets[0].hexText()), printable);
+    QCOMPARE(printableLengthOf(packets[0].payload()), printable);
     QCOMPARE(packets[0].utc, f.clock.utc);
     QCOMPARE(f.counters.size(), 1);
     QCOMPARE(f.counters.at(0), (QVariantList{qint64(1), bytes}));
@@ -160,7 +158,7 @@ void TestFrameIntake::batchInOrder()
     f.take({rawFrame("\x01"), rawFrame({}), rawFrame("AB"), frameWithLength(0, {})});
 
     QCOMPARE(contentOf(f.log.fileName()), Stamp + "01\r\n" + Stamp + "\r\n" + Stamp + "4142\r\n" + Stamp + "\r\n");
-    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(f.added.size(), std::size_t(1));
     QStringList hex;
     for (const Packet &p : packetsOf(f.added, 0))
         hex << QString::fromLatin1(p.hexText());
@@ -175,7 +173,7 @@ void TestFrameIntake::batchInOrder()
 
     // A read without frames changes nothing.
     f.take({});
-    QCOMPARE(f.added.size(), 2);
+    QCOMPARE(f.added.size(), std::size_t(2));
     QCOMPARE(f.counters.size(), 2);
     QCOMPARE(f.failed, 0);
 }
@@ -185,7 +183,7 @@ void TestFrameIntake::logWrittenBeforeMonitorSees()
     Fixture f(m_dir->path());
     QByteArrayList seen; // the log file whenever the monitor is handed packets
     QObject::connect(&f.monitor, &PacketMonitor::packetsAdded, &f.monitor,
-                     [&](const std::vector<Packet> &) { seen << contentOf(f.log.fileName()); });
+                     [&](std::span<const Packet>) { seen << contentOf(f.log.fileName()); }, Qt::DirectConnection);
     QObject::connect(&f.monitor, &PacketMonitor::countersChanged, &f.monitor,
                      [&] { seen << contentOf(f.log.fileName()); });
 
@@ -207,7 +205,7 @@ void TestFrameIntake::logFailureReportedOncePerRead()
     QCOMPARE(f.failed, 1);
     QCOMPARE(f.monitor.packetCount(), 3);
     QCOMPARE(f.monitor.totalBytes(), 6);
-    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(f.added.size(), std::size_t(1));
     QCOMPARE(packetsOf(f.added, 0).size(), std::size_t(3));
 
     f.take({rawFrame("g")});
@@ -240,7 +238,7 @@ void TestFrameIntake::repliesAreNotTraffic()
 
     // A read of replies alone reaches no sink.
     f.take({version});
-    QCOMPARE(f.added.size(), 1);
+    QCOMPARE(f.added.size(), std::size_t(1));
     QCOMPARE(f.counters.size(), 1);
 }
 
@@ -305,7 +303,7 @@ void TestFrameIntake::printableLength()
     QFETCH(QByteArray, payload);
     QFETCH(qsizetype, length);
 
-    QCOMPARE(printableLengthOfHex(toHexText(payload)), length);
+    QCOMPARE(printableLengthOf(payload), length);
 }
 
 void TestFrameIntake::printableLengthMatchesRendering()
@@ -314,14 +312,14 @@ void TestFrameIntake::printableLengthMatchesRendering()
     // what the monitor draws, or its history would be measured wrong.
     for (int b = 0; b < 256; ++b) {
         const QByteArray one(1, char(b));
-        QVERIFY2(printableLengthOfHex(toHexText(one)) == HexToText(toHexText(one)).size(), QByteArray::number(b));
+        QVERIFY2(printableLengthOf(one) == HexToText(toHexText(one)).size(), QByteArray::number(b));
     }
     QRandomGenerator random(77);
     for (int i = 0; i < 200; ++i) {
         QByteArray payload(random.bounded(600), Qt::Uninitialized);
         for (char &c : payload)
             c = char(random.bounded(256));
-        QCOMPARE(printableLengthOfHex(toHexText(payload)), HexToText(toHexText(payload)).size());
+        QCOMPARE(printableLengthOf(payload), HexToText(toHexText(payload)).size());
     }
 }
 

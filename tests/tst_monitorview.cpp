@@ -22,7 +22,6 @@ const QColor Green(0, 128, 0);
 Packet packetOf(const QByteArray &payload, DateTime utc = DateTime::fromFields(2025, 3, 7, 9, 5, 2))
 {
     Packet packet(utc, -1, payload);
-    packet.printableLength = printableLengthOfHex(packet.hexText());
     return packet;
 }
 

@@ -14,7 +14,6 @@ using namespace korvale;
 using korvale::test::FakeClock;
 
 Q_DECLARE_METATYPE(korvale::DateTime)
-Q_DECLARE_METATYPE(std::vector<korvale::Packet>)
 
 namespace {
 
@@ -22,7 +21,6 @@ Packet packetOf(const QByteArray &payload, qint64 byteCount)
 {
     Packet packet(DateTime::fromFields(2025, 3, 7, 9, 5, 2), -1, payload);
     packet.byteCount = byteCount;
-    packet.printableLength = HexToText(packet.hexText()).size();
     return packet;
 }
 
@@ -80,7 +78,6 @@ class TestPacketMonitor : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
 
     void headerLine_data();
     void headerLine();
@@ -95,13 +92,8 @@ private slots:
 
     void countsAndStamps();
     void countersAre64Bit();
-    void flushWithoutPackets();
+    void readWithoutPackets();
 };
-
-void TestPacketMonitor::initTestCase()
-{
-    qRegisterMetaType<std::vector<Packet>>();
-}
 
 void TestPacketMonitor::headerLine_data()
 {
@@ -270,43 +262,47 @@ void TestPacketMonitor::historyClear()
     QCOMPARE(screen.history.heldCharacters(), 300);
 }
 
+// What the monitor hands on, copied while the packets are valid.
+struct Handed
+{
+    explicit Handed(PacketMonitor &monitor)
+    {
+        QObject::connect(
+                &monitor, &PacketMonitor::packetsAdded, &monitor,
+                [this](std::span<const Packet> packets) { reads.emplace_back(packets.begin(), packets.end()); },
+                Qt::DirectConnection);
+    }
+    std::vector<std::vector<Packet>> reads;
+};
+
 void TestPacketMonitor::countsAndStamps()
 {
     FakeClock clock;
     PacketMonitor monitor(clock);
-    QSignalSpy added(&monitor, &PacketMonitor::packetsAdded);
+    Handed added(monitor);
     QSignalSpy counters(&monitor, &PacketMonitor::countersChanged);
-    const DateTime before = monitor.lastPacketTime();
 
     const DateTime first = clock.utc;
-    monitor.AddPacketToMonitor(Packet(first, 0, QByteArray("\x01\x02", 2)));
-    clock.utc = first + DateTime{1500};
-    monitor.AddPacketToMonitor(Packet(clock.utc, 0, QByteArray("A")));
-    // Counted at once, handed on and stamped only by flush().
+    const DateTime second = first + DateTime{1500};
+    clock.local = DateTime::fromFields(2024, 2, 1, 8, 0, 0, 1);
+    monitor.take(std::vector<Packet>{Packet(first, 0, QByteArray("\x01\x02", 2)), Packet(second, 0, QByteArray("A"))});
     QCOMPARE(monitor.packetCount(), 2);
     QCOMPARE(monitor.totalBytes(), 3);
-    QCOMPARE(added.size(), 0);
-    QCOMPARE(counters.size(), 0);
-    QCOMPARE(monitor.lastPacketTime(), before);
-
-    clock.local = DateTime::fromFields(2024, 2, 1, 8, 0, 0, 1);
-    monitor.flush();
     QCOMPARE(monitor.lastPacketTime(), clock.local);
-    QCOMPARE(added.size(), 1);
-    const auto packets = added.at(0).at(0).value<std::vector<Packet>>();
+    QCOMPARE(added.reads.size(), std::size_t(1));
+    const std::vector<Packet> &packets = added.reads.at(0);
     QCOMPARE(packets.size(), std::size_t(2));
     QCOMPARE(packets[0].utc, first);
     QCOMPARE(packets[0].hexText().toByteArray(), QByteArray("0102"));
     QCOMPARE(packets[0].byteCount, 2);
-    QCOMPARE(packets[1].utc, clock.utc);
+    QCOMPARE(packets[1].utc, second);
     QCOMPARE(packets[1].payload().toByteArray(), QByteArray("A"));
     QCOMPARE(counters.size(), 1);
     QCOMPARE(counters.at(0), (QVariantList{qint64(2), qint64(3)}));
 
-    // The next flush hands on only the packets counted since.
-    monitor.AddPacketToMonitor(Packet(clock.utc, 0, QByteArray()));
-    monitor.flush();
-    QCOMPARE(added.at(1).at(0).value<std::vector<Packet>>().size(), std::size_t(1));
+    // The next read hands on only its own packets.
+    monitor.take(std::vector<Packet>{Packet(clock.utc, 0, QByteArray())});
+    QCOMPARE(added.reads.at(1).size(), std::size_t(1));
     QCOMPARE(counters.at(1), (QVariantList{qint64(3), qint64(3)}));
 }
 
@@ -319,18 +315,15 @@ void TestPacketMonitor::countersAre64Bit()
 
     // Byte counts whose sum passes 2^31 and 2^32.
     const qint64 big = 1500000000;
-    for (int i = 0; i < 3; ++i)
-        monitor.AddPacketToMonitor(packetOf(QByteArray(1, '\0'), big));
-    monitor.flush();
+    monitor.take(std::vector<Packet>(3, packetOf(QByteArray(1, '\0'), big)));
     QCOMPARE(monitor.totalBytes(), 3 * big);
     QCOMPARE(counters.at(0), (QVariantList{qint64(3), qint64(3 * big)}));
 
-    monitor.AddPacketToMonitor(packetOf(QByteArray(1, '\0'), std::numeric_limits<qint32>::max()));
-    monitor.flush();
+    monitor.take(std::vector<Packet>{packetOf(QByteArray(1, '\0'), std::numeric_limits<qint32>::max())});
     QCOMPARE(monitor.totalBytes(), 3 * big + std::numeric_limits<qint32>::max());
 }
 
-void TestPacketMonitor::flushWithoutPackets()
+void TestPacketMonitor::readWithoutPackets()
 {
     FakeClock clock;
     PacketMonitor monitor(clock);
@@ -339,11 +332,11 @@ void TestPacketMonitor::flushWithoutPackets()
     monitor.markStart();
     clock.local = DateTime{43};
     clock.steady = std::chrono::milliseconds(8);
-    QSignalSpy added(&monitor, &PacketMonitor::packetsAdded);
+    Handed added(monitor);
     QSignalSpy counters(&monitor, &PacketMonitor::countersChanged);
 
-    monitor.flush();
-    QCOMPARE(added.size(), 0);
+    monitor.take({});
+    QVERIFY(added.reads.empty());
     QCOMPARE(counters.size(), 0);
     QCOMPARE(monitor.lastPacketTime(), DateTime{42});
     QCOMPARE(monitor.lastPacketSteady(), std::chrono::milliseconds(7));
