@@ -88,6 +88,7 @@ int main(int argc, char *argv[])
     environment.logDir = files.logDir;
     environment.clock = &clock;
     environment.reporter = &reporter;
+    environment.filter = commandLine.options.filter;
 
     TForm1 Form1(environment);
     TAboutBox AboutBox;

@@ -179,6 +179,10 @@ void TForm1::buildToolBar()
     connect(&m_filterDelay, &QTimer::timeout, this, &TForm1::applyFilterText);
     connect(m_filterField, &QLineEdit::textEdited, &m_filterDelay, qOverload<>(&QTimer::start));
     connect(m_filterField, &QLineEdit::returnPressed, this, &TForm1::applyFilterText);
+    if (!m_env.filter.isEmpty()) {
+        m_filterField->setText(m_env.filter);
+        applyFilterText();
+    }
 
     m_findBar = new FindBar(ui->RichEdit1, ui->clientArea);
     m_findBar->setObjectName(QStringLiteral("FindBar"));

@@ -65,6 +65,9 @@ struct Environment
     // Packets and counters of several reads are drawn together at most this
     // often; 0 draws every read at once.
     std::chrono::milliseconds monitorRefreshInterval{40};
+
+    // The packet filter the window starts with, as typed; empty for none.
+    QString filter;
 };
 } // namespace korvale
 

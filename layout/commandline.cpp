@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "packetfilter.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@ const QString VersionOption = u"version"_s;
 const QString SettingsOption = u"settings"_s;
 const QString LogDirOption = u"log-dir"_s;
 const QString PortableOption = u"portable"_s;
+const QString FilterOption = u"filter"_s;
 
 // Help and version are declared like the others rather than through
 // addHelpOption(), which also brings -? and --help-all, the latter for
@@ -35,6 +37,8 @@ void declareOptions(QCommandLineParser &parser)
         {SettingsOption, u"Read and write the settings in this file instead."_s, u"file"_s},
         {LogDirOption, u"Write logs and captures to this folder instead."_s, u"folder"_s},
         {PortableOption, u"Keep settings.ini and log/ beside the executable, wherever it is."_s},
+        {FilterOption, u"Start with this packet filter, e.g. \"call:N0CALL-* type:UI\" (syntax in the README)."_s,
+         u"text"_s},
     });
 }
 
@@ -59,15 +63,27 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return usageError(u"Unexpected argument \"%1\"."_s.arg(parser.positionalArguments().constFirst()));
 
     CommandLineResult result;
-    for (const QString &name : {SettingsOption, LogDirOption}) {
+    for (const QString &name : {SettingsOption, LogDirOption, FilterOption}) {
         if (parser.values(name).size() > 1)
             return usageError(u"--%1 given more than once."_s.arg(name));
+    }
+    for (const QString &name : {SettingsOption, LogDirOption}) {
         if (parser.isSet(name) && parser.value(name).isEmpty())
             return usageError(u"--%1 needs a non-empty path."_s.arg(name));
+    }
+    // A filter that does not parse is refused here, where the operator
+    // typed it, rather than shown in red in a window opened for nothing.
+    const QString filterText = parser.value(FilterOption);
+    const filter::ParseResult parsed = filter::parseFilter(filterText);
+    if (!parsed.filter) {
+        return usageError(u"--filter: \"%1\" at character %2: %3."_s.arg(parsed.error.term)
+                                  .arg(parsed.error.position + 1)
+                                  .arg(parsed.error.message));
     }
     result.options.portable = parser.isSet(PortableOption);
     result.options.settingsFile = parser.value(SettingsOption);
     result.options.logDir = parser.value(LogDirOption);
+    result.options.filter = filterText;
     return result;
 }
 

@@ -20,6 +20,7 @@ struct CommandLineOptions
     bool portable = false;  // --portable
     QString settingsFile;   // --settings FILE, as given; empty when absent
     QString logDir;         // --log-dir DIR, as given; empty when absent
+    QString filter;         // --filter TEXT, a packet filter that parses; empty when absent
 };
 
 struct CommandLineResult

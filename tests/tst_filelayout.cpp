@@ -40,6 +40,8 @@ private slots:
 
     void parse_data();
     void parse();
+    void filterOption_data();
+    void filterOption();
     void helpListsEveryOption();
 };
 
@@ -286,11 +288,45 @@ void TestLayout::parse()
         QVERIFY(result.text.contains(u"korvale --help"_s));
 }
 
+void TestLayout::filterOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("filter");    // when it runs
+    QTest::addColumn<QString>("errorPart"); // when it does not
+
+    QTest::newRow("absent") << QStringList{} << QString() << QString();
+    QTest::newRow("one term") << QStringList{u"--filter"_s, u"call:N0CALL-*"_s} << u"call:N0CALL-*"_s << QString();
+    QTest::newRow("terms, negation") << QStringList{u"--filter=port:2 -type:UI hello"_s} << u"port:2 -type:UI hello"_s
+                                     << QString();
+    QTest::newRow("empty is no filter") << QStringList{u"--filter="_s} << QString() << QString();
+    QTest::newRow("bad term named") << QStringList{u"--filter"_s, u"port:2 bogus:x"_s} << QString()
+                                    << u"--filter: \"bogus:x\" at character 8:"_s;
+    QTest::newRow("twice") << QStringList{u"--filter"_s, u"a"_s, u"--filter"_s, u"b"_s} << QString()
+                           << u"--filter given more than once"_s;
+    QTest::newRow("without value") << QStringList{u"--filter"_s} << QString() << u"filter"_s;
+}
+
+void TestLayout::filterOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, errorPart);
+
+    arguments.prepend(u"/usr/bin/korvale"_s);
+    const CommandLineResult result = parseCommandLine(arguments);
+    if (errorPart.isEmpty()) {
+        QCOMPARE(result.action, CommandLineAction::Run);
+        QTEST(result.options.filter, "filter");
+    } else {
+        QCOMPARE(result.action, CommandLineAction::UsageError);
+        QVERIFY2(result.text.contains(errorPart), qPrintable(result.text));
+    }
+}
+
 void TestLayout::helpListsEveryOption()
 {
     const QString help = helpText();
     for (const QString &option : {u"-h, --help"_s, u"-v, --version"_s, u"--settings <file>"_s,
-                                  u"--log-dir <folder>"_s, u"--portable"_s, u"~/.config/korvale/"_s,
+                                  u"--log-dir <folder>"_s, u"--portable"_s, u"--filter <text>"_s, u"~/.config/korvale/"_s,
                                   u"~/.local/share/korvale/log/"_s})
         QVERIFY2(help.contains(option), qPrintable(option));
     QVERIFY(!help.contains(u"--help-all"_s));

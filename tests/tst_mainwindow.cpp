@@ -54,7 +54,7 @@ QColor textColour(const QLabel *label)
 struct Program
 {
     explicit Program(const QString &dir, std::chrono::milliseconds connectInterval = 5000ms,
-                     const std::function<void(RecordingReporter &)> &prepare = {})
+                     const std::function<void(RecordingReporter &)> &prepare = {}, const QString &filter = {})
     {
         if (prepare)
             prepare(reporter);
@@ -64,6 +64,7 @@ struct Program
         env.reporter = &reporter;
         env.openUrl = [this](const QUrl &url) { opened << url; };
         env.connectInterval = connectInterval;
+        env.filter = filter;
         form = std::make_unique<TForm1>(env);
         about = std::make_unique<TAboutBox>(env.openUrl);
         settings = std::make_unique<TSettingsBox>(form->settingsPath(), reporter);
@@ -559,6 +560,24 @@ private slots:
         field->clear();
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(!monitor->hasPacketFilter());
+    }
+
+    // A filter from the command line is in the field and in force from the
+    // first packet.
+    void startsWithTheGivenFilter()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms, {}, QStringLiteral("call:N0CALL-7"));
+        QCOMPARE(program.fieldText("FilterField"), QStringLiteral("call:N0CALL-7"));
+        QVERIFY(program.child<QLabel>("FilterError")->text().isEmpty());
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        engine.send(rawFrame(ax25::encodeMonitorLine("N1CALL>APRS:not this one"))
+                    + rawFrame(ax25::encodeMonitorLine("N0CALL-7>APRS:this one")));
+        QTRY_COMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("2"));
+        auto *monitor = program.child<QPlainTextEdit>("RichEdit1");
+        QTRY_VERIFY(monitor->toPlainText().contains(QLatin1String("this one")));
+        QVERIFY(!monitor->toPlainText().contains(QLatin1String("not this one")));
     }
 
     // The window grows; the group boxes keep their places and the monitor
