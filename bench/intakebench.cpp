@@ -7,10 +7,16 @@
 //       counting. Measures from the end of the first read that brought
 //       packets to the read that brought packet N, and checks the log holds
 //       N records.
+//   --mode burst --port P --frames N
+//       The same with the monitor drawing: the whole window's pace.
 //   --mode latency --port P --seconds S
 //       Monitor drawing on, the simulator sending at a steady rate: how late
 //       a 10 ms timer of the window's own event loop fires.
+//   --views FILTER
+//       With the station list and the traffic chart shown and FILTER in the
+//       filter field.
 //
+// Both print the resident memory at the end.
 // Prints key=value lines.
 
 #include "about.h"
@@ -21,6 +27,9 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QTableView>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,6 +86,19 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Resident memory of this process now.
+qint64 residentKib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 double percentile(std::vector<double> sorted, double p)
 {
     if (sorted.empty())
@@ -96,7 +118,9 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addOptions({
-        {QStringLiteral("mode"), QStringLiteral("log or latency"), QStringLiteral("mode"), QStringLiteral("log")},
+        {QStringLiteral("mode"), QStringLiteral("log, burst or latency"), QStringLiteral("mode"), QStringLiteral("log")},
+        {QStringLiteral("views"), QStringLiteral("Show the station list and the chart, with this filter."),
+         QStringLiteral("filter")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),
@@ -105,7 +129,12 @@ int main(int argc, char *argv[])
          QStringLiteral("120")},
     });
     parser.process(app);
-    const bool latencyMode = parser.value(QStringLiteral("mode")) == u"latency";
+    const QString mode = parser.value(QStringLiteral("mode"));
+    if (mode != u"log" && mode != u"burst" && mode != u"latency") {
+        std::fprintf(stderr, "korvale-bench-intake: --mode log, burst or latency\n");
+        return 2;
+    }
+    const bool latencyMode = mode == u"latency";
     const QString port = parser.value(QStringLiteral("port"));
     const qint64 wanted = parser.value(QStringLiteral("frames")).toLongLong();
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
@@ -128,12 +157,20 @@ int main(int argc, char *argv[])
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt
+    const bool views = parser.isSet(QStringLiteral("views"));
+    if (views)
+        environment.filter = parser.value(QStringLiteral("views"));
 
     TForm1 form(environment);
     TAboutBox aboutBox;
     TSettingsBox settingsBox(form.settingsPath(), reporter);
     form.setDialogs(&aboutBox, &settingsBox);
-    form.setMonitorDrawingEnabled(latencyMode);
+    form.setMonitorDrawingEnabled(mode != u"log");
+    for (const char *name : {"StationsDock", "TrafficDock"}) {
+        if (auto *dock = form.findChild<QDockWidget *>(QLatin1String(name)))
+            dock->setVisible(views);
+    }
+    form.resize(1200, 800); // room for the docks beside the monitor
     form.show();
 
     QTimer::singleShot(std::chrono::seconds(parser.value(QStringLiteral("timeout")).toInt()), &app, [&] {
@@ -195,6 +232,14 @@ int main(int argc, char *argv[])
 
     const qint64 packets = form.packetMonitor().packetCount();
     QTextStream out(stdout);
+    if (views) {
+        // The list publishes its rows a few times a second: let it.
+        QEventLoop settle;
+        QTimer::singleShot(600ms, &settle, &QEventLoop::quit);
+        settle.exec();
+        if (auto *table = form.findChild<QTableView *>())
+            out << "stations_listed=" << table->model()->rowCount() << '\n';
+    }
     if (latencyMode) {
         const double window = double(clockRunning.nsecsElapsed() - measureStart) / 1e9;
         const double cpu = cpuSeconds() - cpuAtStart;
@@ -203,7 +248,8 @@ int main(int argc, char *argv[])
             << "late_median_ms=" << QString::number(percentile(lateMs, 0.5), 'f', 2) << '\n'
             << "late_p99_ms=" << QString::number(percentile(lateMs, 0.99), 'f', 2) << '\n'
             << "late_max_ms=" << QString::number(percentile(lateMs, 1.0), 'f', 2) << '\n'
-            << "cpu_percent=" << QString::number(cpu / window * 100, 'f', 1) << '\n';
+            << "cpu_percent=" << QString::number(cpu / window * 100, 'f', 1) << '\n'
+            << "rss_kib=" << residentKib() << '\n';
         return 0;
     }
 
@@ -216,7 +262,8 @@ int main(int argc, char *argv[])
         << "frames_per_s=" << qRound64(double(timed) / elapsed) << '\n'
         << "reads=" << batches << '\n'
         << "frames_per_read=" << QString::number(double(packets) / double(batches), 'f', 1) << '\n'
-        << "log_records=" << logLines / 2 << '\n';
+        << "log_records=" << logLines / 2 << '\n'
+        << "rss_kib=" << residentKib() << '\n';
     out.flush();
     return logLines / 2 == packets ? 0 : 1;
 }

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open (default: all,
+# PART is any of drain log full latency memory startup idle convert open views (default: all,
 # in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -26,20 +26,22 @@ IDLE_SECONDS=60
 CONVERT_RECORDS=1200000
 OPEN_RECORDS=1000000
 OPEN_KEEP=10000
+VIEWS_FILTER='call:N0CALL-* -flag:any'
+VIEWS_STATIONS=20000
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -201,6 +203,36 @@ bench_memory() {
         NR <= half && $1 > a { a = $1 }
         NR > half && $1 > b { b = $1 }
         END { printf "%.1f", (b - a) / 1024 }' <<<"$series")
+}
+
+# 9. The finding tools on: the window built as the program builds it, with
+# the station list and the traffic chart shown and a filter in force.
+#   a. the 200,000-frame burst, monitor drawing, without and with the views;
+#   b. the event-loop delay at the latency rate from many stations;
+#   c. memory after 1,000,000 frames from VIEWS_STATIONS distinct stations.
+views_run() { # output-name intake-arguments...
+    local name=$1
+    shift
+    QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --port "$SIM_PORT" "$@" >"$WORK/$name.txt" 2>"$WORK/$name.err"
+    stop "$SIM_PID"
+}
+bench_views() {
+    R[views_load]=$(load)
+    start_sim --rate 0 --count "$FULL_FRAMES" --quiet
+    views_run burst --mode burst --frames "$FULL_FRAMES"
+    R[views_plain_fps]=$(value frames_per_s "$WORK/burst.txt")
+    start_sim --rate 0 --count "$FULL_FRAMES" --quiet
+    views_run views_burst --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
+    R[views_fps]=$(value frames_per_s "$WORK/views_burst.txt")
+    start_sim --rate "$LATENCY_RATE" --stations "$VIEWS_STATIONS" --quiet
+    views_run views_latency --mode latency --seconds "$LATENCY_SECONDS" --views "$VIEWS_FILTER"
+    for k in late_median_ms late_p99_ms late_max_ms; do
+        R[views_$k]=$(value "$k" "$WORK/views_latency.txt")
+    done
+    start_sim --rate 0 --count "$MEMORY_FRAMES" --stations "$VIEWS_STATIONS" --quiet
+    views_run views_memory --mode burst --frames "$MEMORY_FRAMES" --views "$VIEWS_FILTER" --timeout 300
+    R[views_rss_mb]=$(awk -v k="$(value rss_kib "$WORK/views_memory.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    R[views_stations]=$(value stations_listed "$WORK/views_memory.txt")
 }
 
 # An X server of our own for the start-up and idle figures, on a display
@@ -369,7 +401,8 @@ if [[ -n ${R[full_fps]:-} ]]; then
         "$(pass "${R[full_fps]} >= 100000")  load ${R[full_load]}"
     row "  (from first log record)" "$(fmt "${R[full_fps_log]}") fr/s" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
-        row "  ratio 3/1" "$(ratio "${R[full_fps]}" "${R[drain_fps]}")" "" ""
+        r=$(ratio "${R[full_fps]}" "${R[drain_fps]}")
+        row "  ratio 3/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
     fi
 fi
 if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
@@ -409,4 +442,17 @@ if [[ -n ${R[open_log_s]:-} ]]; then
         row "  longest wait of the event loop" "${R[open_${kind}_turn_ms]} ms" "< 50 ms" \
             "$(pass "${R[open_${kind}_turn_ms]} < 50")"
     done
+fi
+if [[ -n ${R[views_fps]:-} ]]; then
+    row "9 burst in the window, $(fmt $FULL_FRAMES)" "$(fmt "${R[views_plain_fps]}") fr/s views off" "" "load ${R[views_load]}"
+    row "  stations, chart, filter shown" "$(fmt "${R[views_fps]}") fr/s" "" ""
+    if [[ -n ${R[drain_fps]:-} ]]; then
+        r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
+        row "  ratio 9/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
+    fi
+    row "  loop delay @ $LATENCY_RATE fr/s, views" \
+        "med ${R[views_late_median_ms]} p99 ${R[views_late_p99_ms]} max ${R[views_late_max_ms]} ms" \
+        "p99 < 16 ms" "$(pass "${R[views_late_p99_ms]} < 16")"
+    row "  RSS, $(fmt $MEMORY_FRAMES) fr, $(fmt $VIEWS_STATIONS) stations" \
+        "${R[views_rss_mb]} MiB (${R[views_stations]} listed)" "< 120 MB" "$(pass "${R[views_rss_mb]} < 120")"
 fi
