@@ -39,7 +39,6 @@ MonitorView::MonitorView(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_refreshTimer.setSingleShot(true);
-    m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MonitorView::refresh);
 }
 
@@ -76,10 +75,10 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
 
     if (m_waiting.empty() && !m_pausedCountDirty)
         return;
-    if (m_refreshTimer.interval() == 0)
+    if (m_refreshInterval.count() == 0)
         refresh();
     else if (!m_refreshTimer.isActive())
-        m_refreshTimer.start();
+        m_refreshTimer.start(refreshDelay());
 }
 
 template<typename LengthOf>
@@ -110,6 +109,7 @@ void MonitorView::queuePackets(std::span<const Packet> packets, LengthOf lengthO
     // Packets that newer ones already outweigh would be dropped as soon as
     // they were drawn: they are not kept, nor even measured.
     const MonitorHistory::Plan plan = m_waitingHistory.append(packets.size(), lengthOf);
+    m_waitingOverflowed = m_waitingOverflowed || plan.firstNew > 0 || plan.dropOld > 0;
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
     m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
 }
@@ -142,6 +142,8 @@ void MonitorView::drawWaiting()
     }
     m_waiting.clear();
     m_waitingHistory.clear();
+    m_flooded = m_waitingOverflowed;
+    m_waitingOverflowed = false;
 }
 
 void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
@@ -309,6 +311,7 @@ void MonitorView::clearView()
     // Packets still waiting arrived before the command: they go too.
     m_waiting.clear();
     m_waitingHistory.clear();
+    m_waitingOverflowed = false;
 }
 
 void MonitorView::RichEdit1Change()

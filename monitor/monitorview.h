@@ -51,7 +51,18 @@ public:
     void refresh();
     // How long packets may wait to be drawn together. The eye cannot tell
     // 40 ms, and a burst then costs one layout instead of thousands.
-    void setRefreshInterval(std::chrono::milliseconds interval) { m_refreshTimer.setInterval(interval); }
+    void setRefreshInterval(std::chrono::milliseconds interval) { m_refreshInterval = interval; }
+    // While more arrives between two refreshes than the history holds, no
+    // one can read it: the monitor is then drawn at most this often, and the
+    // window's time goes to taking the packets.
+    static constexpr std::chrono::milliseconds FloodRefreshInterval{250};
+    // How long packets that arrive now wait to be drawn.
+    std::chrono::milliseconds refreshDelay() const
+    {
+        return m_flooded && m_refreshInterval > std::chrono::milliseconds(0)
+                ? std::max(m_refreshInterval, FloodRefreshInterval)
+                : m_refreshInterval;
+    }
     // N2Click: empties the monitor.
     void clearMonitor();
 
@@ -129,6 +140,9 @@ private:
     std::deque<Packet> m_waiting;
     MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
+    std::chrono::milliseconds m_refreshInterval{0};
+    bool m_flooded = false;          // the last refresh had more new packets than the history holds
+    bool m_waitingOverflowed = false; // so far, the packets waiting have
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.

@@ -80,6 +80,7 @@ private slots:
     void drawsOnePacket_data();
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
+    void floodRefreshesLessOften();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -194,6 +195,33 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     QVERIFY(!frame.isEmpty());
     view.appendPackets({packetOf(frame), packetOf(frame)});
     QCOMPARE(lines(view).at(1), QStringLiteral("Port -: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+}
+
+// More between two refreshes than the history holds: the next refreshes
+// wait longer, until one brings less again. Nothing is lost either way.
+void TestMonitorView::floodRefreshesLessOften()
+{
+    using namespace std::chrono_literals;
+    MonitorView view;
+    view.setHistoryCapacity(2000);
+    view.setRefreshInterval(40ms);
+    QCOMPARE(view.refreshDelay(), 40ms);
+
+    const std::vector<Packet> packets = manyPackets(100, 5);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 5));
+    view.refresh();
+    QCOMPARE(view.refreshDelay(), 40ms);
+
+    view.appendPackets(std::vector<Packet>(packets.begin() + 5, packets.begin() + 95)); // far beyond 2000 characters
+    view.refresh();
+    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval);
+    QVERIFY(view.toPlainText().contains(headerLine(packets[94].utc, packets[94].byteCount, QLatin1Char(':'))));
+
+    view.appendPackets(std::vector<Packet>(packets.begin() + 95, packets.end()));
+    view.refresh();
+    QCOMPARE(view.refreshDelay(), 40ms);
+    QVERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 }
 
