@@ -564,17 +564,31 @@ DecodedFrame decode(QByteArrayView frame) noexcept
 
 void appendCallText(QByteArray &out, const DecodedAddress &address)
 {
-    for (int i = 0; i < address.callLength; ++i) {
+    // Built aside and appended once: the monitor measures thousands of calls
+    // a second, and appending byte by byte costs more than the bytes.
+    constexpr int EscapedSize = 6; // "<0xNN>"
+    char text[MaxCallLength * EscapedSize + 4];
+    char *end = text;
+    for (int i = 0; i < address.callLength && i < MaxCallLength; ++i) {
         const char c = address.call[i];
-        if (isUpperAlnum(c) || (c >= 'a' && c <= 'z'))
-            out.append(c);
-        else
-            appendHexByte(out, quint8(c));
+        if (isUpperAlnum(c) || (c >= 'a' && c <= 'z')) {
+            *end++ = c;
+        } else {
+            const auto byte = quint8(c);
+            for (const char e : {'<', '0', 'x', HexDigits[byte >> 4], HexDigits[byte & 0x0F], '>'})
+                *end++ = e;
+        }
     }
     if (address.ssid != 0) {
-        out.append('-');
-        appendNumber(out, address.ssid);
+        const unsigned ssid = address.ssid; // 1 to 255 in the type, 15 at most from a frame
+        *end++ = '-';
+        if (ssid >= 100)
+            *end++ = char('0' + ssid / 100);
+        if (ssid >= 10)
+            *end++ = char('0' + ssid / 10 % 10);
+        *end++ = char('0' + ssid % 10);
     }
+    out.append(text, end - text);
 }
 
 QByteArray callText(const DecodedAddress &address)

@@ -2,6 +2,8 @@
 
 #include "hextext.h"
 
+#include <charconv>
+
 namespace korvale {
 
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator)
@@ -28,9 +30,12 @@ namespace {
 void appendDecodedLine(QByteArray &line, const Packet &packet)
 {
     if (packet.port >= 0) {
-        line.append("Port ");
-        line.append(QByteArray::number(packet.port + 1));
-        line.append(": ");
+        // No number object per packet: the history measures every line.
+        char text[24] = "Port ";
+        char *end = std::to_chars(text + 5, text + sizeof text - 2, packet.port + 1).ptr;
+        *end++ = ':';
+        *end++ = ' ';
+        line.append(text, end - text);
     } else {
         line.append("Port -: ");
     }
