@@ -144,7 +144,9 @@ bool CaptureWriter::start(int fd, bool ownsFd, bool appending)
         close();
         return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemError(error)));
     }
-    setvbuf(m_stream, nullptr, _IOFBF, streamBufferSize);
+    if (!m_streamBuffer)
+        m_streamBuffer = std::make_unique<char[]>(streamBufferSize);
+    setvbuf(m_stream, m_streamBuffer.get(), _IOFBF, streamBufferSize);
     // Only this object uses the stream: stdio's lock on every call would
     // cost more than copying the record.
     __fsetlocking(m_stream, FSETLOCKING_BYCALLER);

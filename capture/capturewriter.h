@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -84,6 +85,9 @@ private:
     pcap *m_dead = nullptr;
     pcap_dumper *m_dumper = nullptr;
     FILE *m_stream = nullptr;
+    // The stream's buffer, given by us: glibc ignores the size asked of
+    // setvbuf() without one and writes 8 KiB at a time. Outlives m_stream.
+    std::unique_ptr<char[]> m_streamBuffer;
 
     // libpcap writes the file header as soon as the dumper is made; it is
     // kept here and written by us, or dropped when appending.
