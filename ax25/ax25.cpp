@@ -749,6 +749,76 @@ void appendNotation(QByteArray &out, const DecodedFrame &frame)
     }
 }
 
+namespace {
+
+qsizetype callTextLength(const DecodedAddress &address)
+{
+    constexpr qsizetype EscapedSize = 6; // "<0xNN>"
+    qsizetype length = 0;
+    for (int i = 0; i < address.callLength && i < MaxCallLength; ++i) {
+        const char c = address.call[i];
+        length += isUpperAlnum(c) || (c >= 'a' && c <= 'z') ? 1 : EscapedSize;
+    }
+    if (address.ssid != 0)
+        length += 1 + (address.ssid >= 100 ? 3 : address.ssid >= 10 ? 2 : 1);
+    return length;
+}
+
+// UTF-16 units of the escaped information: one per character, two beyond
+// the BMP, six for each byte shown as "<0xNN>".
+qsizetype escapedInfoLength(QByteArrayView info)
+{
+    const quint8 *in = bytes(info);
+    const qsizetype size = info.size();
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (in[i] >= 0x20 && in[i] < 0x7F) {
+            ++length;
+            ++i;
+            continue;
+        }
+        const qsizetype sequence = in[i] >= 0x80 ? utf8SequenceLength(in + i, size - i) : 0;
+        if (sequence > 0) {
+            length += sequence == 4 ? 2 : 1;
+            i += sequence;
+        } else {
+            length += 6;
+            ++i;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+qsizetype notationLength(const DecodedFrame &frame)
+{
+    qsizetype length = (frame.addressCount > 1 ? callTextLength(frame.source()) : 1) + 1
+            + (frame.addressCount > 0 ? callTextLength(frame.destination()) : 1);
+    bool repeated = false;
+    for (const DecodedAddress &digipeater : frame.digipeaters()) {
+        length += 1 + callTextLength(digipeater);
+        repeated = repeated || digipeater.chBit;
+    }
+    length += repeated ? 1 : 0; // the '*'
+    if (isPlainUi(frame)) {
+        length += 1 + escapedInfoLength(frame.info);
+    } else {
+        // Descriptions are short ASCII and rare beside UI frames: built.
+        QByteArray description;
+        appendDescription(description, frame);
+        length += 3 + description.size(); // " (" ... ")"
+        if (carriesInfo(frame.type) || !frame.info.isEmpty())
+            length += 1 + escapedInfoLength(frame.info);
+    }
+    if (frame.flags) {
+        QByteArray names;
+        appendFlagNames(names, frame.flags);
+        length += 3 + names.size(); // " [" ... "]"
+    }
+    return length;
+}
+
 QString notation(const DecodedFrame &frame)
 {
     QByteArray text;

@@ -157,6 +157,9 @@ DecodedFrame decode(QByteArrayView frame) noexcept;
 // has to grow.
 void appendNotation(QByteArray &out, const DecodedFrame &frame);
 QString notation(const DecodedFrame &frame);
+// notation(frame).size(), without building it: the monitor measures lines
+// by the thousand.
+qsizetype notationLength(const DecodedFrame &frame);
 
 // "N0CALL-7", or "N0CALL" when the SSID is 0. Characters other than letters
 // and digits show as <0xNN>.

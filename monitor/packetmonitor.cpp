@@ -42,27 +42,15 @@ void appendDecodedLine(QByteArray &line, const Packet &packet)
     ax25::appendNotation(line, packet.decoded());
 }
 
-// UTF-16 units of valid UTF-8 text: one per character, two for those
-// beyond the BMP (four-byte sequences).
-qsizetype utf16Length(QByteArrayView utf8)
-{
-    qsizetype units = 0;
-    for (const char c : utf8) {
-        const auto byte = uchar(c);
-        units += (byte & 0xC0) != 0x80;
-        units += byte >= 0xF0;
-    }
-    return units;
-}
-
-// The decoded line's length without building it as text: the history
-// measures every packet of a burst it may keep.
+// The decoded line's length without building it: the history measures
+// every packet of a burst it may keep.
 qsizetype decodedLineLength(const Packet &packet)
 {
-    thread_local QByteArray line;
-    line.resize(0);
-    appendDecodedLine(line, packet);
-    return utf16Length(line);
+    constexpr qsizetype prefix = 8; // "Port N: " or "Port -: "
+    qsizetype digits = 1;
+    for (int port = packet.port + 1; port >= 10; port /= 10)
+        ++digits;
+    return prefix - 1 + (packet.port >= 0 ? digits : 1) + ax25::notationLength(packet.decoded());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ax25.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace korvale;
@@ -81,6 +82,7 @@ private slots:
     void namesFlags();
     void encodesBuiltFrames();
     void encodesWhatMonitorLinesBuild();
+    void notationLengthWithoutBuilding();
 };
 
 void TestAx25Decode::decodesControlField_data()
@@ -159,6 +161,7 @@ void TestAx25Decode::decodesControlField()
     QCOMPARE(decoded.type, type);
     QCOMPARE(notationOf(frame), notation);
     QCOMPARE(ax25::notation(decoded), QString::fromUtf8(notation));
+    QCOMPARE(ax25::notationLength(decoded), QString::fromUtf8(notation).size());
     verifyRoundTrip(frame);
 }
 
@@ -455,6 +458,40 @@ void TestAx25Decode::encodesWhatMonitorLinesBuild()
     QCOMPARE(decoded.commandResponse, ax25::CommandResponse::Version1);
     QCOMPARE(notationOf(frame), line);
     QCOMPARE(ax25::encode(decoded), frame);
+}
+
+// The monitor measures lines by notationLength(): it must agree with the
+// notation on every kind of frame, escapes and flags included.
+void TestAx25Decode::notationLengthWithoutBuilding()
+{
+    QList<QByteArray> frames;
+    for (const char *line : {"N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello",
+                             "AB1CD-15>CQ-3,RELAY*,WIDE2-2*,WIDE3:CQ",
+                             "N0CALL>APRS:Gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80 <0x0d><0xff><0x00>",
+                             "N0CALL>APRS:"})
+        frames << ax25::encodeMonitorLine(line);
+    const QByteArray plain = ax25::encodeMonitorLine("N0CALL-12>APRS,WIDE1-1:hi");
+    QByteArray lowerCall = plain;
+    lowerCall[7] = char('a' << 1); // a source call with a lower-case letter
+    QByteArray oddCall = plain;
+    oddCall[8] = char(0x7F << 1); // and one shown as <0xNN>
+    QByteArray iFrame = plain;
+    iFrame[plain.indexOf(char(ax25::ControlUi))] = 0x10; // I, n(s)=0, p=1
+    frames << lowerCall << oddCall << iFrame << plain.left(20) << plain.left(9) << QByteArray();
+    QRandomGenerator random(5);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes(random.bounded(0, 80), Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random.bounded(256));
+        frames << bytes;
+        // Valid addresses with random control, PID and information.
+        QByteArray mixed = plain.left(21) + bytes;
+        frames << mixed;
+    }
+    for (const QByteArray &frame : frames) {
+        const ax25::DecodedFrame decoded = ax25::decode(frame);
+        QVERIFY2(ax25::notationLength(decoded) == ax25::notation(decoded).size(), frame.toHex().constData());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestAx25Decode)

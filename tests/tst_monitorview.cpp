@@ -196,6 +196,16 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     view.appendPackets({packetOf(frame), packetOf(frame)});
     QCOMPARE(lines(view).at(1), QStringLiteral("Port -: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+
+    // Ports of one and more digits, in both layouts with the decoded line.
+    for (const BlockLayout layout : {BlockLayout{true, false}, BlockLayout{true, true}}) {
+        MonitorView ports;
+        ports.setBlockLayout(layout);
+        for (const int port : {0, 8, 9, 99, 255})
+            ports.appendPackets({Packet(DateTime::fromFields(2025, 3, 7), port, frame)});
+        QVERIFY(ports.toPlainText().contains(QLatin1String("Port 256: N0CALL>APRS")));
+        QCOMPARE(ports.history().heldCharacters(), ports.document()->characterCount() - 1);
+    }
 }
 
 // More between two refreshes than the history holds: the next refreshes

@@ -49,6 +49,7 @@ void checkNotation(const ax25::DecodedFrame &frame)
         check(uchar(c) >= 0x20 && uchar(c) != 0x7F, "control character in the notation");
     check(QString::fromUtf8(line).toUtf8() == line, "notation is not valid UTF-8");
     check(ax25::notation(frame) == QString::fromUtf8(line), "QString notation differs");
+    check(ax25::notationLength(frame) == QString::fromUtf8(line).size(), "notationLength differs from the notation");
     check(line.contains('>'), "notation without '>'");
     if (frame.flags) {
         QByteArray names(" [");
