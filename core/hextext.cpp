@@ -1,6 +1,8 @@
 #include "hextext.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace korvale {
 
@@ -39,13 +41,37 @@ inline int digitValue(char16_t c)
     return c < 256 ? digitValues[c] : -1;
 }
 
+// Eight hex digits for four bytes at once, in the bits of one 64-bit word:
+// each byte is spread into a 16-bit lane, its nibbles into the lane's two
+// bytes (high digit first in memory), and each nibble v becomes
+// '0' + v, plus 7 from 10 on ('A' is '0' + 17), with no lane carrying
+// into the next.
+inline quint64 hexDigitsOf(quint32 four)
+{
+    quint64 x = four;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    const quint64 nibbles = ((x >> 4) & 0x000F000F000F000Full) | ((x & 0x000F000F000F000Full) << 8);
+    const quint64 letters = ((nibbles + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return nibbles + 0x3030303030303030ull + letters * 7;
+}
+
 inline char *writeHex(char *dst, QByteArrayView bytes)
 {
-    for (const char byte : bytes) {
-        const auto &pair = hexPairs[static_cast<uchar>(byte)];
+    const char *src = bytes.data();
+    qsizetype left = bytes.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; left >= 4; left -= 4, src += 4, dst += 8) {
+            quint32 four;
+            std::memcpy(&four, src, sizeof four);
+            const quint64 digits = hexDigitsOf(four);
+            std::memcpy(dst, &digits, sizeof digits);
+        }
+    }
+    for (; left > 0; --left, ++src, dst += 2) {
+        const auto &pair = hexPairs[static_cast<uchar>(*src)];
         dst[0] = pair[0];
         dst[1] = pair[1];
-        dst += 2;
     }
     return dst;
 }
