@@ -27,6 +27,9 @@ CONVERT_RECORDS=1200000
 OPEN_RECORDS=1000000
 OPEN_KEEP=10000
 VIEWS_FILTER='call:N0CALL-* -flag:any'
+# This machine's figures swing by a third from run to run: the raw drain and
+# the window's bursts are each the median of this many runs.
+RUNS=3
 VIEWS_STATIONS=20000
 
 build=1
@@ -124,13 +127,23 @@ TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.tx
 [ -n "$TITLE" ] || { echo "bench/run.sh: no configured build in $BUILD" >&2; exit 1; }
 
 # 1. Raw drain: a plain-socket client that registers and throws bytes away.
+# The median of numbers, one per line: prints it and the list.
+median() { sort -n | awk '{ v[NR] = $1; all = all (NR > 1 ? " " : "") $1 } END { print v[int((NR + 1) / 2)], all }'; }
+
 bench_drain() {
-    start_sim --rate 0 --count "$DRAIN_FRAMES" --quiet
     R[drain_load]=$(load)
-    "$BIN/korvale-bench-drain" "$SIM_PORT" "$DRAIN_FRAMES" >"$WORK/drain.txt"
-    stop "$SIM_PID"
-    R[drain_fps]=$(value frames_per_s "$WORK/drain.txt")
-    R[drain_mbs]=$(value mb_per_s "$WORK/drain.txt")
+    local i runs=()
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$DRAIN_FRAMES" --quiet
+        "$BIN/korvale-bench-drain" "$SIM_PORT" "$DRAIN_FRAMES" >"$WORK/drain.$i.txt"
+        stop "$SIM_PID"
+        runs+=("$(value frames_per_s "$WORK/drain.$i.txt") $(value mb_per_s "$WORK/drain.$i.txt")")
+    done
+    local middle
+    middle=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p")
+    R[drain_fps]=${middle% *}
+    R[drain_mbs]=${middle#* }
+    R[drain_all]=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median | cut -d' ' -f2-)
 }
 
 # 2. Log path: the real main window with the monitor's drawing off.
@@ -218,12 +231,20 @@ views_run() { # output-name intake-arguments...
 }
 bench_views() {
     R[views_load]=$(load)
-    start_sim --rate 0 --count "$FULL_FRAMES" --quiet
-    views_run burst --mode burst --frames "$FULL_FRAMES"
-    R[views_plain_fps]=$(value frames_per_s "$WORK/burst.txt")
-    start_sim --rate 0 --count "$FULL_FRAMES" --quiet
-    views_run views_burst --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
-    R[views_fps]=$(value frames_per_s "$WORK/views_burst.txt")
+    local i plain=() views=() m
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$FULL_FRAMES" --quiet
+        views_run burst.$i --mode burst --frames "$FULL_FRAMES"
+        plain+=("$(value frames_per_s "$WORK/burst.$i.txt")")
+        start_sim --rate 0 --count "$FULL_FRAMES" --quiet
+        views_run views_burst.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
+        views+=("$(value frames_per_s "$WORK/views_burst.$i.txt")")
+    done
+    m=$(printf '%s\n' "${plain[@]}" | median)
+    R[views_plain_fps]=${m%% *}
+    m=$(printf '%s\n' "${views[@]}" | median)
+    R[views_fps]=${m%% *}
+    R[views_all]=${m#* }
     start_sim --rate "$LATENCY_RATE" --stations "$VIEWS_STATIONS" --quiet
     views_run views_latency --mode latency --seconds "$LATENCY_SECONDS" --views "$VIEWS_FILTER"
     for k in late_median_ms late_p99_ms late_max_ms; do
@@ -387,7 +408,8 @@ echo
 echo "Korvale benchmarks on $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ)"
 row "figure" "value" "target" "result"
 if [[ -n ${R[drain_fps]:-} ]]; then
-    row "1 raw drain" "$(fmt "${R[drain_fps]}") fr/s, ${R[drain_mbs]} MB/s" "-" "load ${R[drain_load]}"
+    row "1 raw drain (median)" "$(fmt "${R[drain_fps]}") fr/s, ${R[drain_mbs]} MB/s" "-" "load ${R[drain_load]}"
+    row "  (runs)" "${R[drain_all]}" "" ""
 fi
 if [[ -n ${R[log_fps]:-} ]]; then
     row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read)" "" "load ${R[log_load]}"
@@ -444,8 +466,8 @@ if [[ -n ${R[open_log_s]:-} ]]; then
     done
 fi
 if [[ -n ${R[views_fps]:-} ]]; then
-    row "9 burst in the window, $(fmt $FULL_FRAMES)" "$(fmt "${R[views_plain_fps]}") fr/s views off" "" "load ${R[views_load]}"
-    row "  stations, chart, filter shown" "$(fmt "${R[views_fps]}") fr/s" "" ""
+    row "9 burst in the window, $(fmt $FULL_FRAMES)" "$(fmt "${R[views_plain_fps]}") fr/s views off (median)" "" "load ${R[views_load]}"
+    row "  stations, chart, filter shown" "$(fmt "${R[views_fps]}") fr/s (median of ${R[views_all]})" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
         row "  ratio 9/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"

@@ -111,8 +111,36 @@ private slots:
     void trafficRedrawsPerMinuteNotPerPacket();
     void trafficShowsEveryMinuteOfTheHour();
     void trafficRedrawsForTheFirstPacketOfAClockMinute();
+    void timeTicksFitTheirLabels_data();
+    void timeTicksFitTheirLabels();
     void pictures();
 };
+
+void TestFindDocks::timeTicksFitTheirLabels_data()
+{
+    QTest::addColumn<qreal>("plotWidth");
+    QTest::addColumn<qreal>("labelWidth");
+    QTest::addColumn<int>("ticks");
+
+    // A label of 30 px wants 53 px between ticks.
+    QTest::newRow("wide: every ten minutes") << qreal(600) << qreal(30) << 7;
+    QTest::newRow("just wide enough for 7") << qreal(318) << qreal(30) << 7;
+    QTest::newRow("just too narrow for 7") << qreal(317) << qreal(30) << 5;
+    QTest::newRow("every twenty minutes") << qreal(180) << qreal(30) << 4;
+    QTest::newRow("every half hour") << qreal(120) << qreal(30) << 3;
+    QTest::newRow("ends only") << qreal(50) << qreal(30) << 2;
+    QTest::newRow("no room at all") << qreal(0) << qreal(30) << 2;
+    QTest::newRow("larger font") << qreal(318) << qreal(45) << 5;
+    QTest::newRow("larger font, narrower") << qreal(300) << qreal(45) << 4;
+}
+
+void TestFindDocks::timeTicksFitTheirLabels()
+{
+    QFETCH(qreal, plotWidth);
+    QFETCH(qreal, labelWidth);
+    QFETCH(int, ticks);
+    QCOMPARE(traffic::timeTickCount(plotWidth, labelWidth), ticks);
+}
 
 void TestFindDocks::stationsDockNamesItself()
 {

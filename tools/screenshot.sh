@@ -19,7 +19,7 @@ usage() {
     cat <<EOF
 Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
           [--windows LIST] [--scale LIST] [--readme]
-          [--title TEXT] [--packets N] [--timeout SECONDS]
+          [--title TEXT] [--packets N] [--timeout SECONDS] [--filter TEXT]
 
   --korvale    korvale executable (default: build/bin/korvale of this repository)
   --sim        korvale-engine-sim executable (default: beside korvale)
@@ -27,14 +27,18 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                neither --out-dir nor --readme is given: screenshot.png beside korvale)
   --out-dir    folder for one picture per window and scale, WINDOW-SCALE.png:
                main-1.png, about-1.png, settings-1.png, main-2.png ...
-  --windows    comma-separated windows for --out-dir: main, about, settings
-               (default: main)
+  --windows    comma-separated windows for --out-dir: main, about, settings,
+               views (default: main). views is a run of its own: the main window
+               at 1200 x 760 started with --filter, the station list and the
+               traffic chart shown (views-SCALE.png), then with the find bar
+               open on "WIDE" (find-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
   --title      title of the main window (default: "Korvale Velmora [v0.2] x64")
   --packets    records to wait for in the log first (default: 5)
   --timeout    seconds to wait for each window, and for the packets (default: 30)
+  --filter     the filter of the views pictures (default: "call:N0CALL-*")
 EOF
 }
 
@@ -49,6 +53,7 @@ readme=0
 title="Korvale Velmora [v0.2] x64"
 packets=5
 timeout=30
+filter_text="call:N0CALL-*"
 
 arguments=("$@")
 while [ $# -gt 0 ]; do
@@ -63,6 +68,7 @@ while [ $# -gt 0 ]; do
         --title) title=$2; shift 2 ;;
         --packets) packets=$2; shift 2 ;;
         --timeout) timeout=$2; shift 2 ;;
+        --filter) filter_text=$2; shift 2 ;;
         -h|--help) usage; exit 0 ;;
         *) echo "screenshot.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
     esac
@@ -79,8 +85,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings)" ;;
+        main|about|settings|views) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -117,7 +123,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings; then
+if listed about || listed settings || listed views; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -297,6 +303,81 @@ open_about() {
     await_dialog About || fail "no click along the menu bar opened the \"About\" window"
 }
 
+# View > Traffic. The menu bar's items have no keys, and their places
+# follow the fonts: clicks from the right of "File" onwards open each menu
+# in turn, and the View menu is the one much taller than File's. In it,
+# Up from nothing selected reaches the last item (Theme), then Traffic.
+show_traffic_dock() {
+    local main=$1 x popup
+    window_geometry "$main"
+    local bar_y=$((Y + $(scaled 11))) end=$((X + WIDTH / 2)) step
+    step=$(scaled 6)
+    for ((x = X + $(scaled 40); x < end; x += step)); do
+        xdotool mousemove "$x" "$bar_y" click 1
+        popup=""
+        for _ in $(seq 5); do
+            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
+                grep -vx "$((main))" | head -n 1 || true)
+            [ -n "$popup" ] && break
+            sleep 0.1
+        done
+        [ -n "$popup" ] || continue
+        window_geometry "$popup"
+        if [ "$HEIGHT" -gt "$(scaled 150)" ]; then
+            xdotool key --clearmodifiers Up Up Return
+            sleep 0.5
+            return 0
+        fi
+        xdotool key --clearmodifiers Escape
+        sleep 0.2
+        window_geometry "$main"
+    done
+    fail "no click along the menu bar opened the View menu"
+}
+
+# The finding tools at work: a run of its own, as the filter is given on
+# the command line and the window is larger.
+run_views_at_scale() {
+    scale=$1
+    run_dir="$scratch/views-$scale"
+    mkdir -p "$run_dir"
+    cp "$korvale" "$run_dir/korvale"
+    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n[VIEW]\r\nWidth=1200\r\nHeight=760\r\n' "$port" \
+        >"$run_dir/settings.ini"
+    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale --filter "$filter_text" \
+        >"$run_dir/korvale.out" 2>&1) &
+    korvale_pid=$!
+    local deadline=$((SECONDS + timeout))
+    until main_window_shown; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
+        sleep 0.2
+    done
+    deadline=$((SECONDS + timeout))
+    until [ "$(records)" -ge "$((packets * 4))" ]; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $((packets * 4)) packets were logged"
+        [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $((packets * 4)) packets logged within ${timeout} s"
+        sleep 0.2
+    done
+    local main
+    main=$(main_window_id)
+    show_traffic_dock "$main"
+    sleep 1
+    take "$main" "$out_dir/views-$scale.png"
+    echo "$out_dir/views-$scale.png"
+    xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool key --clearmodifiers ctrl+f
+    sleep 0.3
+    xdotool type --delay 20 WIDE
+    xdotool key --clearmodifiers Return
+    sleep 1
+    take "$main" "$out_dir/find-$scale.png"
+    echo "$out_dir/find-$scale.png"
+    kill -TERM "$korvale_pid"
+    wait "$korvale_pid" || fail "korvale did not end cleanly on SIGTERM"
+    korvale_pid=""
+}
+
 # korvale connects at its first attempt, about five seconds after it starts.
 records() {
     local log
@@ -382,5 +463,10 @@ run_at_scale() {
 }
 
 for s in "${scale_list[@]}"; do
-    run_at_scale "$s"
+    if main_wanted "$s" || listed about || listed settings; then
+        run_at_scale "$s"
+    fi
+    if listed views; then
+        run_views_at_scale "$s"
+    fi
 done

@@ -4,6 +4,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QLineSeries>
 #include <QTimeZone>
 #include <QValueAxis>
@@ -46,6 +47,16 @@ QString portName(int port)
 
 } // namespace
 
+int timeTickCount(qreal plotWidth, qreal labelWidth)
+{
+    const qreal room = 1.5 * labelWidth + 8;
+    for (const int ticks : {7, 5, 4, 3}) {
+        if (plotWidth / (ticks - 1) >= room)
+            return ticks;
+    }
+    return 2;
+}
+
 TrafficDock::TrafficDock(QWidget *parent)
     : QDockWidget(tr("Traffic"), parent)
 {
@@ -63,7 +74,7 @@ TrafficDock::TrafficDock(QWidget *parent)
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
 
     m_countAxis = new QValueAxis(m_chart);
-    m_countAxis->setTitleText(tr("Packets per minute"));
+    m_countAxis->setTitleText(tr("Packets/min"));
     m_countAxis->setLabelFormat(QStringLiteral("%d"));
     m_countAxis->setRange(0, 5);
     m_countAxis->setTickCount(6);
@@ -71,13 +82,23 @@ TrafficDock::TrafficDock(QWidget *parent)
 
     m_view = new QChartView(m_chart, this);
     m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setMinimumSize(320, 200);
+    m_view->setMinimumSize(320, 240);
     setWidget(m_view);
+    // A narrow dock gets fewer times along the bottom rather than cut ones.
+    connect(m_chart, &QChart::plotAreaChanged, this, &TrafficDock::fitTimeTicks);
 
     m_minuteTimer.setSingleShot(true);
     m_minuteTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_minuteTimer, &QTimer::timeout, this, &TrafficDock::onMinuteTimer);
     refresh(nowUtc());
+}
+
+void TrafficDock::fitTimeTicks(const QRectF &plotArea)
+{
+    const qreal labelWidth = QFontMetricsF(m_timeAxis->labelsFont()).horizontalAdvance(QStringLiteral("00:00"));
+    const int ticks = timeTickCount(plotArea.width(), labelWidth);
+    if (ticks != m_timeAxis->tickCount())
+        m_timeAxis->setTickCount(ticks);
 }
 
 void TrafficDock::add(DateTime utc, int port)

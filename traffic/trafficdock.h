@@ -7,6 +7,7 @@
 
 #include <QDockWidget>
 #include <QHash>
+#include <QRectF>
 #include <QTimer>
 
 class QChart;
@@ -16,6 +17,10 @@ class QLineSeries;
 class QValueAxis;
 
 namespace korvale::traffic {
+
+// Ticks along the hour for a plot this wide: 7 (every ten minutes), 5, 4,
+// 3 or 2, the most that leave each label room for its text and half again.
+int timeTickCount(qreal plotWidth, qreal labelWidth);
 
 class TrafficDock : public QDockWidget
 {
@@ -44,6 +49,7 @@ private:
     void redraw();
     void onMinuteTimer();
     void scheduleNextMinute();
+    void fitTimeTicks(const QRectF &plotArea);
     QLineSeries *seriesFor(int port);
 
     TrafficHistory m_history;
