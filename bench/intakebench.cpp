@@ -121,6 +121,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("mode"), QStringLiteral("log, burst or latency"), QStringLiteral("mode"), QStringLiteral("log")},
         {QStringLiteral("views"), QStringLiteral("Show the station list and the chart, with this filter."),
          QStringLiteral("filter")},
+        {QStringLiteral("no-capture"), QStringLiteral("Run with the capture off ([CAPTURE] Enabled=0).")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),
@@ -148,6 +149,8 @@ int main(int argc, char *argv[])
         if (!ini.open(QIODevice::WriteOnly))
             return 1;
         ini.write("[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=" + port.toLatin1() + "\r\n");
+        if (parser.isSet(QStringLiteral("no-capture")))
+            ini.write("[CAPTURE]\r\nEnabled=0\r\n");
     }
 
     korvale::SystemClock clock;
