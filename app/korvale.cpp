@@ -1,6 +1,7 @@
 // Program entry: the command line, where files go, theme, title, the three
 // windows in their order, the event loop.
 #include "about.h"
+#include "allocator.h"
 #include "clock.h"
 #include "commandline.h"
 #include "errortext.h"
@@ -54,6 +55,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
 
+    korvale::keepFreedMemoryForReuse();
     QApplication app(argc, argv); // takes Qt's own options such as -platform
     QApplication::setApplicationName(QStringLiteral("Korvale"));
     QApplication::setApplicationDisplayName(QString());

@@ -20,6 +20,7 @@
 // Prints key=value lines.
 
 #include "about.h"
+#include "allocator.h"
 #include "clock.h"
 #include "korvalevelmora.h"
 #include "reporter.h"
@@ -114,6 +115,7 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    korvale::keepFreedMemoryForReuse(); // as the program does
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
