@@ -266,7 +266,8 @@ start_xvfb() {
     for _ in 1 2 3 4 5; do
         n=$((300 + RANDOM % 600))
         [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+        # -noreset: a start-up run must not meet the reset after the last one.
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
         XVFB_PID=$!
         PIDS+=("$XVFB_PID")
         for _ in $(seq 100); do

@@ -140,11 +140,13 @@ for program in "$korvale" "$sim"; do
 done
 
 # The rest runs on the virtual display that xvfb-run starts for it, large
-# enough for the main window at the largest scale.
+# enough for the main window at the largest scale. -noreset: by default the
+# server resets when its last client leaves, and the next run's korvale,
+# connecting during that reset, could not open the display.
 if [ -z "${KORVALE_SCREENSHOT_DISPLAY:-}" ]; then
     screen=$(printf '%s\n' "${scale_list[@]}" |
         awk '{ if ($1 > m) m = $1 } END { if (m < 1) m = 1; printf "%dx%d", 1280 * m, 1024 * m }')
-    exec xvfb-run -a -s "-screen 0 ${screen}x24" \
+    exec xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" \
         env KORVALE_SCREENSHOT_DISPLAY=1 bash "${BASH_SOURCE[0]}" "${arguments[@]}"
 fi
 
