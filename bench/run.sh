@@ -144,6 +144,19 @@ bench_drain() {
     R[drain_fps]=${middle% *}
     R[drain_mbs]=${middle#* }
     R[drain_all]=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median | cut -d' ' -f2-)
+    # The same drain over a burst as short as those of 3 and 9: the feed
+    # (the simulator and TCP's buffers) takes tens of milliseconds to reach
+    # its pace, which a short burst cannot hide.
+    local short=()
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$FULL_FRAMES" --quiet
+        "$BIN/korvale-bench-drain" "$SIM_PORT" "$FULL_FRAMES" >"$WORK/drain-short.$i.txt"
+        stop "$SIM_PID"
+        short+=("$(value frames_per_s "$WORK/drain-short.$i.txt")")
+    done
+    middle=$(printf '%s\n' "${short[@]}" | median)
+    R[drain_short_fps]=${middle%% *}
+    R[drain_short_all]=${middle#* }
 }
 
 # 2. Log path: the real main window with the monitor's drawing off.
@@ -411,6 +424,7 @@ row "figure" "value" "target" "result"
 if [[ -n ${R[drain_fps]:-} ]]; then
     row "1 raw drain (median)" "$(fmt "${R[drain_fps]}") fr/s, ${R[drain_mbs]} MB/s" "-" "load ${R[drain_load]}"
     row "  (runs)" "${R[drain_all]}" "" ""
+    row "  over $(fmt $FULL_FRAMES) frames only" "$(fmt "${R[drain_short_fps]}") fr/s (median of ${R[drain_short_all]})" "" ""
 fi
 if [[ -n ${R[log_fps]:-} ]]; then
     row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read)" "" "load ${R[log_load]}"
@@ -426,6 +440,7 @@ if [[ -n ${R[full_fps]:-} ]]; then
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[full_fps]}" "${R[drain_fps]}")
         row "  ratio 3/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
+        row "  (to the drain of as many frames)" "$(ratio "${R[full_fps]}" "${R[drain_short_fps]}")" "" ""
     fi
 fi
 if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
@@ -472,6 +487,7 @@ if [[ -n ${R[views_fps]:-} ]]; then
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
         row "  ratio 9/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
+        row "  (to the drain of as many frames)" "$(ratio "${R[views_fps]}" "${R[drain_short_fps]}")" "" ""
     fi
     row "  loop delay @ $LATENCY_RATE fr/s, views" \
         "med ${R[views_late_median_ms]} p99 ${R[views_late_p99_ms]} max ${R[views_late_max_ms]} ms" \
