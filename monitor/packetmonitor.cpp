@@ -46,11 +46,8 @@ void appendDecodedLine(QByteArray &line, const Packet &packet)
 // every packet of a burst it may keep.
 qsizetype decodedLineLength(const Packet &packet)
 {
-    constexpr qsizetype prefix = 8; // "Port N: " or "Port -: "
-    qsizetype digits = 1;
-    for (int port = packet.port + 1; port >= 10; port /= 10)
-        ++digits;
-    return prefix - 1 + (packet.port >= 0 ? digits : 1) + ax25::notationLength(packet.decoded());
+    constexpr qsizetype prefix = 7; // "Port " and ": " around the port
+    return prefix + (packet.port >= 0 ? decimalDigits(packet.port + 1) : 1) + ax25::notationLength(packet.decoded());
 }
 
 } // namespace

@@ -342,25 +342,7 @@ show_traffic_dock() {
 run_views_at_scale() {
     scale=$1
     run_dir="$scratch/views-$scale"
-    mkdir -p "$run_dir"
-    cp "$korvale" "$run_dir/korvale"
-    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n[VIEW]\r\nWidth=1200\r\nHeight=760\r\n' "$port" \
-        >"$run_dir/settings.ini"
-    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale --filter "$filter_text" \
-        >"$run_dir/korvale.out" 2>&1) &
-    korvale_pid=$!
-    local deadline=$((SECONDS + timeout))
-    until main_window_shown; do
-        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
-        sleep 0.2
-    done
-    deadline=$((SECONDS + timeout))
-    until [ "$(records)" -ge "$((packets * 4))" ]; do
-        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $((packets * 4)) packets were logged"
-        [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $((packets * 4)) packets logged within ${timeout} s"
-        sleep 0.2
-    done
+    launch_korvale '[VIEW]\r\nWidth=1200\r\nHeight=760\r\n' "$((packets * 4))" --filter "$filter_text"
     local main
     main=$(main_window_id)
     show_traffic_dock "$main"
@@ -375,6 +357,35 @@ run_views_at_scale() {
     sleep 1
     take "$main" "$out_dir/find-$scale.png"
     echo "$out_dir/find-$scale.png"
+    end_korvale
+}
+
+# Starts a copy of korvale in run_dir, with settings.ini naming the simulator
+# and then the lines given, and the arguments after them; waits for its
+# window and for that many records in its log. Sets korvale_pid.
+launch_korvale() {
+    local extra=$1 wanted=$2
+    shift 2
+    mkdir -p "$run_dir"
+    cp "$korvale" "$run_dir/korvale"
+    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n%b' "$port" "$extra" >"$run_dir/settings.ini"
+    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale "$@" >"$run_dir/korvale.out" 2>&1) &
+    korvale_pid=$!
+    local deadline=$((SECONDS + timeout))
+    until main_window_shown; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
+        [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
+        sleep 0.2
+    done
+    deadline=$((SECONDS + timeout))
+    until [ "$(records)" -ge "$wanted" ]; do
+        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $wanted packets were logged"
+        [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $wanted packets logged within ${timeout} s"
+        sleep 0.2
+    done
+}
+
+end_korvale() {
     kill -TERM "$korvale_pid"
     wait "$korvale_pid" || fail "korvale did not end cleanly on SIGTERM"
     korvale_pid=""
@@ -406,24 +417,7 @@ run_at_scale() {
     # korvale keeps settings.ini and log/ beside its executable, so each run
     # is a copy in a fresh folder.
     run_dir="$scratch/scale-$scale"
-    mkdir -p "$run_dir"
-    cp "$korvale" "$run_dir/korvale"
-    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$run_dir/settings.ini"
-    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale >"$run_dir/korvale.out" 2>&1) &
-    korvale_pid=$!
-
-    local deadline=$((SECONDS + timeout))
-    until main_window_shown; do
-        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before its window appeared"
-        [ "$SECONDS" -lt "$deadline" ] || fail "no window titled \"$title\" appeared within ${timeout} s"
-        sleep 0.2
-    done
-    deadline=$((SECONDS + timeout))
-    until [ "$(records)" -ge "$packets" ]; do
-        kill -0 "$korvale_pid" 2>/dev/null || fail "korvale ended before $packets packets were logged"
-        [ "$SECONDS" -lt "$deadline" ] || fail "fewer than $packets packets logged within ${timeout} s"
-        sleep 0.2
-    done
+    launch_korvale "" "$packets"
 
     # Let the window paint the latest packets and counters.
     sleep 1
@@ -459,9 +453,7 @@ run_at_scale() {
         close_dialog About "$dialog" 164 21 Return
     fi
 
-    kill -TERM "$korvale_pid"
-    wait "$korvale_pid" || fail "korvale did not end cleanly on SIGTERM"
-    korvale_pid=""
+    end_korvale
 }
 
 for s in "${scale_list[@]}"; do
