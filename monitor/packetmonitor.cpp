@@ -71,7 +71,7 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout lay
     if (layout.decodedLine)
         length += decodedLineLength(packet);
     if (layout.hexAndText)
-        length += packet.hexText().size() + asciiLine + printableLengthOf(packet.payload());
+        length += 2 * packet.payload().size() + asciiLine + printableLengthOf(packet.payload());
     return length;
 }
 

@@ -1,5 +1,7 @@
 #include "packetlog.h"
 
+#include "hextext.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -79,18 +81,18 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
     record += "UTC\r\n";
 }
 
-void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText)
+void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView payload)
 {
     // Copied by hand: QByteArray::append checks for aliasing on every call,
     // which costs more than the copy for records this small.
     const qsizetype start = out.size();
-    const qsizetype end = start + stamp.size() + hexText.size() + 2;
+    const qsizetype end = start + stamp.size() + 2 * payload.size() + 2;
     if (out.capacity() < end)
         out.reserve(std::max(end, 2 * out.capacity()));
     out.resize(end);
     char *dst = out.data() + start;
     dst = std::copy_n(stamp.data(), stamp.size(), dst);
-    dst = std::copy_n(hexText.data(), hexText.size(), dst);
+    dst = writeHexText(dst, payload);
     dst[0] = '\r';
     dst[1] = '\n';
 }
@@ -105,13 +107,13 @@ QByteArray PacketLog::stampOf(DateTime utc, QChar timeSeparator)
 void PacketLog::take(std::span<const Packet> packets)
 {
     for (const Packet &packet : packets)
-        addRecord(packet.hexText(), packet.utc);
+        addRecord(packet.payload(), packet.utc);
     // One report per read: a failing disk must not flood the operator.
     if (!WriteLogTo() && m_onWriteFailure)
         m_onWriteFailure();
 }
 
-void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
+void PacketLog::addRecord(QByteArrayView payload, DateTime utc)
 {
     if (m_state == OpenResult::FolderFailed)
         return;
@@ -128,7 +130,7 @@ void PacketLog::addRecord(QByteArrayView hexText, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    FormatPacket(m_pending, m_stamp, hexText);
+    FormatPacket(m_pending, m_stamp, payload);
     m_recordEnds.push_back(m_pending.size());
 }
 

@@ -49,7 +49,7 @@ public:
     // for its packet, so a packet's record and its monitor line agree. All
     // go to the end of the file with one write, so a burst costs one system
     // call instead of thousands.
-    void addRecord(QByteArrayView hexText, DateTime utc);
+    void addRecord(QByteArrayView payload, DateTime utc);
     // Writes the records added since the last call. They land whole and in
     // order; when the write fails part-way, the cut record is taken off the
     // file again and the result is false. True when the run has no log.
@@ -57,8 +57,9 @@ public:
 
     // "yyyy-mm-ddThh:mm:ssUTC\r\n": the stamp line of a record.
     static QByteArray stampOf(DateTime utc, QChar timeSeparator);
-    // Appends stamp, hexText and the line end: the one layout of a record.
-    static void FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView hexText);
+    // Appends stamp, the payload's hex text and the line end: the one layout
+    // of a record.
+    static void FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView payload);
 
 private:
     friend class ::TestPacketLog; // opens devices that fail on write

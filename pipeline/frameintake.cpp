@@ -1,7 +1,8 @@
 #include "frameintake.h"
 
 #include "agwpe.h"
-#include "hextext.h"
+
+#include <algorithm>
 
 namespace korvale {
 
@@ -33,40 +34,39 @@ FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
 
 void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
 {
-    // The payloads and hex texts of the whole read go into two blocks that
-    // the read's packets share.
+    // The payloads of the whole read go into one block that the read's
+    // packets share.
     qsizetype payloadSize = 0;
     for (QByteArrayView frame : frames) {
         if (!isReply(frame))
             payloadSize += framePayload(frame).size();
     }
     QByteArray payloads(payloadSize, Qt::Uninitialized);
-    QByteArray hex(2 * payloadSize, Qt::Uninitialized);
 
-    // Both blocks are filled before any packet shares them: writing to a
-    // shared block would copy it.
-    qsizetype offset = 0;
+    // The block is filled before any packet shares it: writing to a shared
+    // block would copy it.
+    char *end = payloads.data();
     for (QByteArrayView frame : frames) {
         if (isReply(frame))
             continue;
         const QByteArrayView payload = framePayload(frame);
-        if (payload.isEmpty())
-            continue; // a frame without data: nothing to copy (its view has no data pointer)
-        memcpy(payloads.data() + offset, payload.data(), payload.size());
-        writeHexText(hex.data() + 2 * offset, payload);
-        offset += payload.size();
+        if (!payload.isEmpty()) // a frame without data has no data pointer to copy from
+            end = std::copy_n(payload.data(), payload.size(), end);
     }
 
+    // The frames of one read arrived together: they share the reading of
+    // that moment, and each packet's log record, capture record and monitor
+    // line carry that one reading.
+    const DateTime utc = m_clock.utcNow();
     m_packets.clear();
-    offset = 0;
+    qsizetype offset = 0;
     for (QByteArrayView frame : frames) {
         if (isReply(frame)) {
             emit replyReceived(frame[agwpe::DataKindOffset], frame.sliced(agwpe::HeaderSize).toByteArray());
             continue;
         }
         const qsizetype size = framePayload(frame).size();
-        // One reading per packet: its log record and its monitor line agree.
-        m_packets.emplace_back(m_clock.utcNow(), framePort(frame), payloads, offset, size, hex);
+        m_packets.emplace_back(utc, framePort(frame), payloads, offset, size);
         offset += size;
     }
     if (m_packets.empty())

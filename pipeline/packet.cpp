@@ -4,13 +4,11 @@
 
 namespace korvale {
 
-Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
-               QByteArray hexBlock)
+Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize)
     : utc(utc)
     , port(port)
     , byteCount(payloadSize)
     , m_payloadBlock(std::move(payloadBlock))
-    , m_hexBlock(std::move(hexBlock))
     , m_offset(payloadOffset)
     , m_size(payloadSize)
     , m_decoded(ax25::decode(payload()))
@@ -18,8 +16,13 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
 }
 
 Packet::Packet(DateTime utc, int port, QByteArray payload)
-    : Packet(utc, port, payload, 0, payload.size(), toHexText(payload))
+    : Packet(utc, port, payload, 0, payload.size())
 {
+}
+
+QByteArray Packet::hexText() const
+{
+    return toHexText(payload());
 }
 
 } // namespace korvale

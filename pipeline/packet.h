@@ -15,19 +15,18 @@ class Packet
 {
 public:
     Packet() = default;
-    // A packet whose payload and hex text are parts of blocks shared by all
-    // packets of one read: a burst then costs two allocations, not two per
-    // packet. The hex text of the payload at payloadOffset starts at twice
-    // that offset in hexBlock.
-    Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
-           QByteArray hexBlock);
+    // A packet whose payload is part of a block shared by all packets of one
+    // read: a burst then costs one allocation, not one per packet.
+    Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize);
     // A packet of its own, as read back from a file.
     Packet(DateTime utc, int port, QByteArray payload);
 
     // The frame's data after its first byte: the AX.25 frame without its FCS.
     QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.constData() + m_offset, m_size); }
-    // Two upper-case hex digits per payload byte.
-    QByteArrayView hexText() const { return QByteArrayView(m_hexBlock.constData() + 2 * m_offset, 2 * m_size); }
+    // Two upper-case hex digits per payload byte, made when asked: the log
+    // writes them straight from the payload, and the monitor asks only for
+    // the packets it draws.
+    QByteArray hexText() const;
     // Its frame decoded; the views in it point into the payload.
     const ax25::DecodedFrame &decoded() const { return m_decoded; }
 
@@ -37,7 +36,6 @@ public:
 
 private:
     QByteArray m_payloadBlock;
-    QByteArray m_hexBlock;
     qsizetype m_offset = 0;
     qsizetype m_size = 0;
     ax25::DecodedFrame m_decoded;

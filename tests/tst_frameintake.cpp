@@ -90,6 +90,7 @@ private slots:
     void onePacketPerFrame_data();
     void onePacketPerFrame();
     void batchInOrder();
+    void oneReadingPerRead();
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
     void repliesAreNotTraffic();
@@ -143,7 +144,7 @@ void TestFrameIntake::onePacketPerFrame()
     QCOMPARE(f.added.size(), std::size_t(1));
     const std::vector<Packet> packets = packetsOf(f.added, 0);
     QCOMPARE(packets.size(), std::size_t(1));
-    QCOMPARE(packets[0].hexText().toByteArray(), hex);
+    QCOMPARE(packets[0].hexText(), hex);
     QCOMPARE(packets[0].byteCount, bytes);
     QCOMPARE(printableLengthOf(packets[0].payload()), printable);
     QCOMPARE(packets[0].utc, f.clock.utc);
@@ -176,6 +177,52 @@ void TestFrameIntake::batchInOrder()
     QCOMPARE(f.added.size(), std::size_t(2));
     QCOMPARE(f.counters.size(), 2);
     QCOMPARE(f.failed, 0);
+}
+
+// A clock one second later at every reading.
+class TickingClock final : public Clock
+{
+public:
+    DateTime utcNow() const override { return DateTime{base.msecs + 1000 * readings++}; }
+    DateTime localNow() const override { return utcNow(); }
+    std::chrono::milliseconds steadyNow() const override { return {}; }
+    QChar timeSeparator() const override { return QLatin1Char(':'); }
+
+    DateTime base = DateTime::fromFields(2024, 1, 30, 18, 5, 0);
+    mutable qint64 readings = 0;
+};
+
+void TestFrameIntake::oneReadingPerRead()
+{
+    // The frames of one read arrived together: they share one reading, and
+    // each packet's record and its packet carry it. The next read has its own.
+    TickingClock clock;
+    PacketLog log(clock);
+    QCOMPARE(log.open(m_dir->path() + QStringLiteral("/log")), PacketLog::OpenResult::Opened);
+    FrameIntake intake(clock);
+    intake.addSink(log);
+    std::vector<DateTime> stamps;
+    struct Recorder final : PacketSink
+    {
+        std::vector<DateTime> &stamps;
+        explicit Recorder(std::vector<DateTime> &s) : stamps(s) {}
+        void take(std::span<const Packet> packets) override
+        {
+            for (const Packet &p : packets)
+                stamps.push_back(p.utc);
+        }
+    } recorder(stamps);
+    intake.addSink(recorder);
+
+    const QByteArray first = rawFrame("\x01"), second = rawFrame("\x02"), third = rawFrame("\x03");
+    intake.takeFrames({first, second, third});
+    intake.takeFrames({first});
+
+    const DateTime one{clock.base.msecs + 1000}, two{clock.base.msecs + 2000};
+    QCOMPARE(stamps, (std::vector<DateTime>{one, one, one, two}));
+    QCOMPARE(contentOf(log.fileName()),
+             "2024-01-30T18:05:01UTC\r\n01\r\n2024-01-30T18:05:01UTC\r\n02\r\n2024-01-30T18:05:01UTC\r\n03\r\n"
+             "2024-01-30T18:05:02UTC\r\n01\r\n");
 }
 
 void TestFrameIntake::logWrittenBeforeMonitorSees()

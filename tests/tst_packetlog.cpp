@@ -77,10 +77,11 @@ private slots:
     void benchmarkWriteLogTo();
 
 private:
-    // One record with its own clock reading, written at once.
+    // One record with its own clock reading, written at once: the record of
+    // the payload whose hex text is given.
     bool writeOne(PacketLog &log, QByteArrayView hex)
     {
-        log.addRecord(hex, m_clock.utcNow());
+        log.addRecord(QByteArray::fromHex(hex.toByteArray()), m_clock.utcNow());
         return log.WriteLogTo();
     }
 
@@ -171,7 +172,7 @@ void TestPacketLog::formatPacket()
     QFETCH(QByteArray, record);
 
     QByteArray formatted;
-    PacketLog::FormatPacket(formatted, PacketLog::stampOf(utc, separator), hex);
+    PacketLog::FormatPacket(formatted, PacketLog::stampOf(utc, separator), QByteArray::fromHex(hex));
     QCOMPARE(formatted, record);
 
     // The written record is the formatted one, byte for byte.

@@ -293,7 +293,7 @@ void TestPacketMonitor::countsAndStamps()
     const std::vector<Packet> &packets = added.reads.at(0);
     QCOMPARE(packets.size(), std::size_t(2));
     QCOMPARE(packets[0].utc, first);
-    QCOMPARE(packets[0].hexText().toByteArray(), QByteArray("0102"));
+    QCOMPARE(packets[0].hexText(), QByteArray("0102"));
     QCOMPARE(packets[0].byteCount, 2);
     QCOMPARE(packets[1].utc, second);
     QCOMPARE(packets[1].payload().toByteArray(), QByteArray("A"));
