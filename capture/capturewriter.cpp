@@ -251,26 +251,24 @@ void CaptureWriter::add(const CaptureRecord &record)
         --seconds;
     }
     const qint64 frameSize = std::min<qint64>(record.frame.size(), SnapshotLength - 1);
-    pcap_pkthdr header{};
-    header.ts.tv_sec = time_t(seconds);
-    header.ts.tv_usec = suseconds_t(micros);
-    header.caplen = bpf_u_int32(frameSize + 1);
-    header.len = bpf_u_int32(record.frame.size() + 1);
-
-    // pcap_dump writes the header and one block of data: the KISS byte must
-    // sit right before the frame, so small frames are copied beside it.
-    unsigned char small[512];
-    if (frameSize < qint64(sizeof small)) {
-        small[0] = static_cast<unsigned char>(port << 4);
-        std::memcpy(small + 1, record.frame.data(), size_t(frameSize));
-        pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header, small);
-    } else {
-        m_large.resize(frameSize + 1); // keeps its capacity between records
-        m_large[0] = char(port << 4);
-        std::memcpy(m_large.data() + 1, record.frame.data(), size_t(frameSize));
-        pcap_dump(reinterpret_cast<u_char *>(m_dumper), &header,
-                  reinterpret_cast<const u_char *>(m_large.constData()));
+    // The record as the format lays it out: its header in this machine's byte
+    // order (the file's magic says which), the KISS byte, the frame. libpcap
+    // writes the file header; the records go to its stream with one write
+    // each instead of pcap_dump()'s two.
+    const quint32 header[4] = {quint32(seconds), quint32(micros), quint32(frameSize + 1),
+                               quint32(record.frame.size() + 1)};
+    static_assert(sizeof header == recordHeaderSize);
+    char small[512];
+    char *record0 = small;
+    if (recordHeaderSize + 1 + frameSize > qint64(sizeof small)) {
+        m_large.resize(recordHeaderSize + 1 + frameSize); // keeps its capacity between records
+        record0 = m_large.data();
     }
+    std::memcpy(record0, header, recordHeaderSize);
+    record0[recordHeaderSize] = char(port << 4);
+    if (frameSize > 0)
+        std::memcpy(record0 + recordHeaderSize + 1, record.frame.data(), size_t(frameSize));
+    fwrite_unlocked(record0, 1, size_t(recordHeaderSize + 1 + frameSize), m_stream);
     m_batchSize += recordHeaderSize + frameSize + 1;
     m_recordEnds.push_back(m_batchSize);
 }

@@ -186,21 +186,29 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
 
 void MonitorView::drawPacket(QTextCursor &cursor, const Packet &packet)
 {
+    // Every insertText() looks its format up in the document, so each run of
+    // one colour goes in with one call: the block's blank last line rides
+    // with the line before it.
     cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
-        const QString line = decodedLine(packet, &flagsLength);
-        cursor.insertText(line.first(line.size() - flagsLength), m_decoded);
-        if (flagsLength > 0)
+        QString line = decodedLine(packet, &flagsLength);
+        const QString end = m_layout.hexAndText ? QStringLiteral("\n") : QStringLiteral("\n\n");
+        if (flagsLength > 0) {
+            cursor.insertText(line.first(line.size() - flagsLength), m_decoded);
             cursor.insertText(line.last(flagsLength), m_flags);
-        cursor.insertText(QStringLiteral("\n"), m_decoded);
+            cursor.insertText(end, m_decoded);
+        } else {
+            cursor.insertText(line += end, m_decoded);
+        }
     }
     if (m_layout.hexAndText) {
         const QString hex = QString::fromLatin1(packet.hexText());
         cursor.insertText(hex + QLatin1Char('\n'), m_blue);
-        cursor.insertText(QStringLiteral("ASCII:\n") + HexToText(hex) + QLatin1Char('\n'), m_green);
+        cursor.insertText(QStringLiteral("ASCII:\n") + HexToText(hex) + QStringLiteral("\n\n"), m_green);
     }
-    cursor.insertText(QStringLiteral("\n"), m_layout.hexAndText ? m_green : m_decoded);
+    if (!m_layout.decodedLine && !m_layout.hexAndText)
+        cursor.insertText(QStringLiteral("\n"), m_decoded);
 }
 
 void MonitorView::setBlockLayout(BlockLayout layout)
