@@ -14,7 +14,9 @@ namespace {
 // socket's bounded buffer pushes back on an engine that sends faster than
 // we can take.
 constexpr qint64 ReadChunk = 256 * 1024;
-constexpr qint64 SocketBufferLimit = 1024 * 1024;
+// At most one chunk: Qt then reads at most that much from the system at a
+// time, and a chunk is taken whole, without a copy.
+constexpr qint64 SocketBufferLimit = ReadChunk;
 
 } // namespace
 
@@ -133,17 +135,19 @@ bool EngineLink::takeChunk()
     const qint64 available = std::min(m_socket->bytesAvailable(), ReadChunk);
     if (available <= 0)
         return false;
-    m_readBuffer.resize(available);
-    const qint64 got = m_socket->read(m_readBuffer.data(), available);
-    if (got <= 0)
+    // Asking for exactly what the socket holds lets Qt hand over its own
+    // buffer instead of copying it, as long as it holds one piece. The block
+    // is replaced, never written to: packets may share it.
+    m_readBuffer = m_socket->read(available);
+    if (m_readBuffer.isEmpty())
         return false;
 
     m_frames.clear();
-    const auto result = m_assembler.feed(QByteArrayView(m_readBuffer.constData(), got),
+    const auto result = m_assembler.feed(QByteArrayView(m_readBuffer),
                                          [this](QByteArrayView frame) { m_frames.push_back(frame); });
     if (!m_frames.empty()) {
         m_draining = true;
-        emit framesReceived(m_frames);
+        emit framesReceived(m_frames, m_readBuffer);
         m_draining = false;
     }
 

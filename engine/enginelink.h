@@ -59,7 +59,10 @@ signals:
     void errorOccurred(const QString &message);
     // The complete frames of one read, in order. The views are valid only
     // during the emission, so receivers connect with Qt::DirectConnection.
-    void framesReceived(const korvale::EngineLink::FrameBatch &frames);
+    // Most of them point into block, the bytes of that read, which receivers
+    // may keep and share (the link never writes to it again); a frame that
+    // began in an earlier read lies in the link's own storage instead.
+    void framesReceived(const korvale::EngineLink::FrameBatch &frames, const QByteArray &block);
 
 private:
     enum class State { Idle, Pending, Connected };

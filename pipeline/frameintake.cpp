@@ -32,26 +32,34 @@ FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
 {
 }
 
-void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
+void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block)
 {
-    // The payloads of the whole read go into one block that the read's
-    // packets share.
-    qsizetype payloadSize = 0;
-    for (QByteArrayView frame : frames) {
-        if (!isReply(frame))
-            payloadSize += framePayload(frame).size();
-    }
-    QByteArray payloads(payloadSize, Qt::Uninitialized);
+    const auto begin = quintptr(block.constData());
+    const auto end = begin + quintptr(block.size());
+    const auto inBlock = [&](QByteArrayView payload) {
+        const auto at = quintptr(payload.data());
+        return !payload.isEmpty() && at >= begin && at + quintptr(payload.size()) <= end;
+    };
 
-    // The block is filled before any packet shares it: writing to a shared
-    // block would copy it.
-    char *end = payloads.data();
+    // Payloads outside the read's block (a frame that began in an earlier
+    // read, or a caller without a block) go into one block of their own,
+    // filled before any packet shares it: writing to a shared block would
+    // copy it.
+    qsizetype spareSize = 0;
     for (QByteArrayView frame : frames) {
-        if (isReply(frame))
-            continue;
         const QByteArrayView payload = framePayload(frame);
-        if (!payload.isEmpty()) // a frame without data has no data pointer to copy from
-            end = std::copy_n(payload.data(), payload.size(), end);
+        if (!isReply(frame) && !inBlock(payload))
+            spareSize += payload.size();
+    }
+    QByteArray spare;
+    if (spareSize > 0) {
+        spare = QByteArray(spareSize, Qt::Uninitialized);
+        char *to = spare.data();
+        for (QByteArrayView frame : frames) {
+            const QByteArrayView payload = framePayload(frame);
+            if (!isReply(frame) && !payload.isEmpty() && !inBlock(payload))
+                to = std::copy_n(payload.data(), payload.size(), to);
+        }
     }
 
     // The frames of one read arrived together: they share the reading of
@@ -59,15 +67,20 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames)
     // line carry that one reading.
     const DateTime utc = m_clock.utcNow();
     m_packets.clear();
-    qsizetype offset = 0;
+    qsizetype spareOffset = 0;
     for (QByteArrayView frame : frames) {
         if (isReply(frame)) {
             emit replyReceived(frame[agwpe::DataKindOffset], frame.sliced(agwpe::HeaderSize).toByteArray());
             continue;
         }
-        const qsizetype size = framePayload(frame).size();
-        m_packets.emplace_back(utc, framePort(frame), payloads, offset, size);
-        offset += size;
+        const QByteArrayView payload = framePayload(frame);
+        if (inBlock(payload)) {
+            m_packets.emplace_back(utc, framePort(frame), block, qsizetype(quintptr(payload.data()) - begin),
+                                   payload.size());
+        } else {
+            m_packets.emplace_back(utc, framePort(frame), spare, spareOffset, payload.size());
+            spareOffset += payload.size();
+        }
     }
     if (m_packets.empty())
         return;

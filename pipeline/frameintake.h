@@ -32,8 +32,9 @@ public:
     // Sinks take every read's packets in the order they were added here.
     void addSink(PacketSink &sink) { m_sinks.push_back(&sink); }
 
-    // ClientSocketModem1Read: every frame of one read, in order.
-    void takeFrames(const EngineLink::FrameBatch &frames);
+    // ClientSocketModem1Read: every frame of one read, in order. Packets
+    // share block for the payloads that lie in it; the others are copied.
+    void takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block = QByteArray());
 
 signals:
     // The engine's answer to one of our own requests ('R' version, 'G'

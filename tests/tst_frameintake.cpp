@@ -91,6 +91,7 @@ private slots:
     void onePacketPerFrame();
     void batchInOrder();
     void oneReadingPerRead();
+    void packetsShareTheReadBlock();
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
     void repliesAreNotTraffic();
@@ -223,6 +224,33 @@ void TestFrameIntake::oneReadingPerRead()
     QCOMPARE(contentOf(log.fileName()),
              "2024-01-30T18:05:01UTC\r\n01\r\n2024-01-30T18:05:01UTC\r\n02\r\n2024-01-30T18:05:01UTC\r\n03\r\n"
              "2024-01-30T18:05:02UTC\r\n01\r\n");
+}
+
+void TestFrameIntake::packetsShareTheReadBlock()
+{
+    // The read's bytes: two whole frames, then a frame that the link had
+    // to put together from two reads and keeps elsewhere.
+    const QByteArray first = rawFrame("\x11\x22"), second = rawFrame("\x33");
+    const QByteArray block = first + second;
+    const QByteArray spanning = rawFrame("\x44\x55\x66");
+    const EngineLink::FrameBatch batch{QByteArrayView(block).first(first.size()),
+                                       QByteArrayView(block).sliced(first.size()), spanning};
+
+    Fixture f(m_dir->path());
+    f.intake.takeFrames(batch, block);
+
+    QCOMPARE(f.added.size(), std::size_t(1));
+    const std::vector<Packet> &packets = packetsOf(f.added, 0);
+    QCOMPARE(packets.size(), std::size_t(3));
+    const char *start = block.constData();
+    QCOMPARE(packets[0].payload().data(), start + first.size() - 2);
+    QCOMPARE(packets[1].payload().data(), start + block.size() - 1);
+    // Copied: the link's storage is reused after the emission.
+    QCOMPARE_NE(packets[2].payload().data(), spanning.constData() + spanning.size() - 3);
+    QCOMPARE(packets[0].payload(), QByteArrayView("\x11\x22"));
+    QCOMPARE(packets[1].payload(), QByteArrayView("\x33"));
+    QCOMPARE(packets[2].payload(), QByteArrayView("\x44\x55\x66"));
+    QCOMPARE(contentOf(f.log.fileName()), Stamp + "1122\r\n" + Stamp + "33\r\n" + Stamp + "445566\r\n");
 }
 
 void TestFrameIntake::logWrittenBeforeMonitorSees()
