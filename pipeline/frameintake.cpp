@@ -34,8 +34,11 @@ FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
 
 void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block)
 {
+    // A block mostly empty (Qt reads a few bytes into a buffer of 16 KiB)
+    // is not kept alive by its packets: their payloads are copied instead.
+    const bool share = 2 * block.size() >= block.capacity();
     const auto begin = quintptr(block.constData());
-    const auto end = begin + quintptr(block.size());
+    const auto end = share ? begin + quintptr(block.size()) : begin;
     const auto inBlock = [&](QByteArrayView payload) {
         const auto at = quintptr(payload.data());
         return !payload.isEmpty() && at >= begin && at + quintptr(payload.size()) <= end;

@@ -251,6 +251,15 @@ void TestFrameIntake::packetsShareTheReadBlock()
     QCOMPARE(packets[1].payload(), QByteArrayView("\x33"));
     QCOMPARE(packets[2].payload(), QByteArrayView("\x44\x55\x66"));
     QCOMPARE(contentOf(f.log.fileName()), Stamp + "1122\r\n" + Stamp + "33\r\n" + Stamp + "445566\r\n");
+
+    // A read of a few bytes in a large buffer: the packet copies its payload
+    // rather than keep the whole buffer alive.
+    QByteArray sparse = first;
+    sparse.reserve(16 * 1024);
+    f.intake.takeFrames({QByteArrayView(sparse)}, sparse);
+    const Packet &lone = packetsOf(f.added, 1).at(0);
+    QCOMPARE(lone.payload(), QByteArrayView("\x11\x22"));
+    QCOMPARE_NE(lone.payload().data(), sparse.constData() + first.size() - 2);
 }
 
 void TestFrameIntake::logWrittenBeforeMonitorSees()
