@@ -27,8 +27,8 @@ CONVERT_RECORDS=1200000
 OPEN_RECORDS=1000000
 OPEN_KEEP=10000
 VIEWS_FILTER='call:N0CALL-* -flag:any'
-# This machine's figures swing by a third from run to run: the raw drain and
-# the window's bursts are each the median of this many runs.
+# This machine's figures swing by a third from run to run: the raw drain, the
+# full program and the window's bursts are each the median of this many runs.
 RUNS=3
 VIEWS_STATIONS=20000
 
@@ -172,22 +172,31 @@ bench_log() {
 
 # 3. Full program: the korvale executable, drawing and logging every frame.
 # Timed from the simulator's "raw frames on" (it sends the first frame right
-# after writing that line) to the moment the log holds every record.
+# after writing that line) to the moment the log holds every record; the
+# median of RUNS runs, as its single runs swing as much as the drain's.
 bench_full() {
-    start_sim --rate 0 --count "$FULL_FRAMES"
-    local dir
-    dir=$(program_dir "$SIM_PORT")
     R[full_load]=$(load)
-    QT_QPA_PLATFORM=offscreen start_korvale "$dir"
-    "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$FULL_FRAMES" --pid "$K_PID" \
-        --sim-stderr "$SIM_ERR" --timeout 90 >"$WORK/full.txt"
-    stop "$K_PID"
-    stop "$SIM_PID"
-    local s
-    s=$(value seconds_from_first_frame "$WORK/full.txt")
-    R[full_fps]=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", n / s }')
-    s=$(value seconds_from_log_nonempty "$WORK/full.txt")
-    R[full_fps_log]=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", (n - 1) / s }')
+    local i s runs=()
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$FULL_FRAMES"
+        local dir
+        dir=$(program_dir "$SIM_PORT")
+        QT_QPA_PLATFORM=offscreen start_korvale "$dir"
+        "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$FULL_FRAMES" --pid "$K_PID" \
+            --sim-stderr "$SIM_ERR" --timeout 90 >"$WORK/full.$i.txt"
+        stop "$K_PID"
+        stop "$SIM_PID"
+        s=$(value seconds_from_first_frame "$WORK/full.$i.txt")
+        local fps
+        fps=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", n / s }')
+        s=$(value seconds_from_log_nonempty "$WORK/full.$i.txt")
+        runs+=("$fps $(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", (n - 1) / s }')")
+    done
+    local middle
+    middle=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p")
+    R[full_fps]=${middle% *}
+    R[full_fps_log]=${middle#* }
+    R[full_all]=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median | cut -d' ' -f2-)
 }
 
 # 4. Responsiveness: a 10 ms timer in the real window's event loop while the
@@ -434,8 +443,9 @@ if [[ -n ${R[log_fps]:-} ]]; then
     fi
 fi
 if [[ -n ${R[full_fps]:-} ]]; then
-    row "3 full program, $(fmt $FULL_FRAMES) frames" "$(fmt "${R[full_fps]}") fr/s" ">= 100,000 fr/s" \
+    row "3 full program, $(fmt $FULL_FRAMES) frames" "$(fmt "${R[full_fps]}") fr/s (median)" ">= 100,000 fr/s" \
         "$(pass "${R[full_fps]} >= 100000")  load ${R[full_load]}"
+    row "  (runs)" "${R[full_all]}" "" ""
     row "  (from first log record)" "$(fmt "${R[full_fps_log]}") fr/s" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[full_fps]}" "${R[drain_fps]}")
