@@ -11,6 +11,12 @@ namespace korvale {
 
 namespace {
 
+void appendAll(QList<Packet> &list, std::span<const Packet> packets)
+{
+    for (const Packet &packet : packets)
+        list.append(packet);
+}
+
 QTextCharFormat textFormat(const QColor &colour, bool bold = true)
 {
     QTextCharFormat format;
@@ -56,7 +62,7 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
     keepRecent(packets, lengthOf);
     if (m_paused) {
         m_newSincePause += qint64(packets.size());
-        m_recentSincePause = std::min(m_recentSincePause + packets.size(), m_recent.size());
+        m_recentSincePause = std::min(m_recentSincePause + packets.size(), std::size_t(m_recent.size()));
         m_pausedCountDirty = true;
     }
     if (m_accepts) {
@@ -85,8 +91,8 @@ template<typename LengthOf>
 void MonitorView::keepRecent(std::span<const Packet> packets, LengthOf lengthOf)
 {
     const MonitorHistory::Plan plan = m_recentHistory.append(packets.size(), lengthOf);
-    m_recent.erase(m_recent.begin(), m_recent.begin() + qsizetype(plan.dropOld));
-    m_recent.insert(m_recent.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+    m_recent.remove(0, qsizetype(plan.dropOld));
+    appendAll(m_recent, packets.subspan(plan.firstNew));
 }
 
 // The same packets weigh differently in another layout: keep the newest
@@ -98,7 +104,7 @@ void MonitorView::remeasureRecent()
     m_recentHistory.clear();
     if (!recent.empty())
         keepRecent(recent, [&](std::size_t i) { return blockLength(recent[i], m_timeSeparator, m_layout); });
-    m_recentSincePause = std::min(m_recentSincePause, m_recent.size());
+    m_recentSincePause = std::min(m_recentSincePause, std::size_t(m_recent.size()));
 }
 
 template<typename LengthOf>
@@ -110,8 +116,8 @@ void MonitorView::queuePackets(std::span<const Packet> packets, LengthOf lengthO
     // they were drawn: they are not kept, nor even measured.
     const MonitorHistory::Plan plan = m_waitingHistory.append(packets.size(), lengthOf);
     m_waitingOverflowed = m_waitingOverflowed || plan.firstNew > 0 || plan.dropOld > 0;
-    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(plan.dropOld));
-    m_waiting.insert(m_waiting.end(), packets.begin() + qsizetype(plan.firstNew), packets.end());
+    m_waiting.remove(0, qsizetype(plan.dropOld));
+    appendAll(m_waiting, packets.subspan(plan.firstNew));
 }
 
 void MonitorView::refresh()
@@ -166,12 +172,12 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
         cursor.setPosition(0);
         cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        m_shown.erase(m_shown.begin(), m_shown.begin() + qsizetype(std::min(plan.dropOld, m_shown.size())));
+        m_shown.remove(0, std::min(qsizetype(plan.dropOld), m_shown.size()));
     }
     cursor.setPosition(doc->characterCount() - 1);
-    for (std::size_t i = plan.firstNew; i < m_waiting.size(); ++i) {
+    for (qsizetype i = qsizetype(plan.firstNew); i < m_waiting.size(); ++i) {
         drawPacket(cursor, m_waiting[i]);
-        m_shown.push_back(m_waiting[i]);
+        m_shown.append(m_waiting[i]);
     }
     cursor.endEditBlock();
 
@@ -239,11 +245,11 @@ void MonitorView::setPacketFilter(PacketFilter accepts)
     // Those that came while paused wait for the resume.
     std::vector<Packet> before;
     std::vector<Packet> since;
-    const std::size_t pausedFrom = m_recent.size() - m_recentSincePause;
-    for (std::size_t i = 0; i < m_recent.size(); ++i) {
+    const std::size_t pausedFrom = std::size_t(m_recent.size()) - m_recentSincePause;
+    for (qsizetype i = 0; i < m_recent.size(); ++i) {
         const Packet &packet = m_recent[i];
         if (!m_accepts || m_accepts(packet))
-            (i < pausedFrom ? before : since).push_back(packet);
+            (std::size_t(i) < pausedFrom ? before : since).push_back(packet);
     }
     redrawPackets(before, since);
 }

@@ -9,7 +9,7 @@
 #include <QTextCharFormat>
 #include <QTimer>
 #include <chrono>
-#include <deque>
+#include <QList>
 #include <functional>
 #include <vector>
 
@@ -103,7 +103,7 @@ public:
     const MonitorHistory &history() const { return m_history; }
     // Recent packets whatever the filter: the newest that an unfiltered
     // monitor would hold in the current layout, oldest first.
-    const std::deque<Packet> &recentPackets() const { return m_recent; }
+    const QList<Packet> &recentPackets() const { return m_recent; }
 
 signals:
     // While paused, at most once per refresh; 0 on pausing and resuming.
@@ -132,12 +132,15 @@ private:
     QTextCharFormat m_flags;
     // The packets whose blocks the monitor shows, oldest first, so that a
     // change of layout can draw them anew.
-    std::deque<Packet> m_shown;
+    // Packet queues are lists: libstdc++'s deque holds two packets per node
+    // and allocates that often, while a list drops its oldest by moving its
+    // start and grows by doubling.
+    QList<Packet> m_shown;
     QChar m_timeSeparator = QLatin1Char(':');
     bool m_drawingEnabled = true;
     // Packets waiting for the next refresh: by the history's own rule, only
     // as many of the newest as it can still show.
-    std::deque<Packet> m_waiting;
+    QList<Packet> m_waiting;
     MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
     std::chrono::milliseconds m_refreshInterval{0};
@@ -146,7 +149,7 @@ private:
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.
-    std::deque<Packet> m_recent;
+    QList<Packet> m_recent;
     MonitorHistory m_recentHistory{HistoryCharacters};
     PacketFilter m_accepts;
     // Block lengths of the packets being appended, measured on first use
