@@ -123,6 +123,7 @@ void ClientSession::setRaw(bool on)
         return;
     }
     m_clock.start();
+    m_sendAtOnce = true;
     m_sentAtClockStart = m_sent;
     m_nextAtClockStart = m_rawFrames.isEmpty() ? 0 : m_next % m_rawFrames.size();
     pump();
@@ -163,6 +164,12 @@ void ClientSession::pump()
             return;
         }
         m_socket->write(bytes);
+        if (m_sendAtOnce) {
+            // The first frames leave now, not once the whole queue is
+            // filled: a client sees traffic as soon as it turned it on.
+            m_sendAtOnce = false;
+            m_socket->flush();
+        }
     }
 }
 

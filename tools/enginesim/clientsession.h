@@ -67,6 +67,7 @@ private:
 
     State m_state = State::Serving;
     bool m_raw = false;
+    bool m_sendAtOnce = false; // the first write after raw frames go on leaves before more is queued
     QByteArray m_incoming;
     qsizetype m_next = 0; // index in m_rawFrames of the next frame to send
     qint64 m_sent = 0;    // whole frames handed to the socket
