@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 #include <exception>
 
 namespace korvale {
@@ -66,15 +67,28 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
         m_pausedCountDirty = true;
     }
     if (m_accepts) {
-        std::vector<Packet> accepted;
-        std::vector<std::size_t> indices;
-        for (std::size_t i = 0; i < packets.size(); ++i) {
-            if (m_accepts(packets[i])) {
-                accepted.push_back(packets[i]);
-                indices.push_back(i);
+        // Only the newest accepted packets that hold the history can be
+        // shown: the filter looks back from the newest until they do, and
+        // then only asks whether any older one would have been accepted.
+        m_acceptedIndices.clear();
+        qsizetype held = 0;
+        std::size_t first = packets.size();
+        while (first > 0 && held < m_waitingHistory.capacity()) {
+            --first;
+            if (m_accepts(packets[first])) {
+                m_acceptedIndices.push_back(first);
+                held += lengthOf(first);
             }
         }
-        queuePackets(accepted, [&](std::size_t i) { return lengthOf(indices[i]); });
+        const bool passedOver = std::any_of(packets.begin(), packets.begin() + qsizetype(first),
+                                            [this](const Packet &packet) { return m_accepts(packet); });
+        m_waitingOverflowed = m_waitingOverflowed || passedOver;
+        std::reverse(m_acceptedIndices.begin(), m_acceptedIndices.end());
+        std::vector<Packet> accepted;
+        accepted.reserve(m_acceptedIndices.size());
+        for (std::size_t index : m_acceptedIndices)
+            accepted.push_back(packets[index]);
+        queuePackets(accepted, [&](std::size_t i) { return lengthOf(m_acceptedIndices[i]); });
     } else {
         queuePackets(packets, lengthOf);
     }

@@ -551,6 +551,17 @@ void TestMonitorView::filterShowsAcceptedPackets()
     QCOMPARE(asked, int(packets.size()));
     QCOMPARE(lines(view), lines(evenOnly));
 
+    // One read of more than the history holds: the filter looks back only
+    // until the accepted packets hold the history, and the monitor ends as
+    // the one given only the accepted packets.
+    MonitorView flooded;
+    flooded.setHistoryCapacity(8000);
+    int floodAsked = 0;
+    flooded.setPacketFilter([&](const Packet &packet) { ++floodAsked; return even(packet); });
+    flooded.appendPackets(packets);
+    QCOMPARE(lines(flooded), lines(evenOnly));
+    QVERIFY(floodAsked < int(packets.size()));
+
     view.setPacketFilter(odd);
     QStringList expected;
     const QHash<QString, int> index = headerIndex(packets);
