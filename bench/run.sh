@@ -129,6 +129,10 @@ TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.tx
 # 1. Raw drain: a plain-socket client that registers and throws bytes away.
 # The median of numbers, one per line: prints it and the list.
 median() { sort -n | awk '{ v[NR] = $1; all = all (NR > 1 ? " " : "") $1 } END { print v[int((NR + 1) / 2)], all }'; }
+# Of runs given as "NUMBER MORE..." arguments: the middle one by its number,
+# and the numbers alone in order.
+middle_run() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+run_numbers() { printf '%s\n' "$@" | cut -d' ' -f1 | median | cut -d' ' -f2-; }
 
 bench_drain() {
     R[drain_load]=$(load)
@@ -140,10 +144,10 @@ bench_drain() {
         runs+=("$(value frames_per_s "$WORK/drain.$i.txt") $(value mb_per_s "$WORK/drain.$i.txt")")
     done
     local middle
-    middle=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p")
+    middle=$(middle_run "${runs[@]}")
     R[drain_fps]=${middle% *}
     R[drain_mbs]=${middle#* }
-    R[drain_all]=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median | cut -d' ' -f2-)
+    R[drain_all]=$(run_numbers "${runs[@]}")
     # The same drain over a burst as short as those of 3 and 9: the feed
     # (the simulator and TCP's buffers) takes tens of milliseconds to reach
     # its pace, which a short burst cannot hide.
@@ -193,10 +197,10 @@ bench_full() {
         runs+=("$fps $(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", (n - 1) / s }')")
     done
     local middle
-    middle=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((RUNS + 1) / 2))p")
+    middle=$(middle_run "${runs[@]}")
     R[full_fps]=${middle% *}
     R[full_fps_log]=${middle#* }
-    R[full_all]=$(printf '%s\n' "${runs[@]}" | cut -d' ' -f1 | median | cut -d' ' -f2-)
+    R[full_all]=$(run_numbers "${runs[@]}")
 }
 
 # 4. Responsiveness: a 10 ms timer in the real window's event loop while the

@@ -5,11 +5,11 @@
 
 #include "packetmonitor.h"
 
+#include <QList>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <chrono>
-#include <QList>
 #include <functional>
 #include <vector>
 
