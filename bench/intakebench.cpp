@@ -190,6 +190,10 @@ int main(int argc, char *argv[])
     qint64 firstBatchPackets = 0;
     qint64 lastBatchEnd = -1;
     qint64 batches = 0;
+    // CPU time over the same span: steadier than the pace on a shared
+    // machine, where the other core's load moves the pace.
+    double cpuAtFirstBatch = 0;
+    double cpuAtLastBatch = 0;
 
     // Latency: a 10 ms single-shot timer, armed again each time it fires.
     constexpr auto Tick = 10ms;
@@ -221,6 +225,7 @@ int main(int argc, char *argv[])
                          if (firstBatchEnd < 0) {
                              firstBatchEnd = now;
                              firstBatchPackets = packets;
+                             cpuAtFirstBatch = cpuSeconds();
                              if (latencyMode) {
                                  measureStart = armedAt = now;
                                  packetsAtStart = packets;
@@ -229,8 +234,10 @@ int main(int argc, char *argv[])
                              }
                          }
                          lastBatchEnd = now;
-                         if (!latencyMode && packets >= wanted)
+                         if (!latencyMode && packets >= wanted) {
+                             cpuAtLastBatch = cpuSeconds();
                              app.quit();
+                         }
                      });
 
     app.exec();
@@ -265,6 +272,7 @@ int main(int argc, char *argv[])
         << "timed_frames=" << timed << '\n'
         << "seconds=" << QString::number(elapsed, 'f', 6) << '\n'
         << "frames_per_s=" << qRound64(double(timed) / elapsed) << '\n'
+        << "cpu_ns_per_frame=" << qRound64((cpuAtLastBatch - cpuAtFirstBatch) * 1e9 / double(timed)) << '\n'
         << "reads=" << batches << '\n'
         << "frames_per_read=" << QString::number(double(packets) / double(batches), 'f', 1) << '\n'
         << "log_records=" << logLines / 2 << '\n'
