@@ -5,6 +5,7 @@
 #include "stationmodel.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
+#include "viewsinks.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -111,6 +112,7 @@ private slots:
     void trafficRedrawsPerMinuteNotPerPacket();
     void trafficShowsEveryMinuteOfTheHour();
     void trafficRedrawsForTheFirstPacketOfAClockMinute();
+    void viewsCountEveryPacketOfARead();
     void timeTicksFitTheirLabels_data();
     void timeTicksFitTheirLabels();
     void pictures();
@@ -230,6 +232,39 @@ void TestFindDocks::trafficRedrawsPerMinuteNotPerPacket()
     QCOMPARE(port1.at(58).y(), 3.0);
     QCOMPARE(port1.at(59).y(), 0.0);
     QCOMPARE(pointsOf(dock, "Port 2").last().y(), 1.0);
+}
+
+// The chart counts the runs of packets that share a reading and a port at
+// once: runs broken by another port or another minute count apart.
+void TestFindDocks::viewsCountEveryPacketOfARead()
+{
+    stations::StationModel model;
+    traffic::TrafficDock dock;
+    dock.setFollowsClock(false);
+    dock.clear();
+    StationsAndTrafficSink sink(model, dock);
+
+    const QByteArray payload = ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1:hello");
+    const std::pair<qint64, int> heard[] = {{0, 0}, {0, 0}, {0, 1}, {0, 0}, {30, 0}, {60, 0}, {60, 0}, {60, -1}};
+    std::vector<Packet> packets;
+    for (const auto &[seconds, port] : heard)
+        packets.emplace_back(at(seconds), port, payload);
+    sink.take(packets);
+    sink.take(std::span(packets).first(1)); // a read of one packet
+
+    const traffic::TrafficHistory &history = dock.history();
+    const qint64 first = traffic::TrafficHistory::minuteOf(at(0));
+    QCOMPARE(history.count(0, first), 5u);
+    QCOMPARE(history.count(1, first), 1u);
+    QCOMPARE(history.count(0, first + 1), 2u);
+    QCOMPARE(history.count(-1, first + 1), 1u);
+
+    model.publish();
+    quint64 counted = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+        counted += model.data(model.index(row, stations::StationModel::Packets)).toULongLong();
+    QCOMPARE(model.rowCount(), 3); // one station on three ports
+    QCOMPARE(counted, 9u);
 }
 
 void TestFindDocks::trafficShowsEveryMinuteOfTheHour()

@@ -70,15 +70,17 @@ void TestTrafficHistory::emptyMinutesCountZero()
     QVERIFY(!history.add(at(0, 50), 1));
     QVERIFY(history.add(at(3, 5), 1)); // minutes 1 and 2 heard nothing
     QVERIFY(history.add(at(4, 0), -1));
+    QVERIFY(!history.add(at(4, 1), -1, 4)); // a run of four at once
+    QVERIFY(!history.add(at(5, 0), -1, 0)); // none: the window stays
     QCOMPARE(history.newestMinute(), minute(4));
     QCOMPARE(history.count(1, minute(0)), 2u);
     QCOMPARE(history.count(1, minute(1)), 0u);
     QCOMPARE(history.count(1, minute(2)), 0u);
     QCOMPARE(history.count(1, minute(3)), 1u);
-    QCOMPARE(history.count(-1, minute(4)), 1u);
+    QCOMPARE(history.count(-1, minute(4)), 5u);
     QCOMPARE(history.count(0, minute(0)), 0u);
     QCOMPARE(history.ports(), (QList<int>{-1, 1}));
-    QCOMPARE(history.peak(), 2u);
+    QCOMPARE(history.peak(), 5u);
 }
 
 void TestTrafficHistory::windowIsSixtyMinutes()
@@ -119,7 +121,8 @@ void TestTrafficHistory::tooOldPacketsAreCountedApart()
     QVERIFY(history.add(at(41), 0)); // minute 41: the window is 41..100
     QCOMPARE(history.count(0, minute(41)), 1u);
     QVERIFY(!history.add(at(40, 59), 0));
-    QCOMPARE(history.tooOld(), 1);
+    QVERIFY(!history.add(at(40, 59), 0, 3));
+    QCOMPARE(history.tooOld(), 4);
     QCOMPARE(history.count(0, minute(40)), 0u);
 }
 

@@ -101,9 +101,9 @@ void TrafficDock::fitTimeTicks(const QRectF &plotArea)
         m_timeAxis->setTickCount(ticks);
 }
 
-void TrafficDock::add(DateTime utc, int port)
+void TrafficDock::add(DateTime utc, int port, quint32 packets)
 {
-    if (m_history.add(utc, port))
+    if (m_history.add(utc, port, packets))
         redraw();
 }
 

@@ -29,8 +29,8 @@ class TrafficDock : public QDockWidget
 public:
     explicit TrafficDock(QWidget *parent = nullptr);
 
-    // Counts a packet (port from 0, -1 when unknown).
-    void add(DateTime utc, int port);
+    // Counts packets heard at utc on port (from 0, -1 when unknown).
+    void add(DateTime utc, int port, quint32 packets = 1);
     void clear();
 
     // While it follows the clock (the default), the window moves on every

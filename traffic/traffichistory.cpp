@@ -17,20 +17,24 @@ int TrafficHistory::slotOf(qint64 minute)
     return int(slot < 0 ? slot + Minutes : slot);
 }
 
-bool TrafficHistory::add(DateTime utc, int port)
+bool TrafficHistory::add(DateTime utc, int port, quint32 packets)
 {
+    if (packets == 0)
+        return false;
     const qint64 minute = minuteOf(utc);
     bool opened = false;
     if (!m_started || minute > m_newestMinute) {
         moveTo(minute);
         opened = true;
     } else if (minute < oldestMinute()) {
-        ++m_tooOld;
+        m_tooOld += packets;
         return false;
     }
     const auto slot = size_t(slotOf(minute));
-    ++m_bins[port][slot];
-    return m_totals[slot]++ == 0 || opened;
+    m_bins[port][slot] += packets;
+    const bool first = m_totals[slot] == 0;
+    m_totals[slot] += packets;
+    return first || opened;
 }
 
 bool TrafficHistory::advanceTo(DateTime utc)

@@ -18,11 +18,12 @@ public:
     static constexpr int Minutes = 60;
     static constexpr qint64 MsecsPerMinute = 60'000;
 
-    // Counts a packet heard at utc on port (from 0, -1 when unknown).
-    // True when it is the first packet of its minute, the moment a chart
-    // redraws, whether the minute was opened by it or by advanceTo(); a
-    // packet older than the window is not counted (see tooOld()).
-    bool add(DateTime utc, int port);
+    // Counts `packets` packets heard at utc on port (from 0, -1 when
+    // unknown). True when they are the first of their minute, the moment a
+    // chart redraws, whether the minute was opened by them or by
+    // advanceTo(); packets older than the window are not counted (see
+    // tooOld()).
+    bool add(DateTime utc, int port, quint32 packets = 1);
     // Moves the window on to the minute of utc, empty minutes counting
     // zero. True when it moved.
     bool advanceTo(DateTime utc);
