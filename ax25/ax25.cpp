@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace korvale::ax25 {
 
@@ -64,22 +65,44 @@ const quint8 *bytes(QByteArrayView view)
     return reinterpret_cast<const quint8 *>(view.data());
 }
 
+// The six call bytes of an address side by side in one word, the first in
+// the lowest byte, so that all six are checked at once: every frame passes
+// through here, most with three or four addresses.
+constexpr quint64 eachByte(quint8 value)
+{
+    return value * 0x0000'0101'0101'0101ull;
+}
+
+// The high bit of each byte of chars (bytes below 0x80) whose value lies in
+// lo..hi: adding 0x80 - lo sets it from lo on, adding 0x7F - hi from past
+// hi on, and no byte carries into the next.
+constexpr quint64 inRange(quint64 chars, quint8 lo, quint8 hi)
+{
+    const quint64 fromLo = chars + eachByte(quint8(0x80 - lo));
+    const quint64 pastHi = chars + eachByte(quint8(0x7F - hi));
+    return fromLo & ~pastHi & eachByte(0x80);
+}
+
 // Reads one address of 7 bytes; returns whether its call is well formed.
 bool decodeAddress(const quint8 *in, DecodedAddress &address)
 {
-    bool wellFormed = true;
-    for (int i = 0; i < MaxCallLength; ++i) {
-        // Bit 0 of a call byte is always clear; set, the byte is no character.
-        wellFormed &= (in[i] & 0x01) == 0;
-        address.call[i] = char(in[i] >> 1);
-    }
-    int length = MaxCallLength;
-    while (length > 0 && address.call[length - 1] == ' ')
-        --length;
+    quint64 raw = 0;
+    for (int i = 0; i < MaxCallLength; ++i)
+        raw |= quint64(in[i]) << (8 * i);
+    // Bit 0 of a call byte is always clear; set, the byte is no character.
+    bool wellFormed = (raw & eachByte(0x01)) == 0;
+    const quint64 chars = (raw >> 1) & eachByte(0x7F);
+    for (int i = 0; i < MaxCallLength; ++i)
+        address.call[i] = char(chars >> (8 * i));
+
+    // The call ends after its last byte that is not a space.
+    const quint64 notSpace = chars ^ eachByte(' ');
+    const quint64 notSpaceBits = (((notSpace & eachByte(0x7F)) + eachByte(0x7F)) | notSpace) & eachByte(0x80);
+    const int length = notSpaceBits == 0 ? 0 : (63 - std::countl_zero(notSpaceBits)) / 8 + 1;
     address.callLength = quint8(length);
-    wellFormed &= length > 0;
-    for (int i = 0; i < length; ++i)
-        wellFormed &= isUpperAlnum(address.call[i]);
+    const quint64 inCall = length == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - length));
+    const quint64 upperAlnum = inRange(chars, 'A', 'Z') | inRange(chars, '0', '9');
+    wellFormed &= length > 0 && (upperAlnum & inCall) == inCall;
 
     const quint8 ssidByte = in[MaxCallLength];
     address.ssid = (ssidByte >> 1) & 0x0F;
@@ -488,7 +511,7 @@ QByteArray encodeMonitorLine(QByteArrayView line, QString *errorMessage)
 
 DecodedAddress makeAddress(QByteArrayView call, int ssid, bool chBit)
 {
-    DecodedAddress address;
+    DecodedAddress address = BlankAddress;
     const qsizetype length = std::min<qsizetype>(call.size(), MaxCallLength);
     std::copy_n(call.data(), length, address.call.begin());
     address.callLength = quint8(length);

@@ -95,24 +95,34 @@ enum class Flag : quint16 {
 Q_DECLARE_FLAGS(Flags, Flag)
 inline constexpr Flags AllFlags{0x01ff};
 
+// Eight bytes and trivially made, as a decoded frame holds room for ten of
+// them and the decoder fills only those the frame has. Start from
+// BlankAddress to make one.
 struct DecodedAddress
 {
     // The six characters as sent (shifted back), trailing spaces included.
-    std::array<char, MaxCallLength> call{' ', ' ', ' ', ' ', ' ', ' '};
-    quint8 callLength = 0;  // without the trailing spaces
-    quint8 ssid = 0;        // 0 to 15
-    bool chBit = false;     // C bit on destination and source, H bit ("repeated") on a digipeater
-    quint8 reserved = 3;    // bits 5 and 6 of the SSID byte, normally both set
+    std::array<char, MaxCallLength> call;
+    quint8 callLength;  // without the trailing spaces
+    quint8 ssid : 4;    // 0 to 15
+    bool chBit : 1;     // C bit on destination and source, H bit ("repeated") on a digipeater
+    quint8 reserved : 2; // bits 5 and 6 of the SSID byte, normally both set
 
     QByteArrayView callView() const { return QByteArrayView(call.data(), callLength); }
 };
+
+// No call (six spaces), SSID 0, no C or H bit, the reserved bits set.
+inline constexpr DecodedAddress BlankAddress{{' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, false, 3};
 
 // Builds an address for encoding; call is cut to six characters.
 DecodedAddress makeAddress(QByteArrayView call, int ssid = 0, bool chBit = false);
 
 struct DecodedFrame
 {
-    std::array<DecodedAddress, MaxAddresses> addresses{};
+    DecodedFrame() { addresses[0] = addresses[1] = BlankAddress; }
+
+    // The first addressCount are the frame's. Destination and source are
+    // blank when it has none; the others past addressCount are unset.
+    std::array<DecodedAddress, MaxAddresses> addresses;
     quint8 addressCount = 0;  // 2 to 10 in a frame without address flags
 
     FrameType type = FrameType::Unknown;

@@ -40,7 +40,7 @@ int portOf(quint64 key)
 
 ax25::DecodedAddress unpackAddress(quint64 packed)
 {
-    ax25::DecodedAddress address;
+    ax25::DecodedAddress address = ax25::BlankAddress;
     for (int i = 0; i < ax25::MaxCallLength; ++i)
         address.call[i] = char(packed >> (56 - 8 * i) & 0xFF);
     int length = ax25::MaxCallLength;
@@ -80,7 +80,7 @@ QString renderPath(std::string_view raw)
             lastRepeated = at;
     }
     for (qsizetype at = 0; at + PathEntrySize <= qsizetype(raw.size()); at += PathEntrySize) {
-        ax25::DecodedAddress address;
+        ax25::DecodedAddress address = ax25::BlankAddress;
         std::copy_n(raw.data() + at, ax25::MaxCallLength, address.call.begin());
         int length = ax25::MaxCallLength;
         while (length > 0 && address.call[length - 1] == ' ')
