@@ -172,6 +172,7 @@ bench_log() {
     stop "$SIM_PID"
     R[log_fps]=$(value frames_per_s "$WORK/log.txt")
     R[log_fpr]=$(value frames_per_read "$WORK/log.txt")
+    R[log_cpu]=$(value cpu_ns_per_frame "$WORK/log.txt")
 }
 
 # 3. Full program: the korvale executable, drawing and logging every frame.
@@ -440,7 +441,7 @@ if [[ -n ${R[drain_fps]:-} ]]; then
     row "  over $(fmt $FULL_FRAMES) frames only" "$(fmt "${R[drain_short_fps]}") fr/s (median of ${R[drain_short_all]})" "" ""
 fi
 if [[ -n ${R[log_fps]:-} ]]; then
-    row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read)" "" "load ${R[log_load]}"
+    row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read, ${R[log_cpu]} ns CPU/frame)" "" "load ${R[log_load]}"
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[log_fps]}" "${R[drain_fps]}")
         row "  ratio 2/1" "$r" ">= 0.3" "$(pass "$r >= 0.3")"
