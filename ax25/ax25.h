@@ -20,6 +20,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -118,7 +119,13 @@ DecodedAddress makeAddress(QByteArrayView call, int ssid = 0, bool chBit = false
 
 struct DecodedFrame
 {
-    DecodedFrame() { addresses[0] = addresses[1] = BlankAddress; }
+    // Copied whole: assigning the bit-fields would first read the fresh
+    // memory they live in.
+    DecodedFrame()
+    {
+        std::memcpy(&addresses[0], &BlankAddress, sizeof(DecodedAddress));
+        std::memcpy(&addresses[1], &BlankAddress, sizeof(DecodedAddress));
+    }
 
     // The first addressCount are the frame's. Destination and source are
     // blank when it has none; the others past addressCount are unset.
