@@ -163,16 +163,28 @@ bench_drain() {
     R[drain_short_all]=${middle#* }
 }
 
-# 2. Log path: the real main window with the monitor's drawing off.
+# 2. Log path: the real main window with the monitor's drawing off; the
+# median of RUNS runs. The same with the capture off, as the log path ran
+# before there was a capture.
+log_runs() { # name intake-arguments...
+    local name=$1 i runs=()
+    shift
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$LOG_FRAMES" --quiet
+        QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode log --port "$SIM_PORT" --frames "$LOG_FRAMES" \
+            "$@" >"$WORK/$name.$i.txt" 2>"$WORK/$name.$i.err"
+        stop "$SIM_PID"
+        runs+=("$(value frames_per_s "$WORK/$name.$i.txt") $(value frames_per_read "$WORK/$name.$i.txt") $(value cpu_ns_per_frame "$WORK/$name.$i.txt")")
+    done
+    local middle
+    middle=$(middle_run "${runs[@]}")
+    read -r R[${name}_fps] R[${name}_fpr] R[${name}_cpu] <<<"$middle"
+    R[${name}_all]=$(run_numbers "${runs[@]}")
+}
 bench_log() {
-    start_sim --rate 0 --count "$LOG_FRAMES" --quiet
     R[log_load]=$(load)
-    QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode log --port "$SIM_PORT" --frames "$LOG_FRAMES" \
-        >"$WORK/log.txt" 2>"$WORK/log.err"
-    stop "$SIM_PID"
-    R[log_fps]=$(value frames_per_s "$WORK/log.txt")
-    R[log_fpr]=$(value frames_per_read "$WORK/log.txt")
-    R[log_cpu]=$(value cpu_ns_per_frame "$WORK/log.txt")
+    log_runs log
+    log_runs log_nocap --no-capture
 }
 
 # 3. Full program: the korvale executable, drawing and logging every frame.
@@ -441,7 +453,9 @@ if [[ -n ${R[drain_fps]:-} ]]; then
     row "  over $(fmt $FULL_FRAMES) frames only" "$(fmt "${R[drain_short_fps]}") fr/s (median of ${R[drain_short_all]})" "" ""
 fi
 if [[ -n ${R[log_fps]:-} ]]; then
-    row "2 log path (drawing off)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read, ${R[log_cpu]} ns CPU/frame)" "" "load ${R[log_load]}"
+    row "2 log path (drawing off, median)" "$(fmt "${R[log_fps]}") fr/s (${R[log_fpr]} fr/read, ${R[log_cpu]} ns CPU/frame)" "" "load ${R[log_load]}"
+    row "  (runs)" "${R[log_all]}" "" ""
+    row "  with the capture off" "$(fmt "${R[log_nocap_fps]}") fr/s (${R[log_nocap_cpu]} ns CPU/frame; runs ${R[log_nocap_all]})" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[log_fps]}" "${R[drain_fps]}")
         row "  ratio 2/1" "$r" ">= 0.3" "$(pass "$r >= 0.3")"
