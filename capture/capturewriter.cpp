@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdio_ext.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,7 @@ constexpr qint64 recordHeaderSize = 16;
 constexpr quint32 microsecondMagic = 0xa1b2c3d4;
 // One read's records fit many times over; larger batches (a conversion)
 // reach the file in pieces of this size.
-constexpr size_t streamBufferSize = 1 << 20;
+constexpr qsizetype pendingLimit = 1 << 20;
 
 QString systemError(int error)
 {
@@ -144,12 +143,6 @@ bool CaptureWriter::start(int fd, bool ownsFd, bool appending)
         close();
         return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemError(error)));
     }
-    if (!m_streamBuffer)
-        m_streamBuffer = std::make_unique<char[]>(streamBufferSize);
-    setvbuf(m_stream, m_streamBuffer.get(), _IOFBF, streamBufferSize);
-    // Only this object uses the stream: stdio's lock on every call would
-    // cost more than copying the record.
-    __fsetlocking(m_stream, FSETLOCKING_BYCALLER);
 
     m_dead = pcap_open_dead(LinkTypeAx25Kiss, SnapshotLength);
     m_takingHeader = true;
@@ -188,6 +181,9 @@ bool CaptureWriter::writeHeader()
 
 void CaptureWriter::close()
 {
+    if (m_dumper && !m_headerPending)
+        writePending();
+    m_pending.resize(0);
     if (m_dumper) {
         pcap_dump_flush(m_dumper);
         pcap_dump_close(m_dumper); // closes m_stream
@@ -253,24 +249,31 @@ void CaptureWriter::add(const CaptureRecord &record)
     const qint64 frameSize = std::min<qint64>(record.frame.size(), SnapshotLength - 1);
     // The record as the format lays it out: its header in this machine's byte
     // order (the file's magic says which), the KISS byte, the frame. libpcap
-    // writes the file header; the records go to its stream with one write
-    // each instead of pcap_dump()'s two.
+    // writes the file header; the records are laid out here, straight into
+    // the batch, rather than through pcap_dump()'s two stdio calls each.
     const quint32 header[4] = {quint32(seconds), quint32(micros), quint32(frameSize + 1),
                                quint32(record.frame.size() + 1)};
     static_assert(sizeof header == recordHeaderSize);
-    char small[512];
-    char *record0 = small;
-    if (recordHeaderSize + 1 + frameSize > qint64(sizeof small)) {
-        m_large.resize(recordHeaderSize + 1 + frameSize); // keeps its capacity between records
-        record0 = m_large.data();
-    }
-    std::memcpy(record0, header, recordHeaderSize);
-    record0[recordHeaderSize] = char(port << 4);
+    const qsizetype start = m_pending.size();
+    m_pending.resize(start + recordHeaderSize + 1 + frameSize); // keeps its capacity between batches
+    char *to = m_pending.data() + start;
+    std::memcpy(to, header, recordHeaderSize);
+    to[recordHeaderSize] = char(port << 4);
     if (frameSize > 0)
-        std::memcpy(record0 + recordHeaderSize + 1, record.frame.data(), size_t(frameSize));
-    fwrite_unlocked(record0, 1, size_t(recordHeaderSize + 1 + frameSize), m_stream);
+        std::memcpy(to + recordHeaderSize + 1, record.frame.data(), size_t(frameSize));
     m_batchSize += recordHeaderSize + frameSize + 1;
     m_recordEnds.push_back(m_batchSize);
+    // A long batch goes out as it grows, so memory stays flat whatever its
+    // size; not before the file has its header.
+    if (m_pending.size() >= pendingLimit && !m_headerPending)
+        writePending();
+}
+
+void CaptureWriter::writePending()
+{
+    if (!m_pending.isEmpty())
+        take(m_pending.constData(), size_t(m_pending.size()));
+    m_pending.resize(0);
 }
 
 bool CaptureWriter::flush()
@@ -279,15 +282,14 @@ bool CaptureWriter::flush()
         return false;
     if (m_headerPending && !writeHeader()) {
         // No header, no records: the batch is dropped whole.
-        m_batchFailed = true;
-        pcap_dump_flush(m_dumper);
+        m_pending.resize(0);
         m_lost += qint64(m_recordEnds.size());
         m_recordEnds.clear();
         m_batchSize = m_batchWritten = 0;
         m_batchFailed = false;
         return false;
     }
-    pcap_dump_flush(m_dumper);
+    writePending();
     const bool ok = !m_batchFailed;
     if (!ok) {
         cutTornRecord();

@@ -1,15 +1,14 @@
-// The live capture beside the log: libpcap formats every record (link type
-// 202, a KISS byte and the AX.25 frame), this class decides where the bytes
-// go, so that a write a full disk cut short can be taken back to the last
-// whole record and a killed program leaves nothing but whole records behind
-// the one being written.
+// The live capture beside the log: libpcap makes the file header (link type
+// 202), each record (a KISS byte and the AX.25 frame) is laid out here, and
+// this class decides where the bytes go, so that a write a full disk cut
+// short can be taken back to the last whole record and a killed program
+// leaves nothing but whole records behind the one being written.
 #pragma once
 
 #include "capturerecord.h"
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -76,6 +75,7 @@ private:
     bool writeHeader();
     bool fail(const QString &why);
     void cutTornRecord();
+    void writePending();
 
     QString m_fileName;
     QString m_error;
@@ -84,17 +84,14 @@ private:
     bool m_regularFile = false;
     pcap *m_dead = nullptr;
     pcap_dumper *m_dumper = nullptr;
-    FILE *m_stream = nullptr;
-    // The stream's buffer, given by us: glibc ignores the size asked of
-    // setvbuf() without one and writes 8 KiB at a time. Outlives m_stream.
-    std::unique_ptr<char[]> m_streamBuffer;
+    FILE *m_stream = nullptr; // libpcap's, for the file header only
 
     // libpcap writes the file header as soon as the dumper is made; it is
     // kept here and written by us, or dropped when appending.
     bool m_takingHeader = false;
     QByteArray m_header;
     bool m_headerPending = false;
-    QByteArray m_large; // the KISS byte and a frame too large for the stack
+    QByteArray m_pending; // the batch's records not yet handed to the system
 
     // The batch being written: where each of its records ends, counted from
     // the batch's first byte, and how many of its bytes reached the file.

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -134,6 +135,7 @@ private slots:
 
     void writerFileReadByTshark();
     void writerAppends();
+    void writerLongBatch();
     void writerRefusesOtherFiles_data();
     void writerRefusesOtherFiles();
     void writerTakesTornTailOff();
@@ -354,6 +356,33 @@ void TestCapture::writerAppends()
     QCOMPARE(tsharkFrames(file, &errors), (QStringList{QStringLiteral("1|N0CALL-7|APRS"),
                                                        QStringLiteral("3|N0CALL-7|APRS")}));
     QVERIFY2(!errors.contains("cut short"), errors.constData());
+}
+
+// A batch of more than a megabyte (a converted log) reaches the file as it
+// grows rather than all at its end, and records still queued when the
+// writer closes are written, not dropped.
+void TestCapture::writerLongBatch()
+{
+    const QString file = path(QStringLiteral("long.pcap"));
+    QFile::remove(file);
+    const QByteArray frame = frameOf("N0CALL-7>APRS,WIDE1-1:!4903.50N/07201.75W-a longer batch than one read");
+    constexpr int Records = 20'000;
+    {
+        CaptureWriter writer;
+        QVERIFY(writer.open(file));
+        for (int i = 0; i < Records; ++i)
+            writer.add({(t0 + i) * MicrosecondsPerSecond, i % 3, frame});
+        const qint64 recordSize = 16 + 1 + frame.size();
+        QVERIFY2(QFileInfo(file).size() >= (1 << 20), "nothing written before the batch's end");
+        QVERIFY(QFileInfo(file).size() < 24 + Records * recordSize);
+        QVERIFY(writer.flush());
+        writer.add({t0 * MicrosecondsPerSecond, 1, frame}); // queued only
+    }
+    const Read read = readCapture(file);
+    QCOMPARE(read.records.size(), Records + 1);
+    QCOMPARE(read.records.first(), record(t0, 0, frame));
+    QCOMPARE(read.records.at(Records - 1), record(t0 + Records - 1, (Records - 1) % 3, frame));
+    QCOMPARE(read.records.last(), record(t0, 1, frame));
 }
 
 void TestCapture::writerRefusesOtherFiles_data()
