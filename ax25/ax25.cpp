@@ -65,9 +65,7 @@ const quint8 *bytes(QByteArrayView view)
     return reinterpret_cast<const quint8 *>(view.data());
 }
 
-// The six call bytes of an address side by side in one word, the first in
-// the lowest byte, so that all six are checked at once: every frame passes
-// through here, most with three or four addresses.
+// value in each of the six low bytes of a word, one per call character.
 constexpr quint64 eachByte(quint8 value)
 {
     return value * 0x0000'0101'0101'0101ull;
@@ -84,6 +82,9 @@ constexpr quint64 inRange(quint64 chars, quint8 lo, quint8 hi)
 }
 
 // Reads one address of 7 bytes; returns whether its call is well formed.
+// The six call bytes sit side by side in one word, the first in the lowest
+// byte, and are checked all at once: every frame passes through here, most
+// with three or four addresses.
 bool decodeAddress(const quint8 *in, DecodedAddress &address)
 {
     quint64 raw = 0;
