@@ -126,14 +126,21 @@ fi
 TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$TITLE" ] || { echo "bench/run.sh: no configured build in $BUILD" >&2; exit 1; }
 
-# 1. Raw drain: a plain-socket client that registers and throws bytes away.
-# The median of numbers, one per line: prints it and the list.
-median() { sort -n | awk '{ v[NR] = $1; all = all (NR > 1 ? " " : "") $1 } END { print v[int((NR + 1) / 2)], all }'; }
-# Of runs given as "NUMBER MORE..." arguments: the middle one by its number,
-# and the numbers alone in order.
-middle_run() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-run_numbers() { printf '%s\n' "$@" | cut -d' ' -f1 | median | cut -d' ' -f2-; }
+# Of runs given as "NUMBER MORE..." arguments, keeps the middle one by its
+# number as R[name_field] for each field named, and the numbers alone, in
+# order, as R[name_all].
+keep_middle_run() { # name "field..." runs...
+    local name=$1 fields=$2 field i=0
+    shift 2
+    local -a values
+    read -r -a values <<<"$(printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p")"
+    for field in $fields; do
+        R[${name}_$field]=${values[i++]}
+    done
+    R[${name}_all]=$(printf '%s\n' "$@" | cut -d' ' -f1 | sort -n | paste -sd' ')
+}
 
+# 1. Raw drain: a plain-socket client that registers and throws bytes away.
 bench_drain() {
     R[drain_load]=$(load)
     local i runs=()
@@ -143,11 +150,7 @@ bench_drain() {
         stop "$SIM_PID"
         runs+=("$(value frames_per_s "$WORK/drain.$i.txt") $(value mb_per_s "$WORK/drain.$i.txt")")
     done
-    local middle
-    middle=$(middle_run "${runs[@]}")
-    R[drain_fps]=${middle% *}
-    R[drain_mbs]=${middle#* }
-    R[drain_all]=$(run_numbers "${runs[@]}")
+    keep_middle_run drain "fps mbs" "${runs[@]}"
     # The same drain over a burst as short as those of 3 and 9: the feed
     # (the simulator and TCP's buffers) takes tens of milliseconds to reach
     # its pace, which a short burst cannot hide.
@@ -158,9 +161,7 @@ bench_drain() {
         stop "$SIM_PID"
         short+=("$(value frames_per_s "$WORK/drain-short.$i.txt")")
     done
-    middle=$(printf '%s\n' "${short[@]}" | median)
-    R[drain_short_fps]=${middle%% *}
-    R[drain_short_all]=${middle#* }
+    keep_middle_run drain_short fps "${short[@]}"
 }
 
 # 2. Log path: the real main window with the monitor's drawing off; the
@@ -176,10 +177,7 @@ log_runs() { # name intake-arguments...
         stop "$SIM_PID"
         runs+=("$(value frames_per_s "$WORK/$name.$i.txt") $(value frames_per_read "$WORK/$name.$i.txt") $(value cpu_ns_per_frame "$WORK/$name.$i.txt")")
     done
-    local middle
-    middle=$(middle_run "${runs[@]}")
-    read -r R[${name}_fps] R[${name}_fpr] R[${name}_cpu] <<<"$middle"
-    R[${name}_all]=$(run_numbers "${runs[@]}")
+    keep_middle_run "$name" "fps fpr cpu" "${runs[@]}"
 }
 bench_log() {
     R[log_load]=$(load)
@@ -193,10 +191,9 @@ bench_log() {
 # median of RUNS runs, as its single runs swing as much as the drain's.
 bench_full() {
     R[full_load]=$(load)
-    local i s runs=()
+    local i s dir fps runs=()
     for ((i = 1; i <= RUNS; ++i)); do
         start_sim --rate 0 --count "$FULL_FRAMES"
-        local dir
         dir=$(program_dir "$SIM_PORT")
         QT_QPA_PLATFORM=offscreen start_korvale "$dir"
         "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$FULL_FRAMES" --pid "$K_PID" \
@@ -204,16 +201,11 @@ bench_full() {
         stop "$K_PID"
         stop "$SIM_PID"
         s=$(value seconds_from_first_frame "$WORK/full.$i.txt")
-        local fps
         fps=$(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", n / s }')
         s=$(value seconds_from_log_nonempty "$WORK/full.$i.txt")
         runs+=("$fps $(awk -v n="$FULL_FRAMES" -v s="$s" 'BEGIN { printf "%.0f", (n - 1) / s }')")
     done
-    local middle
-    middle=$(middle_run "${runs[@]}")
-    R[full_fps]=${middle% *}
-    R[full_fps_log]=${middle#* }
-    R[full_all]=$(run_numbers "${runs[@]}")
+    keep_middle_run full "fps fps_log" "${runs[@]}"
 }
 
 # 4. Responsiveness: a 10 ms timer in the real window's event loop while the
@@ -270,7 +262,7 @@ views_run() { # output-name intake-arguments...
 }
 bench_views() {
     R[views_load]=$(load)
-    local i plain=() views=() m
+    local i plain=() views=()
     for ((i = 1; i <= RUNS; ++i)); do
         start_sim --rate 0 --count "$FULL_FRAMES" --quiet
         views_run burst.$i --mode burst --frames "$FULL_FRAMES"
@@ -279,11 +271,8 @@ bench_views() {
         views_run views_burst.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
         views+=("$(value frames_per_s "$WORK/views_burst.$i.txt")")
     done
-    m=$(printf '%s\n' "${plain[@]}" | median)
-    R[views_plain_fps]=${m%% *}
-    m=$(printf '%s\n' "${views[@]}" | median)
-    R[views_fps]=${m%% *}
-    R[views_all]=${m#* }
+    keep_middle_run views_plain fps "${plain[@]}"
+    keep_middle_run views fps "${views[@]}"
     start_sim --rate "$LATENCY_RATE" --stations "$VIEWS_STATIONS" --quiet
     views_run views_latency --mode latency --seconds "$LATENCY_SECONDS" --views "$VIEWS_FILTER"
     for k in late_median_ms late_p99_ms late_max_ms; do
