@@ -84,11 +84,10 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
                                             [this](const Packet &packet) { return m_accepts(packet); });
         m_waitingOverflowed = m_waitingOverflowed || passedOver;
         std::reverse(m_acceptedIndices.begin(), m_acceptedIndices.end());
-        std::vector<Packet> accepted;
-        accepted.reserve(m_acceptedIndices.size());
-        for (std::size_t index : m_acceptedIndices)
-            accepted.push_back(packets[index]);
-        queuePackets(accepted, [&](std::size_t i) { return lengthOf(m_acceptedIndices[i]); });
+        queuePackets(
+                m_acceptedIndices.size(),
+                [&](std::size_t i) -> const Packet & { return packets[m_acceptedIndices[i]]; },
+                [&](std::size_t i) { return lengthOf(m_acceptedIndices[i]); });
     } else {
         queuePackets(packets, lengthOf);
     }
@@ -124,14 +123,23 @@ void MonitorView::remeasureRecent()
 template<typename LengthOf>
 void MonitorView::queuePackets(std::span<const Packet> packets, LengthOf lengthOf)
 {
-    if (packets.empty())
+    queuePackets(packets.size(), [packets](std::size_t i) -> const Packet & { return packets[i]; }, lengthOf);
+}
+
+// The packets are packetAt(0) to packetAt(count - 1), oldest first: a
+// filtered read queues its accepted packets without copying them twice.
+template<typename PacketAt, typename LengthOf>
+void MonitorView::queuePackets(std::size_t count, PacketAt packetAt, LengthOf lengthOf)
+{
+    if (count == 0)
         return;
     // Packets that newer ones already outweigh would be dropped as soon as
     // they were drawn: they are not kept, nor even measured.
-    const MonitorHistory::Plan plan = m_waitingHistory.append(packets.size(), lengthOf);
+    const MonitorHistory::Plan plan = m_waitingHistory.append(count, lengthOf);
     m_waitingOverflowed = m_waitingOverflowed || plan.firstNew > 0 || plan.dropOld > 0;
     m_waiting.remove(0, qsizetype(plan.dropOld));
-    appendAll(m_waiting, packets.subspan(plan.firstNew));
+    for (std::size_t i = plan.firstNew; i < count; ++i)
+        m_waiting.append(packetAt(i));
 }
 
 void MonitorView::refresh()

@@ -115,6 +115,8 @@ private:
     void remeasureRecent();
     template<typename LengthOf>
     void queuePackets(std::span<const Packet> packets, LengthOf lengthOf);
+    template<typename PacketAt, typename LengthOf>
+    void queuePackets(std::size_t count, PacketAt packetAt, LengthOf lengthOf);
     void drawWaiting();
     void clearView();
     void RichEdit1Change();
