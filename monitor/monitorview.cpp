@@ -197,8 +197,9 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
         m_shown.remove(0, std::min(qsizetype(plan.dropOld), m_shown.size()));
     }
     cursor.setPosition(doc->characterCount() - 1);
+    HeaderLines headers;
     for (qsizetype i = qsizetype(plan.firstNew); i < m_waiting.size(); ++i) {
-        drawPacket(cursor, m_waiting[i]);
+        drawPacket(cursor, headers, m_waiting[i]);
         m_shown.append(m_waiting[i]);
     }
     cursor.endEditBlock();
@@ -212,12 +213,12 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     }
 }
 
-void MonitorView::drawPacket(QTextCursor &cursor, const Packet &packet)
+void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet)
 {
     // Every insertText() looks its format up in the document, so each run of
     // one colour goes in with one call: the block's blank last line rides
     // with the line before it.
-    cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
+    cursor.insertText(headers.line(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
         QString line = decodedLine(packet, &flagsLength);

@@ -121,7 +121,7 @@ private:
     void clearView();
     void RichEdit1Change();
     void drawPackets(const MonitorHistory::Plan &plan);
-    void drawPacket(QTextCursor &cursor, const Packet &packet);
+    void drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet);
     void redraw();
     void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
 

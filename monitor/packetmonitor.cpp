@@ -13,6 +13,20 @@ QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator)
             + QString::number(byteCount) + QStringLiteral(" byte(s).");
 }
 
+QString HeaderLines::line(DateTime utc, qint64 byteCount, QChar timeSeparator)
+{
+    if (m_prefix.isEmpty() || utc != m_utc || timeSeparator != m_separator) {
+        m_prefix = formatDateTime(u"yyyy-mm-dd", utc, timeSeparator) + QLatin1Char('T')
+                + formatDateTime(u"hh:mm:ss", utc, timeSeparator) + QStringLiteral("UTC>Packet: ");
+        m_utc = utc;
+        m_separator = timeSeparator;
+    }
+    QString line = m_prefix;
+    line += QString::number(byteCount);
+    line += QLatin1String(" byte(s).");
+    return line;
+}
+
 namespace {
 
 qsizetype decimalDigits(qint64 value)

@@ -16,6 +16,20 @@ namespace korvale {
 // "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator);
 
+// headerLine() for packets drawn in a row. The packets of one read share
+// one reading of the clock: its text is made once for all of them, not
+// once per packet.
+class HeaderLines
+{
+public:
+    QString line(DateTime utc, qint64 byteCount, QChar timeSeparator);
+
+private:
+    DateTime m_utc;
+    QChar m_separator;
+    QString m_prefix; // up to and with "UTC>Packet: "; empty until the first line
+};
+
 // "Port 1: N0CALL-7>APRS,WIDE1-1*:hello": the radio port counted from 1
 // ("-" when not known) and the frame in the monitor notation, with its
 // flags last. flagsLength tells how many characters at the end are flags.

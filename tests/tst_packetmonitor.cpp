@@ -81,6 +81,7 @@ private slots:
 
     void headerLine_data();
     void headerLine();
+    void headerLinesInARow();
     void blockLengthIsDrawnLength_data();
     void blockLengthIsDrawnLength();
 
@@ -119,6 +120,30 @@ void TestPacketMonitor::headerLine()
     QFETCH(QString, line);
 
     QCOMPARE(korvale::headerLine(utc, bytes, separator), line);
+}
+
+// Packets drawn in a row mostly share their time: each line must still be
+// the one of its own packet when the time or the separator changes.
+void TestPacketMonitor::headerLinesInARow()
+{
+    const DateTime first = DateTime::fromFields(2025, 3, 7, 9, 5, 2, 999);
+    const DateTime sameSecond = DateTime::fromFields(2025, 3, 7, 9, 5, 2, 0);
+    const DateTime next = DateTime::fromFields(2025, 3, 7, 9, 5, 3);
+    const struct
+    {
+        DateTime utc;
+        qint64 bytes;
+        QChar separator;
+    } row[] = {
+        {first, 3, u':'},      {first, 1000, u':'},      {sameSecond, 7, u':'}, {next, 7, u':'},
+        {next, 7, u'.'},       {next, 0, u':'},          {first, 12345678901, u':'},
+        {DateTime{}, 1, u':'}, {DateTime{}, 1, u'\x2236'},
+    };
+    HeaderLines lines;
+    for (const auto &packet : row) {
+        QCOMPARE(lines.line(packet.utc, packet.bytes, packet.separator),
+                 korvale::headerLine(packet.utc, packet.bytes, packet.separator));
+    }
 }
 
 void TestPacketMonitor::blockLengthIsDrawnLength_data()
