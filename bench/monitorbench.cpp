@@ -3,9 +3,10 @@
 // 40 ms refresh at 2,000 frames/s), with no filter, a filter that shows
 // about half, one that shows none, and paused; then a find over the whole
 // history. Prints key=value lines: microseconds per packet, the frames per
-// second that leaves, and the find's time.
+// second that leaves, and the find's time. With --flood it measures instead
+// one read of all the packets and the refresh that draws it.
 //
-//   korvale-bench-monitor [--packets N]
+//   korvale-bench-monitor [--packets N] [--flood]
 
 #include "ax25.h"
 #include "findbar.h"
@@ -58,6 +59,33 @@ void run(const char *name, const std::vector<Packet> &packets, const MonitorView
                 1e6 / microseconds, name, view.history().heldPackets());
 }
 
+// A flood: every packet in one read, drawn at once into an empty monitor,
+// as the first refresh of a burst draws. As in a burst, the packets of
+// each read of 80 share their time. Best of a few rounds.
+void flood(std::vector<Packet> packets)
+{
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        packets[i].utc = packets[i - i % 80].utc;
+    double best = 1e300;
+    double drawBest = 1e300;
+    for (int round = 0; round < 20; ++round) {
+        MonitorView view;
+        view.setBlockLayout({true, true});
+        view.setRefreshInterval(std::chrono::hours(1));
+        view.resize(900, 600);
+        view.show();
+        QElapsedTimer timer;
+        timer.start();
+        view.appendPackets(packets);
+        const qint64 taken = timer.nsecsElapsed();
+        view.refresh();
+        const qint64 drawn = timer.nsecsElapsed();
+        best = std::min(best, double(taken));
+        drawBest = std::min(drawBest, double(drawn - taken));
+    }
+    std::printf("flood_take_ms=%.2f\nflood_draw_ms=%.2f\n", best / 1e6, drawBest / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -67,11 +95,16 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addOption({QStringLiteral("packets"), QStringLiteral("Packets to feed."), QStringLiteral("N"),
                       QStringLiteral("20000")});
+    parser.addOption({QStringLiteral("flood"), QStringLiteral("Measure one read of all the packets and its refresh.")});
     parser.process(app);
     const std::vector<Packet> packets = makePackets(parser.value(QStringLiteral("packets")).toInt());
 
     const filter::Filter half = *filter::parseFilter(u"call:N1*").filter;
     const filter::Filter none = *filter::parseFilter(u"call:ZZ9").filter;
+    if (parser.isSet(QStringLiteral("flood"))) {
+        flood(packets);
+        return 0;
+    }
     run("unfiltered", packets, {}, false);
     run("filter_half", packets, [&](const Packet &p) { return half.matches(p.decoded(), p.port); }, false);
     run("filter_none", packets, [&](const Packet &p) { return none.matches(p.decoded(), p.port); }, false);
