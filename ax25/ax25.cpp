@@ -1,8 +1,11 @@
 #include "ax25.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace korvale::ax25 {
 
@@ -775,14 +778,21 @@ void appendNotation(QByteArray &out, const DecodedFrame &frame)
 
 namespace {
 
+// Letters and digits show as themselves, any other byte as "<0xNN>". The
+// call's bytes are looked at all at once, as the decoder does.
 qsizetype callTextLength(const DecodedAddress &address)
 {
     constexpr qsizetype EscapedSize = 6; // "<0xNN>"
-    qsizetype length = 0;
-    for (int i = 0; i < address.callLength && i < MaxCallLength; ++i) {
-        const char c = address.call[i];
-        length += isUpperAlnum(c) || (c >= 'a' && c <= 'z') ? 1 : EscapedSize;
-    }
+    const int callLength = std::min<int>(address.callLength, MaxCallLength);
+    quint64 raw = 0;
+    for (int i = 0; i < MaxCallLength; ++i)
+        raw |= quint64(quint8(address.call[i])) << (8 * i);
+    const quint64 chars = raw & eachByte(0x7F);
+    const quint64 inCall = callLength == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - callLength));
+    const quint64 shown = (inRange(chars, 'A', 'Z') | inRange(chars, '0', '9') | inRange(chars, 'a', 'z'))
+            & ~raw & inCall; // a byte from 0x80 on is escaped
+    const int plain = std::popcount(shown);
+    qsizetype length = plain + (callLength - plain) * EscapedSize;
     if (address.ssid != 0)
         length += 1 + (address.ssid >= 100 ? 3 : address.ssid >= 10 ? 2 : 1);
     return length;
@@ -792,11 +802,32 @@ qsizetype callTextLength(const DecodedAddress &address)
 // the BMP, six for each byte shown as "<0xNN>".
 qsizetype escapedInfoLength(QByteArrayView info)
 {
+    constexpr quint64 Ones = 0x0101'0101'0101'0101ull;
+    constexpr quint64 HighBits = 0x80 * Ones;
     const quint8 *in = bytes(info);
     const qsizetype size = info.size();
     qsizetype length = 0;
     for (qsizetype i = 0; i < size;) {
-        if (in[i] >= 0x20 && in[i] < 0x7F) {
+        // Mostly plain ASCII: eight bytes at a time while they are printable
+        // (0x20 to 0x7E), found as inRange() finds them.
+        if (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, in + i, sizeof word);
+            word = qFromLittleEndian(word);
+            const quint64 printable =
+                    (word + (0x80 - 0x20) * Ones) & ~(word + (0x7F - 0x7E) * Ones) & ~word & HighBits;
+            if (printable == HighBits) {
+                length += 8;
+                i += 8;
+                continue;
+            }
+            // Bytes from 0x80 on may carry into the next one: only the run
+            // below the lowest byte that is not printable counts. That byte
+            // is taken below.
+            const int run = std::countr_zero(~printable & HighBits) / 8;
+            length += run;
+            i += run;
+        } else if (in[i] >= 0x20 && in[i] < 0x7F) {
             ++length;
             ++i;
             continue;

@@ -478,6 +478,28 @@ void TestAx25Decode::notationLengthWithoutBuilding()
     QByteArray iFrame = plain;
     iFrame[plain.indexOf(char(ax25::ControlUi))] = 0x10; // I, n(s)=0, p=1
     frames << lowerCall << oddCall << iFrame << plain.left(20) << plain.left(9) << QByteArray();
+    // Calls are measured all characters at once: a lower-case letter, a
+    // space and a byte shown as <0xNN> at each place of the source call.
+    for (int at = 7; at < 13; ++at) {
+        for (const char c : {'a', 'z', ' ', '\x7F', '/', '@', '['}) {
+            QByteArray call = plain;
+            call[at] = char(c << 1);
+            frames << call;
+        }
+    }
+    // Information is measured eight bytes at a time while they are plain:
+    // runs of every length before and after each kind of byte that is not
+    // plain ASCII, so that a run ends at every place of a word.
+    const QByteArray header = plain.left(plain.size() - 2); // addresses, control and PID
+    for (const QByteArray &other :
+         {QByteArray(1, '\0'), QByteArray("\x1f"), QByteArray("\x7f"), QByteArray("\x80"), QByteArray("\xa0"),
+          QByteArray("\xff"), QByteArray("\xc3\xbc"), QByteArray("\xe2\x82\xac"), QByteArray("\xf0\x9f\x98\x80"),
+          QByteArray("\xf0\x9f")}) {
+        for (int before = 0; before <= 17; ++before) {
+            for (const int after : {0, 1, 7, 8, 9})
+                frames << header + QByteArray(before, ' ') + other + QByteArray(after, '~');
+        }
+    }
     QRandomGenerator random(5);
     for (int i = 0; i < 2000; ++i) {
         QByteArray bytes(random.bounded(0, 80), Qt::Uninitialized);
@@ -487,6 +509,12 @@ void TestAx25Decode::notationLengthWithoutBuilding()
         // Valid addresses with random control, PID and information.
         QByteArray mixed = plain.left(21) + bytes;
         frames << mixed;
+        // Mostly plain text, as most information is.
+        for (char &c : bytes) {
+            if (random.bounded(10) != 0)
+                c = char(random.bounded(0x20, 0x7F));
+        }
+        frames << header + bytes;
     }
     for (const QByteArray &frame : frames) {
         const ax25::DecodedFrame decoded = ax25::decode(frame);
