@@ -5,7 +5,9 @@
 //
 // Usage: korvale-bench-ax25 [FRAMES]   (default 2000000)
 // Prints key=value lines: frames, bytes, seconds, frames_per_s, mb_per_s,
-// notation_bytes, allocations_per_frame.
+// notation_bytes, allocations_per_frame; then the time notationLength()
+// takes on decoded frames, all kinds and UI frames only (the monitor
+// measures every frame of a burst it may keep).
 
 #include "ax25.h"
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -90,5 +93,20 @@ int main(int argc, char **argv)
                 "notation_bytes=%lld\nallocations_per_frame=%.6f\n",
                 frames, bytes, seconds, frames / seconds, bytes / seconds / 1e6, notationBytes,
                 double(allocated) / double(frames));
+
+    // The first four samples are UI frames, most of what a channel carries.
+    std::vector<ax25::DecodedFrame> decoded;
+    for (const QByteArray &frame : samples)
+        decoded.push_back(ax25::decode(frame));
+    const auto timeLengths = [&](const char *name, std::size_t kinds) {
+        long long length = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (long long i = 0; i < frames; ++i)
+            length += ax25::notationLength(decoded[std::size_t(i) % kinds]);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s_ns_per_frame=%.1f\n%s_characters=%lld\n", name, seconds * 1e9 / double(frames), name, length);
+    };
+    timeLengths("length", decoded.size());
+    timeLengths("length_ui", 4);
     return 0;
 }
