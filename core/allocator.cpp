@@ -1,5 +1,8 @@
 #include "allocator.h"
 
+// Any C library header defines __GLIBC__ on glibc: the test below needs it.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
