@@ -78,6 +78,15 @@ qint64 countLines(const QString &path)
     return lines;
 }
 
+// Page faults of this process so far that read nothing from disk: each
+// first touch of fresh memory costs one.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // CPU time of this process, user and system, in seconds.
 double cpuSeconds()
 {
@@ -193,6 +202,8 @@ int main(int argc, char *argv[])
     // CPU time over the same span: steadier than the pace on a shared
     // machine, where the other core's load moves the pace.
     double cpuAtFirstBatch = 0;
+    long faultsAtFirstBatch = 0;
+    long faultsAtLastBatch = 0;
     double cpuAtLastBatch = 0;
 
     // Latency: a 10 ms single-shot timer, armed again each time it fires.
@@ -226,6 +237,7 @@ int main(int argc, char *argv[])
                              firstBatchEnd = now;
                              firstBatchPackets = packets;
                              cpuAtFirstBatch = cpuSeconds();
+                             faultsAtFirstBatch = minorFaults();
                              if (latencyMode) {
                                  measureStart = armedAt = now;
                                  packetsAtStart = packets;
@@ -236,6 +248,7 @@ int main(int argc, char *argv[])
                          lastBatchEnd = now;
                          if (!latencyMode && packets >= wanted) {
                              cpuAtLastBatch = cpuSeconds();
+                             faultsAtLastBatch = minorFaults();
                              app.quit();
                          }
                      });
@@ -273,6 +286,7 @@ int main(int argc, char *argv[])
         << "seconds=" << QString::number(elapsed, 'f', 6) << '\n'
         << "frames_per_s=" << qRound64(double(timed) / elapsed) << '\n'
         << "cpu_ns_per_frame=" << qRound64((cpuAtLastBatch - cpuAtFirstBatch) * 1e9 / double(timed)) << '\n'
+        << "minor_faults=" << (faultsAtLastBatch - faultsAtFirstBatch) << '\n'
         << "reads=" << batches << '\n'
         << "frames_per_read=" << QString::number(double(packets) / double(batches), 'f', 1) << '\n'
         << "log_records=" << logLines / 2 << '\n'
