@@ -56,6 +56,7 @@ int main(int argc, char *argv[])
         return *status;
 
     korvale::keepFreedMemoryForReuse();
+    korvale::faultInHeap(korvale::WorkingHeapBytes);
     QApplication app(argc, argv); // takes Qt's own options such as -platform
     QApplication::setApplicationName(QStringLiteral("Korvale"));
     QApplication::setApplicationDisplayName(QString());

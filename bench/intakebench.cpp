@@ -15,6 +15,9 @@
 //   --views FILTER
 //       With the station list and the traffic chart shown and FILTER in the
 //       filter field.
+//   --cold-heap
+//       Without the heap faulted in ahead at the start, as the program
+//       does it: every page the run needs is first touched while timed.
 //
 // Both print the resident memory at the end.
 // Prints key=value lines.
@@ -43,6 +46,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -125,6 +129,12 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     korvale::keepFreedMemoryForReuse(); // as the program does
+    // Before QApplication, as the program does; --cold-heap leaves it out.
+    const bool coldHeap = std::any_of(argv + 1, argv + argc, [](const char *arg) {
+        return std::strcmp(arg, "--cold-heap") == 0;
+    });
+    if (!coldHeap)
+        korvale::faultInHeap(korvale::WorkingHeapBytes);
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
@@ -133,6 +143,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("views"), QStringLiteral("Show the station list and the chart, with this filter."),
          QStringLiteral("filter")},
         {QStringLiteral("no-capture"), QStringLiteral("Run with the capture off ([CAPTURE] Enabled=0).")},
+        {QStringLiteral("cold-heap"), QStringLiteral("Leave the heap as the system gives it: no pages faulted in ahead.")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),

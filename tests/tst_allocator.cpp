@@ -7,6 +7,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/resource.h>
 #endif
 
 class TestAllocator : public QObject
@@ -15,6 +16,7 @@ class TestAllocator : public QObject
 
 private slots:
     void readSizedBlocksStayInTheHeap();
+    void heapFaultedInAhead();
 };
 
 void TestAllocator::readSizedBlocksStayInTheHeap()
@@ -38,6 +40,35 @@ void TestAllocator::readSizedBlocksStayInTheHeap()
 
     QCOMPARE(during.hblks, before.hblks); // not a mapping of its own
     QCOMPARE(after.arena, during.arena); // nor given back when freed
+#endif
+}
+
+// Blocks made after faultInHeap() lie in pages already in memory: writing
+// them faults none in.
+void TestAllocator::heapFaultedInAhead()
+{
+#if !defined(__GLIBC__)
+    QSKIP("only glibc's allocator has these settings");
+#elif defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's allocator stands in for glibc's");
+#else
+    const auto minorFaults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    korvale::keepFreedMemoryForReuse();
+    korvale::faultInHeap(8 * 1024 * 1024);
+
+    constexpr std::size_t Size = 2 * 1024 * 1024; // 512 pages of 4 KiB
+    const long before = minorFaults();
+    auto *block = static_cast<volatile char *>(std::malloc(Size));
+    QVERIFY(block);
+    for (std::size_t at = 0; at < Size; at += 4096)
+        block[at] = 1;
+    const long faults = minorFaults() - before;
+    std::free(const_cast<char *>(block));
+    QVERIFY2(faults < 16, qPrintable(QStringLiteral("%1 pages faulted in").arg(faults)));
 #endif
 }
 
