@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korvale {
 
 namespace {
@@ -56,10 +60,30 @@ inline quint64 hexDigitsOf(quint32 four)
     return nibbles + 0x3030303030303030ull + letters * 7;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once: their nibbles become digits side by side, the same
+// rule as hexDigitsOf(), then high and low digits are interleaved.
+inline __m128i hexDigitsOfNibbles(__m128i nibbles)
+{
+    const __m128i letter = _mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8(7)));
+}
+#endif
+
 inline char *writeHex(char *dst, QByteArrayView bytes)
 {
     const char *src = bytes.data();
     qsizetype left = bytes.size();
+#if defined(__SSE2__)
+    const __m128i lowNibble = _mm_set1_epi8(0x0F);
+    for (; left >= 16; left -= 16, src += 16, dst += 32) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+        const __m128i high = hexDigitsOfNibbles(_mm_and_si128(_mm_srli_epi16(sixteen, 4), lowNibble));
+        const __m128i low = hexDigitsOfNibbles(_mm_and_si128(sixteen, lowNibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(high, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 16), _mm_unpackhi_epi8(high, low));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; left >= 4; left -= 4, src += 4, dst += 8) {
             quint32 four;
