@@ -791,7 +791,8 @@ qsizetype callTextLength(const DecodedAddress &address)
     const quint64 inCall = callLength == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - callLength));
     const quint64 shown = (inRange(chars, 'A', 'Z') | inRange(chars, '0', '9') | inRange(chars, 'a', 'z'))
             & ~raw & inCall; // a byte from 0x80 on is escaped
-    const int plain = std::popcount(shown);
+    // One bit per byte: the multiply adds the bytes up in the top one.
+    const auto plain = int(((shown >> 7) * 0x0101'0101'0101'0101ull) >> 56);
     qsizetype length = plain + (callLength - plain) * EscapedSize;
     if (address.ssid != 0)
         length += 1 + (address.ssid >= 100 ? 3 : address.ssid >= 10 ? 2 : 1);
