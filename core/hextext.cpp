@@ -1,5 +1,6 @@
 #include "hextext.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -147,12 +148,31 @@ char *writeHexText(char *dst, QByteArrayView bytes)
 qsizetype printableLengthOf(QByteArrayView bytes)
 {
     // 0 shows as a space and 32..223 as themselves; the rest draw nothing.
-    // Branch-free, so that the compiler can count many bytes at a time.
+    const auto *src = reinterpret_cast<const uchar *>(bytes.data());
+    qsizetype left = bytes.size();
     qsizetype length = 0;
-    for (const char c : bytes) {
-        const auto v = uchar(c);
-        length += (v == 0) | (uchar(v - 32) < 192);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time. SSE2 compares signed bytes only: v - 32 is
+    // below 192 exactly when, moved down by 128, it is below 64.
+    const __m128i zero = _mm_setzero_si128();
+    while (left >= 16) {
+        // Each byte of the counts holds 255 at most: they are added up at
+        // least that often.
+        const qsizetype blocks = std::min<qsizetype>(left / 16, 255);
+        __m128i counts = zero;
+        for (qsizetype i = 0; i < blocks; ++i, src += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+            const __m128i moved = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(32)), _mm_set1_epi8(char(0x80)));
+            const __m128i shown = _mm_or_si128(_mm_cmplt_epi8(moved, _mm_set1_epi8(192 - 128)), _mm_cmpeq_epi8(v, zero));
+            counts = _mm_sub_epi8(counts, shown); // shown bytes are -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        length += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        left -= blocks * 16;
     }
+#endif
+    for (; left > 0; --left, ++src)
+        length += (*src == 0) | (uchar(*src - 32) < 192);
     return length;
 }
 
