@@ -1,5 +1,6 @@
-// The hex text of arbitrary bytes, its printable rendering, and the
-// rendering of arbitrary text, each held against a plain rewrite of its rule.
+// The hex text of arbitrary bytes, its printable rendering and that
+// rendering's length, and the rendering of arbitrary text, each held against
+// a plain rewrite of its rule.
 
 #include "hextext.h"
 
@@ -87,6 +88,7 @@ void checkBytes(QByteArrayView bytes)
     for (const char b : bytes)
         appendPrintable(expected, uchar(b));
     check(text == expected, "wrong rendering of a payload");
+    check(korvale::printableLengthOf(bytes) == text.size(), "printableLengthOf differs from the rendering");
     check(korvale::HexToText(QStringView(QString::fromLatin1(hex))) == text,
           "the two overloads differ on hex text");
 }
