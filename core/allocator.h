@@ -20,7 +20,7 @@ inline constexpr std::size_t WorkingHeapBytes = 16 * 1024 * 1024;
 
 // Faults `bytes` of heap in now and leaves them free in the heap, where
 // keepFreedMemoryForReuse() keeps them. A page's first touch can cost far
-// more than the work done in it (on some virtual machines tens of
+// more than the work done in it (on some virtual machines over ten
 // microseconds), and without this the first burst after connecting pays
 // for every page its packets need. Only where keepFreedMemoryForReuse()
 // works; elsewhere it does nothing.
