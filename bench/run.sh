@@ -432,6 +432,10 @@ bench_open() {
 }
 
 for part in "${parts[@]}"; do
+    # The files earlier parts wrote reach the disk now rather than in the
+    # kernel's background writeback, 30 s later, in the middle of a
+    # measurement.
+    sync
     echo "measuring $part ... (load $(load))" >&2
     # A failed step leaves its figure out of the table rather than ending the run.
     "bench_$part" || note "$part: a step failed; its figure may be missing"
