@@ -68,20 +68,40 @@ const quint8 *bytes(QByteArrayView view)
     return reinterpret_cast<const quint8 *>(view.data());
 }
 
-// value in each of the six low bytes of a word, one per call character.
-constexpr quint64 eachByte(quint8 value)
+// A call's six characters sit in the six low bytes of a word, a run of
+// information in all eight.
+constexpr quint64 SixLanes = 0x0000'0101'0101'0101ull;
+constexpr quint64 EightLanes = 0x0101'0101'0101'0101ull;
+
+// value in each lane of a word: by default the six bytes of a call.
+constexpr quint64 eachByte(quint8 value, quint64 lanes = SixLanes)
 {
-    return value * 0x0000'0101'0101'0101ull;
+    return value * lanes;
 }
 
 // The high bit of each byte of chars (bytes below 0x80) whose value lies in
 // lo..hi: adding 0x80 - lo sets it from lo on, adding 0x7F - hi from past
 // hi on, and no byte carries into the next.
-constexpr quint64 inRange(quint64 chars, quint8 lo, quint8 hi)
+constexpr quint64 inRange(quint64 chars, quint8 lo, quint8 hi, quint64 lanes = SixLanes)
 {
-    const quint64 fromLo = chars + eachByte(quint8(0x80 - lo));
-    const quint64 pastHi = chars + eachByte(quint8(0x7F - hi));
-    return fromLo & ~pastHi & eachByte(0x80);
+    const quint64 fromLo = chars + eachByte(quint8(0x80 - lo), lanes);
+    const quint64 pastHi = chars + eachByte(quint8(0x7F - hi), lanes);
+    return fromLo & ~pastHi & eachByte(0x80, lanes);
+}
+
+// The six call bytes at `in`, the first in the lowest byte.
+quint64 callWord(const quint8 *in)
+{
+    quint64 word = 0;
+    for (int i = 0; i < MaxCallLength; ++i)
+        word |= quint64(in[i]) << (8 * i);
+    return word;
+}
+
+// The high bits of the first `length` bytes of a call word.
+constexpr quint64 callBytes(int length)
+{
+    return length == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - length));
 }
 
 // Reads one address of 7 bytes; returns whether its call is well formed.
@@ -90,9 +110,7 @@ constexpr quint64 inRange(quint64 chars, quint8 lo, quint8 hi)
 // with three or four addresses.
 bool decodeAddress(const quint8 *in, DecodedAddress &address)
 {
-    quint64 raw = 0;
-    for (int i = 0; i < MaxCallLength; ++i)
-        raw |= quint64(in[i]) << (8 * i);
+    const quint64 raw = callWord(in);
     // Bit 0 of a call byte is always clear; set, the byte is no character.
     bool wellFormed = (raw & eachByte(0x01)) == 0;
     const quint64 chars = (raw >> 1) & eachByte(0x7F);
@@ -104,7 +122,7 @@ bool decodeAddress(const quint8 *in, DecodedAddress &address)
     const quint64 notSpaceBits = (((notSpace & eachByte(0x7F)) + eachByte(0x7F)) | notSpace) & eachByte(0x80);
     const int length = notSpaceBits == 0 ? 0 : (63 - std::countl_zero(notSpaceBits)) / 8 + 1;
     address.callLength = quint8(length);
-    const quint64 inCall = length == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - length));
+    const quint64 inCall = callBytes(length);
     const quint64 upperAlnum = inRange(chars, 'A', 'Z') | inRange(chars, '0', '9');
     wellFormed &= length > 0 && (upperAlnum & inCall) == inCall;
 
@@ -784,15 +802,12 @@ qsizetype callTextLength(const DecodedAddress &address)
 {
     constexpr qsizetype EscapedSize = 6; // "<0xNN>"
     const int callLength = std::min<int>(address.callLength, MaxCallLength);
-    quint64 raw = 0;
-    for (int i = 0; i < MaxCallLength; ++i)
-        raw |= quint64(quint8(address.call[i])) << (8 * i);
+    const quint64 raw = callWord(reinterpret_cast<const quint8 *>(address.call.data()));
     const quint64 chars = raw & eachByte(0x7F);
-    const quint64 inCall = callLength == 0 ? 0 : eachByte(0x80) >> (8 * (MaxCallLength - callLength));
     const quint64 shown = (inRange(chars, 'A', 'Z') | inRange(chars, '0', '9') | inRange(chars, 'a', 'z'))
-            & ~raw & inCall; // a byte from 0x80 on is escaped
+            & ~raw & callBytes(callLength); // a byte from 0x80 on is escaped
     // One bit per byte: the multiply adds the bytes up in the top one.
-    const auto plain = int(((shown >> 7) * 0x0101'0101'0101'0101ull) >> 56);
+    const auto plain = int(((shown >> 7) * EightLanes) >> 56);
     qsizetype length = plain + (callLength - plain) * EscapedSize;
     if (address.ssid != 0)
         length += 1 + (address.ssid >= 100 ? 3 : address.ssid >= 10 ? 2 : 1);
@@ -803,20 +818,18 @@ qsizetype callTextLength(const DecodedAddress &address)
 // the BMP, six for each byte shown as "<0xNN>".
 qsizetype escapedInfoLength(QByteArrayView info)
 {
-    constexpr quint64 Ones = 0x0101'0101'0101'0101ull;
-    constexpr quint64 HighBits = 0x80 * Ones;
+    constexpr quint64 HighBits = eachByte(0x80, EightLanes);
     const quint8 *in = bytes(info);
     const qsizetype size = info.size();
     qsizetype length = 0;
     for (qsizetype i = 0; i < size;) {
         // Mostly plain ASCII: eight bytes at a time while they are printable
-        // (0x20 to 0x7E), found as inRange() finds them.
+        // (0x20 to 0x7E).
         if (size - i >= 8) {
             quint64 word;
             std::memcpy(&word, in + i, sizeof word);
             word = qFromLittleEndian(word);
-            const quint64 printable =
-                    (word + (0x80 - 0x20) * Ones) & ~(word + (0x7F - 0x7E) * Ones) & ~word & HighBits;
+            const quint64 printable = inRange(word, 0x20, 0x7E, EightLanes) & ~word;
             if (printable == HighBits) {
                 length += 8;
                 i += 8;

@@ -8,9 +8,7 @@ namespace korvale {
 
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator)
 {
-    return formatDateTime(u"yyyy-mm-dd", utc, timeSeparator) + QLatin1Char('T')
-            + formatDateTime(u"hh:mm:ss", utc, timeSeparator) + QStringLiteral("UTC>Packet: ")
-            + QString::number(byteCount) + QStringLiteral(" byte(s).");
+    return HeaderLines().line(utc, byteCount, timeSeparator);
 }
 
 QString HeaderLines::line(DateTime utc, qint64 byteCount, QChar timeSeparator)
