@@ -99,7 +99,15 @@ int main(int argc, char *argv[])
     Form1.setDialogs(&AboutBox, &SettingsBox);
 
     korvale::SignalWatcher signalWatcher;
-    QObject::connect(&signalWatcher, &korvale::SignalWatcher::terminationRequested, &Form1, &QWidget::close);
+    // A shutdown that no one at the window asked for reports to standard
+    // error: a box would wait for a click that never comes.
+    const auto closeUnattended = [&reporter, &Form1] {
+        reporter.reportToStandardError();
+        Form1.close();
+    };
+    QObject::connect(&signalWatcher, &korvale::SignalWatcher::terminationRequested, &Form1, closeUnattended);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &Form1,
+                     [&reporter] { reporter.reportToStandardError(); });
     QObject::connect(&Form1, &TForm1::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     Form1.show();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace korvale {
@@ -43,14 +44,44 @@ void MessageBoxReporter::message(const QString &text)
     enqueue({false, text});
 }
 
+void MessageBoxReporter::reportToStandardError()
+{
+    m_toStandardError = true;
+    if (m_box) {
+        print(m_shown);
+        m_box->disconnect(this);
+        m_box->close();
+        m_box.clear();
+    }
+    for (const Report &report : m_waiting)
+        print(report);
+    m_waiting.clear();
+}
+
+void MessageBoxReporter::print(const Report &report)
+{
+    const QString line = QStringLiteral("korvale: ") + (report.isError ? withFullStop(report.text) : report.text)
+            + QLatin1Char('\n');
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 void MessageBoxReporter::errorNow(const QString &text)
 {
+    if (m_toStandardError) {
+        print({true, text});
+        return;
+    }
     std::unique_ptr<QMessageBox> box(makeBox(true, text));
     box->exec();
 }
 
 void MessageBoxReporter::warningNow(const QString &caption, const QString &text)
 {
+    if (m_toStandardError) {
+        print({true, caption + QStringLiteral(": ") + text});
+        return;
+    }
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -58,6 +89,10 @@ void MessageBoxReporter::warningNow(const QString &caption, const QString &text)
 
 void MessageBoxReporter::enqueue(Report report)
 {
+    if (m_toStandardError) {
+        print(report);
+        return;
+    }
     if (m_box && m_shown == report)
         return;
     if (std::find(m_waiting.begin(), m_waiting.end(), report) != m_waiting.end())

@@ -32,6 +32,13 @@ public:
     void errorNow(const QString &text) override;
     void warningNow(const QString &caption, const QString &text) override;
 
+    // From now on every report goes to standard error and no box opens: for
+    // a shutdown that no one at the window asked for (SIGTERM, SIGINT, the
+    // session ending), where a box would wait for a click that never comes.
+    // A box already open or waiting is closed, its text printed.
+    void reportToStandardError();
+    bool reportsToStandardError() const { return m_toStandardError; }
+
     // The box on screen, if any (for tests and shutdown).
     QMessageBox *openBox() const { return m_box; }
     std::size_t waiting() const { return m_waiting.size(); }
@@ -46,10 +53,12 @@ private:
 
     void enqueue(Report report);
     void showNext();
+    static void print(const Report &report);
 
     QPointer<QMessageBox> m_box;
     Report m_shown;
     std::deque<Report> m_waiting;
+    bool m_toStandardError = false;
 };
 
 } // namespace korvale

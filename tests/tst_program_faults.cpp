@@ -9,11 +9,15 @@
 #include "capturesupport.h"
 #include "capturewriter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using namespace korvale;
 using namespace korvale::test;
@@ -95,6 +99,8 @@ private slots:
     void reconnectsAfterOversizedHeader_data();
     void reconnectsAfterOversizedHeader();
     void captureReadableAfterSigkill();
+    void sigtermEndsWhenSettingsCannotBeWritten_data();
+    void sigtermEndsWhenSettingsCannotBeWritten();
 
 private:
     std::unique_ptr<KorvaleProcess> startKorvale(quint16 port);
@@ -335,3 +341,41 @@ void TestProgramFaults::captureReadableAfterSigkill()
 QTEST_GUILESS_MAIN(TestProgramFaults)
 #include "tst_program_faults.moc"
 
+
+void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// Closing stores the window position; when that fails after a signal, no one
+// is at the window to click a message box away: the report goes to standard
+// error and the program ends at once.
+void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten()
+{
+    QFETCH(int, signal);
+
+    // Its first connection attempt comes from the running event loop, where
+    // signals are watched: before that, a signal ends it the default way.
+    QTcpServer engine;
+    QVERIFY(engine.listen(QHostAddress::LocalHost));
+    const auto korvale = startKorvale(engine.serverPort());
+    QVERIFY(korvale);
+    QVERIFY(engine.waitForNewConnection(WaitMs));
+    // settings.ini has been read; now a folder stands where it is written.
+    const QString settings = korvale->folder() + QStringLiteral("/settings.ini");
+    QVERIFY(QFile::remove(settings));
+    QVERIFY(QDir(korvale->folder()).mkdir(QStringLiteral("settings.ini")));
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(::kill(pid_t(korvale->process().processId()), signal), 0);
+    // A box would wait for ever; an orderly end takes well under a second.
+    QVERIFY2(korvale->process().waitForFinished(10000), "still running 10 s after the signal");
+    qInfo("ended %lld ms after the signal", qint64(timer.elapsed()));
+    QCOMPARE(korvale->process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(korvale->output().text().contains(
+                     QStringLiteral("korvale: Unable to write to %1.").arg(settings).toLocal8Bit()),
+             korvale->output().text().constData());
+}
