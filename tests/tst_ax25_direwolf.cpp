@@ -7,30 +7,24 @@
 
 #include "agwpereplies.h"
 #include "ax25.h"
+#include "direwolfsupport.h"
+#include "e2esupport.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+#include <memory>
 
 using namespace korvale;
+using namespace korvale::e2e;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto Wait = 30s;
-constexpr int WaitMs = int(std::chrono::milliseconds(Wait).count());
 constexpr qsizetype AgwHeaderSize = 36;
 constexpr qsizetype AgwDataLengthOffset = 28;
-constexpr int SampleRate = 44100;
-constexpr int BytesPerSample = 2;
 
 QByteArray longInfo()
 {
@@ -62,67 +56,6 @@ QList<QByteArray> monitorLines()
         "W2MNO-5>APRS,WIDE1-1,WIDE2-1::N0CALL-7 :Are you on 146.52?{42",
         "KB1XYZ-9>S32U6T,WIDE1-1,WIDE2-2:`(_fn\"Oj/]\"4-}= <0xzz> <b> [x] (y)",
     };
-}
-
-QByteArray wavSamples(const QByteArray &wav)
-{
-    if (!wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
-        return {};
-    qsizetype offset = 12;
-    while (offset + 8 <= wav.size()) {
-        const QByteArray id = wav.mid(offset, 4);
-        const auto size = qFromLittleEndian<quint32>(wav.constData() + offset + 4);
-        if (id == "fmt ") {
-            const auto channels = qFromLittleEndian<quint16>(wav.constData() + offset + 10);
-            const auto rate = qFromLittleEndian<quint32>(wav.constData() + offset + 12);
-            const auto bits = qFromLittleEndian<quint16>(wav.constData() + offset + 22);
-            if (channels != 1 || rate != SampleRate || bits != BytesPerSample * 8)
-                return {};
-        } else if (id == "data") {
-            return wav.mid(offset + 8, size);
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-QByteArray silence(std::chrono::milliseconds length)
-{
-    return QByteArray(qsizetype(SampleRate * BytesPerSample * length.count() / 1000), '\0');
-}
-
-// direwolf takes only AGW ports below 49152.
-quint16 freeTcpPort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 49152));
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
-            return port;
-    }
-    return 0;
-}
-
-// The frame lines of direwolf's console, without their "[channel.slicer] "
-// and any colour codes. Every other line (audio levels, APRS details,
-// messages) lacks that prefix.
-QList<QByteArray> consoleFrameLines(const QByteArray &output)
-{
-    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
-    static const QRegularExpression frameLine(QStringLiteral("^\\[\\d+(?:\\.\\d+)?[^\\]]*\\] (.+)$"));
-    QList<QByteArray> lines;
-    for (QByteArray line : output.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        // UTF-8 survives the detour through QString unchanged; direwolf only
-        // passes invalid UTF-8 through raw, which these frames do not hold.
-        QString text = QString::fromUtf8(line);
-        text.remove(escapes);
-        const QRegularExpressionMatch match = frameLine.match(text);
-        if (match.hasMatch())
-            lines.append(match.captured(1).toUtf8());
-    }
-    return lines;
 }
 
 // An AGWPE client that registers for raw frames and keeps every reply.
@@ -189,48 +122,30 @@ private slots:
     void initTestCase();
     void notationEqualsDirewolfConsole();
     void parsesDirewolfReplies();
-    void cleanupTestCase();
 
 private:
-    QByteArray audioFor(const QList<QByteArray> &lines);
 
     QTemporaryDir m_scratch;
-    QProcess m_direwolf;
-    QByteArray m_console;
+    std::unique_ptr<Direwolf> m_direwolf;
     AgwClient m_client;
     QList<QByteArray> m_lines;
 };
 
 void TestAx25Direwolf::initTestCase()
 {
-    const QString direwolf = QStandardPaths::findExecutable(QStringLiteral("direwolf"));
-    if (direwolf.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gen_packets")).isEmpty())
+    if (!direwolfInstalled())
         QSKIP("direwolf and gen_packets are not installed (tools/install-deps.sh --test installs them)");
     QVERIFY(m_scratch.isValid());
 
     m_lines = monitorLines();
-    const QByteArray audio = audioFor(m_lines);
+    const QByteArray audio = audioFor(m_scratch.path(), m_lines);
     QVERIFY(!audio.isEmpty());
 
     const quint16 port = freeTcpPort();
     QVERIFY(port != 0);
-    QFile config(m_scratch.filePath(QStringLiteral("direwolf.conf")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("ADEVICE stdin null\nARATE %1\nCHANNEL 0\nMODEM 1200\nMYCALL N0CALL\n"
-                                "AGWPORT %2\nKISSPORT 0\n")
-                     .arg(SampleRate)
-                     .arg(port)
-                     .toLatin1());
-    config.close();
-
-    m_direwolf.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&m_direwolf, &QProcess::readyRead, this, [this] { m_console += m_direwolf.readAll(); });
-    // -t 0: no colours; -q hd: no audio levels, no APRS details.
-    m_direwolf.start(direwolf, {QStringLiteral("-c"), config.fileName(), QStringLiteral("-t"), QStringLiteral("0"),
-                                QStringLiteral("-q"), QStringLiteral("hd"), QStringLiteral("-")});
-    QVERIFY(m_direwolf.waitForStarted(WaitMs));
-    const QByteArray ready = QStringLiteral("Ready to accept AGW client application 0 on port %1").arg(port).toLatin1();
-    QTRY_VERIFY2_WITH_TIMEOUT(m_console.contains(ready), m_console.constData(), WaitMs);
+    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(),
+                                            Direwolf::Options{.agwPort = port, .reportAgwClients = false});
+    QVERIFY2(m_direwolf->start(), m_direwolf->output().constData());
 
     QVERIFY(m_client.connectTo(port));
     m_client.send('k');
@@ -241,56 +156,22 @@ void TestAx25Direwolf::initTestCase()
 
     QElapsedTimer timer;
     timer.start();
-    m_direwolf.write(audio);
+    m_direwolf->feed(audio);
     QTRY_VERIFY_WITH_TIMEOUT(m_client.framesOf('K').size() >= m_lines.size(), WaitMs);
     // End of its audio: direwolf exits, and all it printed is here.
-    m_direwolf.closeWriteChannel();
-    QVERIFY(m_direwolf.waitForFinished(WaitMs));
-    m_console += m_direwolf.readAll();
+    QVERIFY(m_direwolf->stop());
     qInfo("%lld frames through direwolf in %lld ms", qint64(m_lines.size()), timer.elapsed());
-}
-
-// One audio stream, a frame per line with pauses between. gen_packets runs
-// once per line: given several lines it would end every information part
-// but the last with a line feed.
-QByteArray TestAx25Direwolf::audioFor(const QList<QByteArray> &lines)
-{
-    QByteArray audio = silence(200ms);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString stem = m_scratch.filePath(QStringLiteral("frame-%1").arg(i));
-        QFile text(stem + QStringLiteral(".txt"));
-        if (!text.open(QIODevice::WriteOnly) || text.write(lines[i]) != lines[i].size())
-            return {};
-        text.close();
-        QProcess generator;
-        generator.setProcessChannelMode(QProcess::MergedChannels);
-        generator.start(QStandardPaths::findExecutable(QStringLiteral("gen_packets")),
-                        {QStringLiteral("-r"), QString::number(SampleRate), QStringLiteral("-o"),
-                         stem + QStringLiteral(".wav"), text.fileName()});
-        if (!generator.waitForFinished(WaitMs) || generator.exitCode() != 0) {
-            qWarning("gen_packets failed on %s: %s", lines[i].constData(), generator.readAll().constData());
-            return {};
-        }
-        QFile wav(stem + QStringLiteral(".wav"));
-        if (!wav.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray samples = wavSamples(wav.readAll());
-        if (samples.isEmpty())
-            return {};
-        audio += samples + silence(300ms);
-    }
-    return audio + silence(500ms);
 }
 
 void TestAx25Direwolf::notationEqualsDirewolfConsole()
 {
     const QList<AgwClient::Frame> frames = m_client.framesOf('K');
-    const QList<QByteArray> console = consoleFrameLines(m_console);
+    const QList<QByteArray> console = consoleFrameLines(m_direwolf->output());
     QVERIFY2(console.size() == frames.size(),
              qPrintable(QStringLiteral("%1 frame lines on the console, %2 raw frames:\n%3")
                             .arg(console.size())
                             .arg(frames.size())
-                            .arg(QString::fromUtf8(m_console))));
+                            .arg(QString::fromUtf8(m_direwolf->output()))));
     QCOMPARE(frames.size(), m_lines.size());
 
     for (qsizetype i = 0; i < frames.size(); ++i) {
@@ -327,14 +208,6 @@ void TestAx25Direwolf::parsesDirewolfReplies()
     QCOMPARE(list->ports.size(), 1);
     QCOMPARE(list->ports.first().index, 0);
     QVERIFY2(list->ports.first().entry.startsWith(u"Port1 "), qPrintable(list->ports.first().entry));
-}
-
-void TestAx25Direwolf::cleanupTestCase()
-{
-    if (m_direwolf.state() != QProcess::NotRunning) {
-        m_direwolf.kill();
-        m_direwolf.waitForFinished();
-    }
 }
 
 QTEST_GUILESS_MAIN(TestAx25Direwolf)

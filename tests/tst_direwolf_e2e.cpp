@@ -5,6 +5,7 @@
 // a restart of the engine and up to a clean end on SIGTERM.
 
 #include "ax25.h"
+#include "direwolfsupport.h"
 #include "e2esupport.h"
 
 #include <QElapsedTimer>
@@ -52,140 +53,6 @@ const QList<QByteArray> SecondBatch = {
     "VE2GHI-1>APDW16,WIDE2-2:!4531.20NS07334.50W#PHG5360/Digi Montreal",
 };
 
-// direwolf's configuration and gen_packets' output must agree on this.
-constexpr int SampleRate = 44100;
-constexpr int BytesPerSample = 2;
-
-const QByteArray RegisteredLine = "<<< Activate reception of Frames in raw format from AGWPE client application";
-const QByteArray ForwardedLine = ">>> Monitored Information in Raw Format to AGWPE client application";
-
-// Audio samples of a 16-bit mono WAV file: the data chunk; empty when the
-// file is not in that form.
-QByteArray wavSamples(const QByteArray &wav)
-{
-    if (!wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
-        return {};
-    qsizetype offset = 12;
-    while (offset + 8 <= wav.size()) {
-        const QByteArray id = wav.mid(offset, 4);
-        const auto size = qFromLittleEndian<quint32>(wav.constData() + offset + 4);
-        if (id == "fmt ") {
-            const auto channels = qFromLittleEndian<quint16>(wav.constData() + offset + 10);
-            const auto rate = qFromLittleEndian<quint32>(wav.constData() + offset + 12);
-            const auto bits = qFromLittleEndian<quint16>(wav.constData() + offset + 22);
-            if (channels != 1 || rate != SampleRate || bits != BytesPerSample * 8)
-                return {};
-        } else if (id == "data") {
-            return wav.mid(offset + 8, size);
-        }
-        offset += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-QByteArray silence(std::chrono::milliseconds length)
-{
-    return QByteArray(qsizetype(SampleRate * BytesPerSample * length.count() / 1000), '\0');
-}
-
-// direwolf decoding audio from its standard input. The test holds the
-// writing end of that pipe, so direwolf keeps running between batches and
-// ends when the pipe is closed.
-// The frame lines of direwolf's console, without their "[channel.slicer] "
-// and any colour codes.
-QList<QByteArray> consoleFrameLines(const QByteArray &output)
-{
-    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;?]*[A-Za-z]"));
-    static const QRegularExpression frameLine(QStringLiteral("^\\[\\d+(?:\\.\\d+)?[^\\]]*\\] (.+)$"));
-    QList<QByteArray> lines;
-    for (QByteArray line : output.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        QString text = QString::fromUtf8(line);
-        text.remove(escapes);
-        const QRegularExpressionMatch match = frameLine.match(text);
-        if (match.hasMatch())
-            lines.append(match.captured(1).toUtf8());
-    }
-    return lines;
-}
-
-class Direwolf
-{
-public:
-    Direwolf(const QString &folder, quint16 port)
-        : m_output(m_process)
-    {
-        QFile config(folder + QStringLiteral("/direwolf.conf"));
-        if (config.open(QIODevice::WriteOnly)) {
-            config.write(QStringLiteral("ADEVICE stdin null\n"
-                                        "ARATE %1\n"
-                                        "CHANNEL 0\n"
-                                        "MODEM 1200\n"
-                                        "MYCALL N0CALL\n"
-                                        "AGWPORT %2\n"
-                                        "KISSPORT 0\n")
-                             .arg(SampleRate)
-                             .arg(port)
-                             .toLatin1());
-        }
-        m_configPath = config.fileName();
-        m_ready = QStringLiteral("Ready to accept AGW client application 0 on port %1").arg(port).toLatin1();
-    }
-
-    ~Direwolf()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // Starts it and waits until it takes AGW clients.
-    bool start()
-    {
-        // -d a reports every request of an AGW client and every frame passed
-        // to one, which tells when korvale has registered.
-        m_process.start(QStandardPaths::findExecutable(QStringLiteral("direwolf")),
-                        {QStringLiteral("-c"), m_configPath, QStringLiteral("-t"), QStringLiteral("0"),
-                         QStringLiteral("-q"), QStringLiteral("hd"), QStringLiteral("-d"), QStringLiteral("a"),
-                         QStringLiteral("-")});
-        if (!m_process.waitForStarted(WaitMs))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_output.text().contains(m_ready) && m_process.state() == QProcess::Running
-               && timer.elapsed() < WaitMs)
-            QTest::qWait(50);
-        return m_output.text().contains(m_ready);
-    }
-
-    void feed(const QByteArray &audio) { m_process.write(audio); }
-
-    // Closes its input, the end of its audio: it exits.
-    bool stop()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished(WaitMs);
-    }
-
-    qsizetype registrations() const { return m_output.count(RegisteredLine); }
-    qsizetype forwardedFrames() const { return m_output.count(ForwardedLine); }
-    const QByteArray &output() const { return m_output.text(); }
-
-    QString version() const
-    {
-        static const QRegularExpression pattern(QStringLiteral("Dire Wolf version (\\S+)"));
-        return pattern.match(QString::fromLatin1(m_output.text())).captured(1);
-    }
-
-private:
-    QProcess m_process;
-    ProcessOutput m_output;
-    QString m_configPath;
-    QByteArray m_ready;
-};
-
 } // namespace
 
 class TestDirewolfE2e : public QObject
@@ -199,7 +66,6 @@ private slots:
     void closesOnTerminationSignal();
 
 private:
-    QByteArray audioFor(const QList<QByteArray> &lines);
     void feedAndCollect(const QList<QByteArray> &lines, const QByteArray &audio);
     void compareRecords(qsizetype first, const QList<QByteArray> &lines);
 
@@ -215,20 +81,19 @@ private:
 
 void TestDirewolfE2e::initTestCase()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("direwolf")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("gen_packets")).isEmpty())
+    if (!direwolfInstalled())
         QSKIP("direwolf and gen_packets are not installed (tools/install-deps.sh --test installs them)");
     QVERIFY(m_scratch.isValid());
     m_startUtc = QDateTime::currentDateTimeUtc();
 
-    m_firstAudio = audioFor(FirstBatch);
+    m_firstAudio = audioFor(m_scratch.path(), FirstBatch);
     QVERIFY(!m_firstAudio.isEmpty());
-    m_secondAudio = audioFor(SecondBatch);
+    m_secondAudio = audioFor(m_scratch.path(), SecondBatch);
     QVERIFY(!m_secondAudio.isEmpty());
 
     m_port = freeTcpPort();
     QVERIFY(m_port != 0);
-    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), m_port);
+    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), Direwolf::Options{.agwPort = m_port});
     QVERIFY2(m_direwolf->start(), m_direwolf->output().constData());
     qInfo("direwolf %s on AGW port %u", qPrintable(m_direwolf->version()), m_port);
 
@@ -242,41 +107,6 @@ void TestDirewolfE2e::initTestCase()
     QVERIFY(m_korvale->start());
     QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 2, WaitMs);
     qInfo("korvale registered with direwolf %lld ms after it started", sinceStart.elapsed());
-}
-
-// One WAV-less stream of audio for the lines, a frame each, with a pause
-// between frames. gen_packets runs once per line: given several lines it
-// would end every information part but the last with a line feed.
-QByteArray TestDirewolfE2e::audioFor(const QList<QByteArray> &lines)
-{
-    using namespace std::chrono_literals;
-    QByteArray audio = silence(200ms);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString stem = m_scratch.filePath(QStringLiteral("frame-%1").arg(i));
-        QFile text(stem + QStringLiteral(".txt"));
-        if (!text.open(QIODevice::WriteOnly) || text.write(lines[i]) != lines[i].size())
-            return {};
-        text.close();
-        QProcess generator;
-        generator.setProcessChannelMode(QProcess::MergedChannels);
-        generator.start(QStandardPaths::findExecutable(QStringLiteral("gen_packets")),
-                        {QStringLiteral("-r"), QString::number(SampleRate), QStringLiteral("-o"),
-                         stem + QStringLiteral(".wav"), text.fileName()});
-        if (!generator.waitForFinished(WaitMs) || generator.exitCode() != 0) {
-            qWarning("gen_packets failed on %s: %s", lines[i].constData(), generator.readAll().constData());
-            return {};
-        }
-        QFile wav(stem + QStringLiteral(".wav"));
-        if (!wav.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray samples = wavSamples(wav.readAll());
-        if (samples.isEmpty())
-            return {};
-        audio += samples + silence(300ms);
-    }
-    // Trailing quiet so the last frame is through the decoder while the
-    // pipe stays open.
-    return audio + silence(500ms);
 }
 
 // Feeds the audio and waits until direwolf has passed every frame to both
@@ -392,7 +222,7 @@ void TestDirewolfE2e::reconnectsAfterEngineRestart()
     QTest::qWait(6000);
     QCOMPARE(m_korvale->process().state(), QProcess::Running);
 
-    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), m_port);
+    m_direwolf = std::make_unique<Direwolf>(m_scratch.path(), Direwolf::Options{.agwPort = m_port});
     QVERIFY2(m_direwolf->start(), m_direwolf->output().constData());
     QElapsedTimer sinceReady;
     sinceReady.start();

@@ -135,15 +135,25 @@ QStringList KorvaleProcess::logFiles() const
     return QDir(m_folder + QStringLiteral("/log")).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-QByteArray KorvaleProcess::logText() const
+ParsedLog KorvaleProcess::log() const
 {
+    // No log, or more than one, is a fault of the run, never an empty log.
     const QStringList files = logFiles();
-    if (files.size() != 1)
-        return {};
+    if (files.size() != 1) {
+        ParsedLog none;
+        none.error = QStringLiteral("expected one log file in %1/log, found %2: %3")
+                         .arg(m_folder)
+                         .arg(files.size())
+                         .arg(files.join(QStringLiteral(", ")));
+        return none;
+    }
     QFile file(m_folder + QStringLiteral("/log/") + files.first());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) {
+        ParsedLog unreadable;
+        unreadable.error = QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return unreadable;
+    }
+    return parseLog(file.readAll());
 }
 
 QByteArray KorvaleProcess::settingsText() const

@@ -80,9 +80,10 @@ public:
 
     // Files in log/; korvale writes exactly one per run.
     QStringList logFiles() const;
-    // The text of the one log file; empty when there is none or several.
-    QByteArray logText() const;
-    ParsedLog log() const { return parseLog(logText()); }
+    // The records of the one log file; an error when there is none, when
+    // there are several, or when it cannot be read.
+    ParsedLog log() const;
+    // 0 while the log is missing or not well-formed.
     qsizetype recordCount() const { return log().records.size(); }
 
     QByteArray settingsText() const;
