@@ -9,10 +9,26 @@
 
 namespace korvale::test {
 
+// The dialog's widget of that name; a failed test naming it when there is
+// none (a renamed widget), never a crash.
+template<typename T>
+T *dialogChild(TSettingsBox &dialog, const char *name)
+{
+    T *child = dialog.findChild<T *>(QLatin1String(name));
+    if (!child)
+        QTest::qFail(qPrintable(QStringLiteral("the settings dialog has no widget named ") + QLatin1String(name)),
+                     __FILE__, __LINE__);
+    return child;
+}
+
 inline void typeEndpoint(TSettingsBox &dialog, const QString &host, const QString &port)
 {
-    dialog.findChild<QLineEdit *>(QStringLiteral("EditModem1Host"))->setText(host);
-    dialog.findChild<QLineEdit *>(QStringLiteral("EditModem1Port"))->setText(port);
+    auto *hostEdit = dialogChild<QLineEdit>(dialog, "EditModem1Host");
+    auto *portEdit = dialogChild<QLineEdit>(dialog, "EditModem1Port");
+    if (!hostEdit || !portEdit)
+        return;
+    hostEdit->setText(host);
+    portEdit->setText(port);
 }
 
 // Opens the dialog, types the endpoint and presses Save. A rejected
@@ -22,7 +38,8 @@ inline void saveEndpoint(TSettingsBox &dialog, const QString &host, const QStrin
 {
     dialog.show();
     typeEndpoint(dialog, host, port);
-    QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("ButtonSettingsSave")), Qt::LeftButton);
+    if (auto *save = dialogChild<QPushButton>(dialog, "ButtonSettingsSave"))
+        QTest::mouseClick(save, Qt::LeftButton);
     dialog.hide();
 }
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 using namespace korvale;
+using namespace Qt::StringLiterals;
 using korvale::test::FakeClock;
 
 Q_DECLARE_METATYPE(korvale::DateTime)
@@ -24,12 +25,14 @@ Packet packetOf(const QByteArray &payload, qint64 byteCount)
     return packet;
 }
 
-// The block exactly as the monitor draws it.
-QString drawnBlock(const Packet &packet, QChar separator)
+// The block as the monitor draws it for a packet of 7 March 2025, 09:05:02,
+// written out here: header line, hex line, "ASCII:", the printable line.
+QString literalBlock(const QString &time, qint64 bytes, const QString &hex, const QString &printable)
 {
-    const QString hex = QString::fromLatin1(packet.hexText());
-    return headerLine(packet.utc, packet.byteCount, separator) + u'\n' + hex + u'\n' + QStringLiteral("ASCII:\n")
-            + HexToText(hex) + QStringLiteral("\n\n");
+    return QStringLiteral("2025-03-07T%1UTC>Packet: %2 byte(s).\n%3\nASCII:\n%4\n\n")
+            .arg(time)
+            .arg(bytes)
+            .arg(hex, printable);
 }
 
 // What the history must hold after `lengths`: the shortest run of newest
@@ -151,18 +154,31 @@ void TestPacketMonitor::blockLengthIsDrawnLength_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("drawn");
 
-    QTest::newRow("empty") << QByteArray() << qint64(0) << QChar(u':');
-    QTest::newRow("00ABFF") << QByteArray("\x00\xAB\xFF", 3) << qint64(3) << QChar(u':');
-    QTest::newRow("dot separator") << QByteArray("\x00\xAB\xFF", 3) << qint64(3) << QChar(u'.');
-    QTest::newRow("wide separator") << QByteArray("K0") << qint64(2) << QChar(u'\x2236');
-    QTest::newRow("all dropped") << QByteArray("\x01\x02\xE0\xFF") << qint64(4) << QChar(u':');
-    QTest::newRow("9 bytes") << QByteArray(9, 'a') << qint64(9) << QChar(u':');
-    QTest::newRow("10 bytes") << QByteArray(10, 'a') << qint64(10) << QChar(u':');
-    QTest::newRow("99 bytes") << QByteArray(99, '\x7F') << qint64(99) << QChar(u':');
-    QTest::newRow("100 bytes") << QByteArray(100, '\0') << qint64(100) << QChar(u':');
-    QTest::newRow("2100 bytes") << QByteArray(2100, '\x90') << qint64(2100) << QChar(u':');
-    QTest::newRow("count past 32 bits") << QByteArray("x") << qint64(12345678901) << QChar(u':');
+    const QString colon = u"09:05:02"_s;
+    QTest::newRow("empty") << QByteArray() << qint64(0) << QChar(u':') << literalBlock(colon, 0, {}, {});
+    // NUL prints as a blank, 0x20 to 0xDF as their Latin-1 characters.
+    QTest::newRow("00ABFF") << QByteArray("\x00\xAB\xFF", 3) << qint64(3) << QChar(u':')
+                            << literalBlock(colon, 3, u"00ABFF"_s, u" \u00AB"_s);
+    QTest::newRow("dot separator") << QByteArray("\x00\xAB\xFF", 3) << qint64(3) << QChar(u'.')
+                                   << literalBlock(u"09.05.02"_s, 3, u"00ABFF"_s, u" \u00AB"_s);
+    QTest::newRow("wide separator") << QByteArray("K0") << qint64(2) << QChar(u'\x2236')
+                                    << literalBlock(u"09\u223605\u223602"_s, 2, u"4B30"_s, u"K0"_s);
+    QTest::newRow("all dropped") << QByteArray("\x01\x02\xE0\xFF") << qint64(4) << QChar(u':')
+                                 << literalBlock(colon, 4, u"0102E0FF"_s, {});
+    QTest::newRow("9 bytes") << QByteArray(9, 'a') << qint64(9) << QChar(u':')
+                             << literalBlock(colon, 9, u"61"_s.repeated(9), u"a"_s.repeated(9));
+    QTest::newRow("10 bytes") << QByteArray(10, 'a') << qint64(10) << QChar(u':')
+                              << literalBlock(colon, 10, u"61"_s.repeated(10), u"a"_s.repeated(10));
+    QTest::newRow("99 bytes") << QByteArray(99, '\x7F') << qint64(99) << QChar(u':')
+                              << literalBlock(colon, 99, u"7F"_s.repeated(99), u"\x7F"_s.repeated(99));
+    QTest::newRow("100 bytes") << QByteArray(100, '\0') << qint64(100) << QChar(u':')
+                               << literalBlock(colon, 100, u"00"_s.repeated(100), u" "_s.repeated(100));
+    QTest::newRow("2100 bytes") << QByteArray(2100, '\x90') << qint64(2100) << QChar(u':')
+                                << literalBlock(colon, 2100, u"90"_s.repeated(2100), u"\x90"_s.repeated(2100));
+    QTest::newRow("count past 32 bits") << QByteArray("x") << qint64(12345678901) << QChar(u':')
+                                        << literalBlock(colon, 12345678901, u"78"_s, u"x"_s);
 }
 
 void TestPacketMonitor::blockLengthIsDrawnLength()
@@ -170,9 +186,15 @@ void TestPacketMonitor::blockLengthIsDrawnLength()
     QFETCH(QByteArray, payload);
     QFETCH(qint64, bytes);
     QFETCH(QChar, separator);
+    QFETCH(QString, drawn);
 
     const Packet packet = packetOf(payload, bytes);
-    QCOMPARE(blockLength(packet, separator, BlockLayout{false, true}), drawnBlock(packet, separator).size());
+    // The block the monitor draws, and the length it reckons without drawing.
+    const QString hex = QString::fromLatin1(packet.hexText());
+    QCOMPARE(korvale::headerLine(packet.utc, packet.byteCount, separator) + u'\n' + hex + u'\n' + QStringLiteral("ASCII:\n")
+                     + HexToText(hex) + QStringLiteral("\n\n"),
+             drawn);
+    QCOMPARE(blockLength(packet, separator, BlockLayout{false, true}), drawn.size());
 }
 
 void TestPacketMonitor::historyPlans_data()
