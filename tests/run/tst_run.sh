@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# ./run ended by a signal (kill, timeout, a closed terminal, Ctrl+C) must end
+# the engine simulator it started: an orphan left on the engine's port would
+# be taken for an engine by the next ./run. The script runs in a scratch copy
+# of the tree whose build steps are stubs and whose korvale only waits.
+# Usage: tst_run.sh SOURCE_DIR KORVALE_ENGINE_SIM
+set -euo pipefail
+source_dir=$1
+sim=$2
+
+scratch=$(mktemp -d)
+run_pid=""
+port=""
+finish() {
+    [ -z "$run_pid" ] || kill -KILL "$run_pid" 2>/dev/null || true
+    [ -z "${port:-}" ] || pkill -f "korvale-engine-sim --host 127.0.0.1 --port $port" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap finish EXIT
+
+mkdir -p "$scratch/tools" "$scratch/build/bin" "$scratch/stubs"
+cp "$source_dir/run" "$scratch/run"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/tools/install-deps.sh"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/stubs/cmake"
+printf '#!/bin/sh\nexec sleep 120\n' >"$scratch/build/bin/korvale"
+cp "$sim" "$scratch/build/bin/korvale-engine-sim"
+chmod +x "$scratch/tools/install-deps.sh" "$scratch/stubs/cmake" "$scratch/build/bin/korvale"
+
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+port=""
+for _ in $(seq 50); do
+    candidate=$((20000 + RANDOM % 12000))
+    if ! listening "$candidate"; then port=$candidate; break; fi
+done
+[ -n "$port" ] || { echo "FAIL: no free port"; exit 1; }
+printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$port" >"$scratch/build/bin/settings.ini"
+
+# Jobs of their own, so that a background ./run does not start with SIGINT
+# ignored, as asynchronous commands of a script otherwise do.
+set -m
+failed=0
+for signal in TERM INT HUP; do
+    PATH="$scratch/stubs:$PATH" "$scratch/run" >"$scratch/run.out" 2>&1 &
+    run_pid=$!
+    for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
+    if ! listening "$port"; then
+        echo "FAIL: ./run started no simulator on port $port"; cat "$scratch/run.out"; exit 1
+    fi
+    kill -"$signal" "$run_pid"
+    wait "$run_pid" || true
+    run_pid=""
+    for _ in $(seq 50); do listening "$port" || break; sleep 0.1; done
+    if listening "$port"; then
+        echo "FAIL: SIG$signal: the simulator still listens on port $port after ./run ended"
+        failed=1
+        pkill -f "korvale-engine-sim --host 127.0.0.1 --port $port" || true
+        sleep 0.5
+    else
+        echo "PASS: SIG$signal: ./run ended its simulator"
+    fi
+done
+exit "$failed"
