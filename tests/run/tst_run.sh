@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ./run ended by a signal (kill, timeout, a closed terminal, Ctrl+C) must end
-# the engine simulator it started: an orphan left on the engine's port would
-# be taken for an engine by the next ./run. The script runs in a scratch copy
+# what it started: the engine simulator, whose orphan left on the engine's
+# port would be taken for an engine by the next ./run, and the program. The script runs in a scratch copy
 # of the tree whose build steps are stubs and whose korvale only waits.
 # Usage: tst_run.sh SOURCE_DIR KORVALE_ENGINE_SIM
 set -euo pipefail
@@ -22,7 +22,7 @@ mkdir -p "$scratch/tools" "$scratch/build/bin" "$scratch/stubs"
 cp "$source_dir/run" "$scratch/run"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/tools/install-deps.sh"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/stubs/cmake"
-printf '#!/bin/sh\nexec sleep 120\n' >"$scratch/build/bin/korvale"
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 120\n' "$scratch/korvale.pid" >"$scratch/build/bin/korvale"
 cp "$sim" "$scratch/build/bin/korvale-engine-sim"
 chmod +x "$scratch/tools/install-deps.sh" "$scratch/stubs/cmake" "$scratch/build/bin/korvale"
 
@@ -47,9 +47,18 @@ for signal in TERM INT HUP; do
     if ! listening "$port"; then
         echo "FAIL: ./run started no simulator on port $port"; cat "$scratch/run.out"; exit 1
     fi
+    for _ in $(seq 100); do [ -s "$scratch/korvale.pid" ] && break; sleep 0.1; done
     kill -"$signal" "$run_pid"
     wait "$run_pid" || true
     run_pid=""
+    korvale_pid=$(cat "$scratch/korvale.pid")
+    rm -f "$scratch/korvale.pid"
+    for _ in $(seq 50); do kill -0 "$korvale_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$korvale_pid" 2>/dev/null; then
+        echo "FAIL: SIG$signal: the program still runs after ./run ended"
+        kill "$korvale_pid"
+        failed=1
+    fi
     for _ in $(seq 50); do listening "$port" || break; sleep 0.1; done
     if listening "$port"; then
         echo "FAIL: SIG$signal: the simulator still listens on port $port after ./run ended"
