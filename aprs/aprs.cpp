@@ -720,7 +720,7 @@ std::optional<double> nmeaCoordinate(QByteArrayView v, QByteArrayView hemisphere
         return std::nullopt;
     *decimals = dot < 0 ? 0 : int(v.size() - dot - 1);
     const double value = *degrees + *minutes / 60.0;
-    if (value > degreeDigits * 60.0 - 90.0) // 90 or 180
+    if (value > (degreeDigits == 2 ? 90.0 : 180.0))
         return std::nullopt;
     return hemisphere[0] == negative ? -value : value;
 }

@@ -420,7 +420,10 @@ void appendLine(QByteArray &out, const Packet &p, Units units)
         out.append(": ");
         out.append(details);
     }
-    const QByteArrayView body = bodyText(p);
+    // Blanks between an extension and the comment are not worth showing.
+    QByteArrayView body = bodyText(p);
+    while (!body.isEmpty() && body.front() == ' ')
+        body = body.sliced(1);
     if (!body.isEmpty()) {
         out.append(": ");
         appendAir(out, body);
