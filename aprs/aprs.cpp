@@ -647,6 +647,12 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
         return;
     }
     auto byteAt = [&](int i) { return int(uchar(info[i])) - 28; };
+    // Degrees 0-9 and minutes 0-9 are sent shifted up (d+118 with the
+    // offset, m+88), so the bytes below those ranges are never valid.
+    if (uchar(info[1]) < 38 || uchar(info[1]) > 127 || uchar(info[2]) < 38 || uchar(info[2]) > 97) {
+        setError(p, Error::InvalidLongitude);
+        return;
+    }
     int lonDegrees = byteAt(1) + (lonOffset ? 100 : 0);
     if (lonDegrees >= 180 && lonDegrees <= 189)
         lonDegrees -= 80;

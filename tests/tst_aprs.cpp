@@ -290,8 +290,9 @@ void TestAprs::micE()
         QCOMPARE(p.micEMessage, aprs::MicEMessage::EnRoute);
     }
     // Alternate table, 50 m below sea level ("3@ is 9950), east and under
-    // 100 degrees of longitude: 8°56.78'E from '3' (+0) and '4' (east).
-    const aprs::Packet p = aprs::decode("TU1R34", "`$Tj\x1e\x1eOk\\\"3@}");
+    // 10 degrees of longitude: 8 is sent as 8+90+28 ('~') with the +100
+    // offset ('S'), east from '4'.
+    const aprs::Packet p = aprs::decode("TU1RS4", "`~Tj\x1e\x1eOk\\\"3@}");
     QCOMPARE(p.error, Error::None);
     compareOptional(p.longitude, 8 + 56.78 / 60, 1e-9, "longitude");
     compareOptional(p.altitudeM, -50, 1e-9, "altitude");
@@ -683,6 +684,10 @@ void TestAprs::malformed_data()
     QTest::newRow("Mic-E too short") << QByteArray("TU1RST") << QByteArray("`1Tj") << Error::MicETooShort << true;
     QTest::newRow("Mic-E longitude") << QByteArray("TU1RST") << QByteArray("`\x10Tj\x1e\x1eO>/")
                                      << Error::InvalidLongitude << true;
+    QTest::newRow("Mic-E degrees 0-9 unshifted") << QByteArray("TU1R34") << QByteArray("`$Tj\x1e\x1eO>/")
+                                                 << Error::InvalidLongitude << true;
+    QTest::newRow("Mic-E minutes past 59") << QByteArray("TU1RST") << QByteArray("`1bj\x1e\x1eO>/")
+                                           << Error::InvalidLongitude << true;
     QTest::newRow("object too short") << a << QByteArray(";LEADER") << Error::ObjectTooShort << false;
     QTest::newRow("object state") << a << QByteArray(";LEADER   x092345z4903.50N/07201.75W>")
                                   << Error::InvalidObjectState << false;
