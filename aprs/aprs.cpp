@@ -480,7 +480,7 @@ QByteArrayView parseExtension(QByteArrayView rest, Packet &p)
             if (speed)
                 p.weather.windSpeedMs = *speed * MphToMs;
         } else {
-            if (course && *course != 0) // 000 is "unknown"
+            if (course && *course != 0 && *course <= 360) // 000 is "unknown"
                 p.courseDeg = *course;
             if (speed)
                 p.speedKmh = *speed * KnotsToKmh;
@@ -800,9 +800,9 @@ void decodeNmea(QByteArrayView info, Packet &p)
     p.longitude = *lon;
     p.resolutionM = MetresPerMinute / std::pow(10.0, std::min(latDecimals, lonDecimals));
     if (kind == "RMC") {
-        if (const auto knots = parseDecimal(f[7]))
+        if (const auto knots = parseDecimal(f[7]); knots && *knots >= 0)
             p.speedKmh = *knots * KnotsToKmh;
-        if (const auto course = parseDecimal(f[8]))
+        if (const auto course = parseDecimal(f[8]); course && *course >= 0 && *course <= 360)
             p.courseDeg = *course;
         if (f[2] != "A")
             setError(p, Error::InvalidNmea); // 'V': the receiver has no fix

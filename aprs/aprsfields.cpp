@@ -285,8 +285,9 @@ void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> 
             break;
         case FieldKind::TextList: {
             out.append('[');
+            // Every part, empty ones too: "A,,B" has three.
             QByteArrayView rest = v.text;
-            while (!rest.isEmpty()) {
+            while (!v.text.isEmpty()) {
                 const qsizetype comma = rest.indexOf(',');
                 appendJsonString(out, comma < 0 ? rest : rest.first(comma));
                 if (comma < 0)

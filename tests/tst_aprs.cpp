@@ -802,6 +802,9 @@ void TestAprs::json()
     QCOMPARE(inner.value("source").toString(), QStringLiteral("N0CALL"));
     QCOMPARE(inner.value("path").toArray().size(), 2);
     QCOMPARE(inner.value("aprs").toObject().value("comment").toString(), QStringLiteral("hi"));
+    // A path ending in a comma still makes an array.
+    QVERIFY(QJsonDocument::fromJson(jsonOf(aprs::decode("APRS", "}A>B,C,:>x"))).object().value("third_party")
+                .toObject().value("path").toArray().size() == 2);
 }
 
 void TestAprs::fieldTable()
