@@ -1212,15 +1212,17 @@ Packet decodeAt(QByteArrayView destination, QByteArrayView info, quint8 depth) n
     }
     // No data type: a position may still follow a '!' near the start. It
     // counts only when it parses, as plain text often holds a '!'.
+    // (Every return gives back p, so that it is built in place: a packet
+    // is some 600 bytes.)
     const qsizetype bang = info.first(std::min(info.size(), PositionSearchLength)).indexOf('!');
     if (bang > 0) {
-        Packet found;
-        found.depth = depth;
-        found.type = Type::Position;
-        found.dataType = '!';
-        found.messaging = false;
-        if (parsePositionBody(info.sliced(bang + 1), found) && found.error == Error::None)
-            return found;
+        p.type = Type::Position;
+        p.dataType = '!';
+        p.messaging = false;
+        if (parsePositionBody(info.sliced(bang + 1), p) && p.error == Error::None)
+            return p;
+        p = Packet();
+        p.depth = depth;
     }
     return p; // Type::None
 }

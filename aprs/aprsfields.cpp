@@ -1,5 +1,7 @@
 #include "aprsfields.h"
 
+#include "aprsnumber.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -208,26 +210,41 @@ int utf8Length(QByteArrayView s, qsizetype i)
     return n;
 }
 
+bool isPlainJson(uchar c)
+{
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 void appendJsonString(QByteArray &out, QByteArrayView s)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     out.append('"');
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    qsizetype i = 0;
+    while (i < s.size()) {
+        // Runs of characters that need no escape go in at once.
+        qsizetype run = i;
+        while (run < s.size() && isPlainJson(uchar(s[run])))
+            ++run;
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const uchar c = uchar(s[i]);
         if (c == '"' || c == '\\') {
-            out.append('\\');
-            out.append(char(c));
+            const char esc[] = {'\\', char(c)};
+            out.append(esc, 2);
         } else if (c < 0x20) {
             const char esc[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
             out.append(esc, 6);
-        } else if (c < 0x80) {
-            out.append(char(c));
         } else if (const int n = utf8Length(s, i)) {
             out.append(s.data() + i, n);
-            i += n - 1;
+            i += n;
+            continue;
         } else {
             out.append("\xef\xbf\xbd");
         }
+        ++i;
     }
     out.append('"');
 }
@@ -239,15 +256,11 @@ void appendNumber(QByteArray &out, double v, int decimals)
         return;
     }
     if (decimals >= 0) {
-        const double scale = std::pow(10.0, decimals);
-        v = std::round(v * scale) / scale;
-        if (v == 0)
-            v = 0; // no "-0.0"
+        appendFixedNumber(out, v, decimals);
+        return;
     }
     char buffer[64];
-    const auto result = decimals >= 0
-        ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals)
-        : std::to_chars(buffer, buffer + sizeof buffer, v);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
     out.append(buffer, result.ptr - buffer);
 }
 

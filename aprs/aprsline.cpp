@@ -1,5 +1,6 @@
 #include "aprsline.h"
 
+#include "aprsnumber.h"
 #include "aprssymbols.h"
 
 #include <charconv>
@@ -21,13 +22,7 @@ void appendFixed(QByteArray &out, double v, int decimals)
         out.append('?');
         return;
     }
-    const double scale = std::pow(10.0, decimals);
-    v = std::round(v * scale) / scale;
-    if (v == 0)
-        v = 0;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-    out.append(buffer, result.ptr - buffer);
+    appendFixedNumber(out, v, decimals);
 }
 
 void appendShortest(QByteArray &out, double v)
@@ -65,7 +60,7 @@ void appendCoordinate(QByteArray &out, double value, char positive, char negativ
     const long long perDegree = std::llround(60.0 * scale);
     const long long degrees = units / perDegree;
     const double minutes = double(units % perDegree) / scale;
-    out.append(QByteArray::number(degrees));
+    appendFixedNumber(out, double(degrees), 0);
     out.append("\xc2\xb0");
     if (minutes < 10)
         out.append('0');
@@ -232,11 +227,11 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
         out.append(" W, antenna ");
         appendAltitude(out, phg->heightM, units);
         out.append(' ');
-        out.append(QByteArray::number(phg->gainDb));
+        appendFixedNumber(out, phg->gainDb, 0);
         out.append(" dB");
         if (phg->directivityDeg) {
             out.append(' ');
-            out.append(QByteArray::number(phg->directivityDeg));
+            appendFixedNumber(out, phg->directivityDeg, 0);
             out.append("\xc2\xb0");
         }
     }
