@@ -275,7 +275,9 @@ void TestAprs::micEMessages()
 void TestAprs::micE()
 {
     for (const QByteArray &dti : {QByteArray("`"), QByteArray("'")}) {
-        const aprs::Packet p = aprs::decode("TU1RST-2", dti + "1Tj\x1e\x1eO>/]\"4{}Hello");
+        // The packet views its information, which must outlive it.
+        const QByteArray info = dti + "1Tj\x1e\x1eO>/]\"4{}Hello";
+        const aprs::Packet p = aprs::decode("TU1RST-2", info);
         QCOMPARE(p.error, Error::None);
         QCOMPARE(p.type, Type::Position);
         QCOMPARE(p.format, Format::MicE);
@@ -372,7 +374,8 @@ void TestAprs::extensions()
     QCOMPARE(p.timestamp.size(), 0);
 
     for (const char *stamp : {"092345z", "092345/", "234517h"}) {
-        p = aprs::decode("APRS", QByteArray("/") + stamp + "4903.50N/07201.75W>");
+        const QByteArray info = QByteArray("/") + stamp + "4903.50N/07201.75W>";
+        p = aprs::decode("APRS", info);
         QCOMPARE(p.timestamp.toByteArray(), QByteArray(stamp));
     }
 }
