@@ -477,8 +477,8 @@ QByteArrayView parseExtension(QByteArrayView rest, Packet &p)
         if (p.symbol[1] == '_') {
             if (course)
                 p.weather.windDirectionDeg = *course;
-            if (speed)
-                p.weather.windSpeedMs = *speed * MphToMs;
+            if (speed) // knots, as the reference gives DIR/SPD (the weather fields are mph)
+                p.weather.windSpeedMs = *speed * KnotsToMs;
         } else {
             if (course && *course != 0 && *course <= 360) // 000 is "unknown"
                 p.courseDeg = *course;

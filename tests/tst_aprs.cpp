@@ -521,12 +521,13 @@ void TestAprs::weather()
     QVERIFY(!p.weather.windDirectionDeg && !p.weather.windSpeedMs && !p.weather.windGustMs);
     compareOptional(p.weather.temperatureC, 10, 1e-9, "temperature");
 
-    // A position with the weather symbol: wind in the course/speed place,
-    // snow, luminosity over 1000.
+    // A position with the weather symbol: wind in the course/speed place
+    // (in knots there, as the reference's own example says), snow,
+    // luminosity over 1000.
     p = aprs::decode("APRS", "@151430z4903.50N/07201.75W_220/004g005t077s002l012eMB31");
     QCOMPARE(p.type, Type::Weather);
     compareOptional(p.weather.windDirectionDeg, 220, 1e-9, "direction");
-    compareOptional(p.weather.windSpeedMs, 4 * 0.44704, 1e-9, "speed");
+    compareOptional(p.weather.windSpeedMs, 4 * 1852.0 / 3600, 1e-9, "speed");
     compareOptional(p.weather.temperatureC, 25, 1e-9, "temperature");
     compareOptional(p.weather.snow24hMm, 2 * 25.4, 1e-9, "snow");
     compareOptional(p.weather.luminosityWm2, 1012, 1e-9, "luminosity");
