@@ -100,6 +100,7 @@ private slots:
     void lines();
     void json();
     void fieldTable();
+    void fromFrame();
 };
 
 // Columns: the expected position, course, speed and altitude; NaN for absent.
@@ -825,6 +826,26 @@ void TestAprs::fieldTable()
         QCOMPARE(aprs::typeFromName(QByteArray(aprs::typeName(Type(t)).data())), std::optional<Type>(Type(t)));
     QCOMPARE(aprs::typeFromName("THIRD-PARTY"), std::optional<Type>(Type::ThirdParty));
     QVERIFY(!aprs::typeFromName("nothing"));
+}
+
+void TestAprs::fromFrame()
+{
+    // The AX.25 destination gives the Mic-E latitude; the SSID is no part of it.
+    const QByteArray bytes = ax25::encodeMonitorLine("N0CALL-9>TU1RST-3,WIDE1-1:`1Tj<0x1e><0x1e>O>/");
+    QVERIFY(!bytes.isEmpty());
+    const ax25::DecodedFrame frame = ax25::decode(bytes);
+    const aprs::Packet p = aprs::decode(frame);
+    QCOMPARE(p.error, Error::None);
+    QCOMPARE(p.format, Format::MicE);
+    compareOptional(p.latitude, 45 + 12.34 / 60, 1e-9, "latitude");
+
+    // Only UI frames with PID F0 carry APRS.
+    ax25::DecodedFrame other = frame;
+    other.pid = 0xcf;
+    QCOMPARE(aprs::decode(other).type, Type::None);
+    other = frame;
+    other.type = ax25::FrameType::I;
+    QCOMPARE(aprs::decode(other).type, Type::None);
 }
 
 QTEST_APPLESS_MAIN(TestAprs)
