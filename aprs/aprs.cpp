@@ -262,16 +262,12 @@ void applyDao(Packet &p, QByteArrayView dao)
     double lonExtra = 0;
     double resolution = 0;
     if (human) {
-        if (dao[1] == ' ' && dao[2] == ' ')
+        if (dao[1] == ' ')
             return; // datum only
-        if (!isDigit(dao[1]) || !isDigit(dao[2]))
-            return;
         latExtra = (dao[1] - '0') * 0.001;
         lonExtra = (dao[2] - '0') * 0.001;
         resolution = 0.001 * MetresPerMinute;
     } else {
-        if (!isBase91(dao[1]) || !isBase91(dao[2]) || dao[1] - 33 > 90 || dao[2] - 33 > 90)
-            return;
         latExtra = (dao[1] - 33) / 91.0 * 0.01;
         lonExtra = (dao[2] - 33) / 91.0 * 0.01;
         resolution = 0.01 / 91.0 * MetresPerMinute;
@@ -293,12 +289,20 @@ bool isAltitudeAt(QByteArrayView c, qsizetype i)
     return allDigits(v) || (v[0] == '-' && allDigits(v.sliced(1)));
 }
 
+// "!W27!" (an upper-case datum, digits or blanks) or "!w%T!" (a lower-case
+// datum, base-91 values 0-90); other text between two '!' stays comment.
 bool isDaoAt(QByteArrayView c, qsizetype i)
 {
     if (i + 5 > c.size() || c[i] != '!' || c[i + 4] != '!')
         return false;
     const char datum = c[i + 1];
-    return isUpper(datum) || (datum >= 'a' && datum <= 'z');
+    const char a = c[i + 2];
+    const char b = c[i + 3];
+    if (isUpper(datum))
+        return (isDigit(a) && isDigit(b)) || (a == ' ' && b == ' ');
+    if (datum >= 'a' && datum <= 'z')
+        return a >= '!' && a <= '{' && b >= '!' && b <= '{';
+    return false;
 }
 
 // Takes /A= and !DAO! from the comment; either is cut from the comment

@@ -395,6 +395,11 @@ void TestAprs::dao()
     compareOptional(p.latitude, 49 + (3.50 + 0.01 * 4 / 91) / 60, 1e-10, "latitude");
     compareOptional(p.longitude, -(72 + (1.75 + 0.01 * 51 / 91) / 60), 1e-10, "longitude");
     QVERIFY(p.comment.isEmpty());
+    // Other text between two '!' is no DAO.
+    p = aprs::decode("APRS", "!4903.50N/07201.75W>wow!Wab!");
+    QVERIFY(p.dao.isEmpty());
+    QCOMPARE(p.comment.toByteArray(), QByteArray("wow!Wab!"));
+    compareOptional(p.latitude, Lat, 1e-12, "latitude");
     // Mic-E takes it too.
     p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/!W55!");
     compareOptional(p.latitude, 45 + 12.345 / 60, 1e-9, "latitude");
