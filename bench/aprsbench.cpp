@@ -5,14 +5,16 @@
 //
 // Usage: korvale-bench-aprs [PACKETS]   (default 2000000)
 // Prints key=value lines: packets, decode_ns_per_packet,
-// decode_allocations_per_packet, json_ns_per_packet, line_ns_per_packet.
+// decode_allocations_per_packet, json_ns_per_packet, line_ns_per_packet,
+// each time in CPU time of the thread: on a shared machine the wall clock
+// also counts the time other processes hold the core.
 
 #include "aprs.h"
 #include "aprsfields.h"
 #include "aprsline.h"
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -47,9 +49,12 @@ const std::vector<std::pair<QByteArray, QByteArray>> &samples()
     return list;
 }
 
-double nsPer(std::chrono::steady_clock::duration d, long long n)
+// CPU time of this thread in nanoseconds.
+double cpuNow()
 {
-    return std::chrono::duration<double, std::nano>(d).count() / double(n);
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
 } // namespace
@@ -81,41 +86,41 @@ int main(int argc, char **argv)
     // Something of each result is summed so the compiler keeps the work.
     double sink = 0;
     const long long before = allocations.load();
-    auto start = std::chrono::steady_clock::now();
+    auto start = cpuNow();
     for (long long i = 0; i < packets; ++i) {
         const auto &[destination, info] = list[size_t(i) % count];
         const aprs::Packet p = aprs::decode(destination, info);
         sink += p.latitude.value_or(0) + int(p.type);
     }
-    const auto decodeTime = std::chrono::steady_clock::now() - start;
+    const auto decodeTime = cpuNow() - start;
     const long long decodeAllocations = allocations.load() - before;
 
     QByteArray out;
     out.reserve(1 << 16);
     const long long outputPackets = packets / 4;
-    start = std::chrono::steady_clock::now();
+    start = cpuNow();
     for (long long i = 0; i < outputPackets; ++i) {
         const auto &[destination, info] = list[size_t(i) % count];
         out.resize(0);
         aprs::appendJson(out, aprs::decode(destination, info));
         sink += out.size();
     }
-    const auto jsonTime = std::chrono::steady_clock::now() - start;
+    const auto jsonTime = cpuNow() - start;
 
-    start = std::chrono::steady_clock::now();
+    start = cpuNow();
     for (long long i = 0; i < outputPackets; ++i) {
         const auto &[destination, info] = list[size_t(i) % count];
         out.resize(0);
         aprs::appendLine(out, aprs::decode(destination, info));
         sink += out.size();
     }
-    const auto lineTime = std::chrono::steady_clock::now() - start;
+    const auto lineTime = cpuNow() - start;
 
     std::printf("packets=%lld\n", packets);
-    std::printf("decode_ns_per_packet=%.1f\n", nsPer(decodeTime, packets));
+    std::printf("decode_ns_per_packet=%.1f\n", decodeTime / double(packets));
     std::printf("decode_allocations_per_packet=%.3f\n", double(decodeAllocations) / double(packets));
-    std::printf("json_ns_per_packet=%.1f\n", nsPer(jsonTime, outputPackets));
-    std::printf("line_ns_per_packet=%.1f\n", nsPer(lineTime, outputPackets));
+    std::printf("json_ns_per_packet=%.1f\n", jsonTime / double(outputPackets));
+    std::printf("line_ns_per_packet=%.1f\n", lineTime / double(outputPackets));
     std::printf("checksum=%g\n", sink);
     return 0;
 }
