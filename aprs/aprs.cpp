@@ -709,6 +709,19 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
         p.altitudeM = double(base91(rest.first(3)) - 10000);
         rest = rest.sliced(4);
     }
+    // The 1.2 device codes end the text: two bytes (maker, model) after a
+    // '`' or '\'' type byte, '=' or '^' after a Kenwood one.
+    rest = trimmedRight(rest);
+    if (!p.micEType.isEmpty() && !rest.isEmpty()) {
+        const char type = p.micEType[0];
+        const qsizetype suffix = (type == '`' || type == '\'') ? 2
+            : ((type == '>' || type == ']') && (rest.back() == '=' || rest.back() == '^')) ? 1
+                                                                                         : 0;
+        if (suffix > 0 && rest.size() >= suffix) {
+            p.micEDevice = rest.last(suffix);
+            rest.chop(suffix);
+        }
+    }
     finishComment(p, rest);
 }
 

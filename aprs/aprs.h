@@ -184,6 +184,7 @@ struct Packet
     MicEMessage micEMessage = MicEMessage::None;
     std::array<char, 3> micEBits{};       // '1'/'0' for message bits A, B, C
     QByteArrayView micEType;              // the device type byte before the comment, if any
+    QByteArrayView micEDevice;            // the device code after the comment ("_%", "=", ...), if any
 
     // Objects and items
     QByteArrayView name;                  // trailing blanks removed

@@ -77,6 +77,7 @@ private slots:
     void micEMessages_data();
     void micEMessages();
     void micE();
+    void micEDeviceCodes();
     void micEAmbiguity();
     void nmeaSentences_data();
     void nmeaSentences();
@@ -301,6 +302,25 @@ void TestAprs::micE()
     compareOptional(p.altitudeM, -50, 1e-9, "altitude");
     QCOMPARE(QByteArray(p.symbol.data(), 2), QByteArray("\\k"));
     QVERIFY(p.comment.isEmpty());
+}
+
+void TestAprs::micEDeviceCodes()
+{
+    // A '`' type byte puts a maker and model code at the end, after a DAO.
+    aprs::Packet p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/`\"4{}Going home!W5 !_%");
+    QCOMPARE(p.micEType.toByteArray(), QByteArray("`"));
+    QCOMPARE(p.micEDevice.toByteArray(), QByteArray("_%"));
+    QCOMPARE(p.comment.toByteArray(), QByteArray("Going home!W5 !"));
+    p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/`\"4{}Going home!W55!_%");
+    QCOMPARE(p.comment.toByteArray(), QByteArray("Going home"));
+    compareOptional(p.latitude, 45 + 12.345 / 60, 1e-9, "latitude");
+    // A Kenwood '>' with '=' at the end; none without.
+    p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/>Hi=");
+    QCOMPARE(p.micEDevice.toByteArray(), QByteArray("="));
+    QCOMPARE(p.comment.toByteArray(), QByteArray("Hi"));
+    p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/]Hi");
+    QVERIFY(p.micEDevice.isEmpty());
+    QCOMPARE(p.comment.toByteArray(), QByteArray("Hi"));
 }
 
 void TestAprs::micEAmbiguity()

@@ -50,6 +50,8 @@ void checkPacket(QByteArrayView info, const aprs::Packet &p)
     checkView(info, p.text, "text outside the information");
     checkView(info, p.thirdParty.info, "third-party information outside the information");
     checkView(info, p.weather.software, "software outside the information");
+    checkView(info, p.micEType, "Mic-E type outside the information");
+    checkView(info, p.micEDevice, "Mic-E device code outside the information");
     checkInRange(p.latitude, -90, 90, "latitude out of range");
     checkInRange(p.longitude, -180, 180, "longitude out of range");
     checkInRange(p.courseDeg, 0, 360, "course out of range");
