@@ -174,7 +174,9 @@ struct Packet
     std::optional<double> speedKmh;
     std::optional<double> altitudeM;
     std::optional<double> rangeKm;        // RNG, or the compressed radio range
-    QByteArrayView comment;               // trailing blanks removed
+    // Trailing blanks removed; an /A= altitude or a !DAO! at its start or
+    // end is cut off (one in the middle stays, as a view cannot skip it).
+    QByteArrayView comment;
     QByteArrayView phg;                   // the four characters after "PHG"
     QByteArrayView dfs;                   // the four characters after "DFS"
     QByteArrayView dao;                   // the three characters between the '!'s of !DAO!
