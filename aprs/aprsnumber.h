@@ -1,0 +1,47 @@
+// Numbers written with a fixed count of decimals, for the JSON writer and
+// the readable line. Scaled to an integer and written digit by digit: the
+// standard library's fixed-precision conversion took most of the time of a
+// JSON record.
+#pragma once
+
+#include <QByteArray>
+
+#include <charconv>
+#include <cmath>
+
+namespace korvale::aprs {
+
+// Appends v rounded to decimals (0 to 9) places; "-0" never shows.
+// Values too large to scale go through the shortest form instead.
+inline void appendFixedNumber(QByteArray &out, double v, int decimals)
+{
+    static constexpr double Scale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    char buffer[48];
+    const double scaled = std::round(v * Scale[decimals]);
+    if (!(std::abs(scaled) < 9e15)) {
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out.append(buffer, r.ptr - buffer);
+        return;
+    }
+    long long n = static_cast<long long>(scaled);
+    const bool negative = n < 0;
+    if (negative)
+        n = -n;
+    char *end = buffer + sizeof buffer;
+    char *p = end;
+    for (int i = 0; i < decimals; ++i) {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    }
+    if (decimals > 0)
+        *--p = '.';
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, end - p);
+}
+
+} // namespace korvale::aprs
