@@ -291,6 +291,30 @@ qsizetype utf8SequenceLength(const quint8 *in, qsizetype size)
     return length;
 }
 
+// Valid UTF-8 that still must not reach a reader as itself: the C1 controls
+// U+0080 to U+009F (C2 9B is a terminal's CSI, which lets a station move the
+// cursor or recolour the screen) and the bidirectional formatting characters
+// U+202A to U+202E and U+2066 to U+2069, which reorder what an operator
+// reads. The sequence at in, of the given length, is one of them.
+bool isHiddenControl(const quint8 *in, qsizetype length)
+{
+    if (length == 2)
+        return in[0] == 0xC2 && in[1] <= 0x9F;
+    if (length == 3 && in[0] == 0xE2)
+        return (in[1] == 0x80 && in[2] >= 0xAA && in[2] <= 0xAE) || (in[1] == 0x81 && in[2] >= 0xA6 && in[2] <= 0xA9);
+    return false;
+}
+
+// The length of the UTF-8 sequence at in that shows as its character, or 0
+// when its first byte shows as <0xNN>. Escaping only that byte is enough:
+// the bytes after it are continuation bytes, which never start a sequence,
+// so each of them is escaped in turn.
+qsizetype shownSequenceLength(const quint8 *in, qsizetype size)
+{
+    const qsizetype length = utf8SequenceLength(in, size);
+    return isHiddenControl(in, length) ? 0 : length;
+}
+
 void appendAddressPart(QByteArray &out, const DecodedFrame &frame)
 {
     // A frame cut short inside its addresses still shows where each call
@@ -731,7 +755,7 @@ void appendEscapedInfo(QByteArray &out, QByteArrayView info)
             i = run;
             continue;
         }
-        const qsizetype length = in[i] >= 0x80 ? utf8SequenceLength(in + i, size - i) : 0;
+        const qsizetype length = in[i] >= 0x80 ? shownSequenceLength(in + i, size - i) : 0;
         if (length > 0) {
             out.append(info.sliced(i, length));
             i += length;
@@ -815,7 +839,8 @@ qsizetype callTextLength(const DecodedAddress &address)
 }
 
 // UTF-16 units of the escaped information: one per character, two beyond
-// the BMP, six for each byte shown as "<0xNN>".
+// the BMP, six for each byte shown as "<0xNN>" (C1 controls and
+// bidirectional formatting characters included, as appendEscapedInfo()).
 qsizetype escapedInfoLength(QByteArrayView info)
 {
     constexpr quint64 HighBits = eachByte(0x80, EightLanes);
@@ -846,7 +871,7 @@ qsizetype escapedInfoLength(QByteArrayView info)
             ++i;
             continue;
         }
-        const qsizetype sequence = in[i] >= 0x80 ? utf8SequenceLength(in + i, size - i) : 0;
+        const qsizetype sequence = in[i] >= 0x80 ? shownSequenceLength(in + i, size - i) : 0;
         if (sequence > 0) {
             length += sequence == 4 ? 2 : 1;
             i += sequence;

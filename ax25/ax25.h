@@ -167,8 +167,11 @@ DecodedFrame decode(QByteArrayView frame) noexcept;
 // in parentheses before the colon, e.g.
 //   N0CALL>N1CALL (I cmd, n(s)=1, n(r)=2, p=1, pid=0xf0):hello
 //   N1CALL>N0CALL (RR res, n(r)=2, f=1)
-// then " [flag, flag]" when the frame has flags. Bytes below 0x20, 0x7F and
-// bytes that are not part of valid UTF-8 show as <0xNN>.
+// then " [flag, flag]" when the frame has flags. Bytes below 0x20, 0x7F,
+// bytes that are not part of valid UTF-8, and each byte of a C1 control
+// (U+0080 to U+009F) or a bidirectional formatting character (U+202A to
+// U+202E, U+2066 to U+2069) show as <0xNN>: text from the air never steers
+// a terminal or reorders what is read.
 
 // Appends the line as UTF-8, without a line end. Allocates only when out
 // has to grow.

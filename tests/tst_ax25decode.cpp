@@ -362,7 +362,21 @@ void TestAx25Decode::escapesInformation_data()
     QTest::newRow("line end") << QByteArray("a\r\n") << QByteArray("a<0x0d><0x0a>");
     QTest::newRow("tab and DEL") << QByteArray("\t\x7f") << QByteArray("<0x09><0x7f>");
     QTest::newRow("two-byte UTF-8") << QByteArray("caf\xc3\xa9") << QByteArray("caf\xc3\xa9");
-    QTest::newRow("U+0080") << QByteArray("\xc2\x80") << QByteArray("\xc2\x80");
+    // C1 controls and the bidirectional formatting characters are valid
+    // UTF-8 that would steer a terminal (C2 9B is its CSI) or reorder what
+    // is read: each of their bytes is escaped. Their neighbours pass.
+    QTest::newRow("U+0080") << QByteArray("\xc2\x80") << QByteArray("<0xc2><0x80>");
+    QTest::newRow("CSI") << QByteArray("\xc2\x9b" "31mred") << QByteArray("<0xc2><0x9b>31mred");
+    QTest::newRow("U+009F") << QByteArray("a\xc2\x9f") << QByteArray("a<0xc2><0x9f>");
+    QTest::newRow("U+00A0") << QByteArray("\xc2\xa0") << QByteArray("\xc2\xa0");
+    QTest::newRow("U+2029") << QByteArray("\xe2\x80\xa9") << QByteArray("\xe2\x80\xa9");
+    QTest::newRow("LRE U+202A") << QByteArray("\xe2\x80\xaa") << QByteArray("<0xe2><0x80><0xaa>");
+    QTest::newRow("RLO U+202E") << QByteArray("abc\xe2\x80\xaexyz") << QByteArray("abc<0xe2><0x80><0xae>xyz");
+    QTest::newRow("U+202F") << QByteArray("\xe2\x80\xaf") << QByteArray("\xe2\x80\xaf");
+    QTest::newRow("U+2065") << QByteArray("\xe2\x81\xa5") << QByteArray("\xe2\x81\xa5");
+    QTest::newRow("LRI U+2066") << QByteArray("\xe2\x81\xa6") << QByteArray("<0xe2><0x81><0xa6>");
+    QTest::newRow("PDI U+2069") << QByteArray("\xe2\x81\xa9") << QByteArray("<0xe2><0x81><0xa9>");
+    QTest::newRow("U+206A") << QByteArray("\xe2\x81\xaa") << QByteArray("\xe2\x81\xaa");
     QTest::newRow("three-byte UTF-8") << QByteArray("\xe2\x82\xac") << QByteArray("\xe2\x82\xac");
     QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80");
     QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << QByteArray("\xf4\x8f\xbf\xbf");
@@ -494,7 +508,7 @@ void TestAx25Decode::notationLengthWithoutBuilding()
     for (const QByteArray &other :
          {QByteArray(1, '\0'), QByteArray("\x1f"), QByteArray("\x7f"), QByteArray("\x80"), QByteArray("\xa0"),
           QByteArray("\xff"), QByteArray("\xc3\xbc"), QByteArray("\xe2\x82\xac"), QByteArray("\xf0\x9f\x98\x80"),
-          QByteArray("\xf0\x9f")}) {
+          QByteArray("\xf0\x9f"), QByteArray("\xc2\x9b"), QByteArray("\xe2\x80\xae"), QByteArray("\xe2\x81\xa9")}) {
         for (int before = 0; before <= 17; ++before) {
             for (const int after : {0, 1, 7, 8, 9})
                 frames << header + QByteArray(before, ' ') + other + QByteArray(after, '~');

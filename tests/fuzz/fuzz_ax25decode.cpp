@@ -1,5 +1,6 @@
 // Any bytes as an AX.25 frame: the decoder stays inside them, the notation
-// is well-formed UTF-8 without control characters, and a frame with nothing
+// is well-formed UTF-8 without control characters (C1 and bidirectional
+// formatting characters included), and a frame with nothing
 // flagged but its SSID bits encodes back to exactly the same bytes.
 
 #include "ax25.h"
@@ -48,6 +49,12 @@ void checkNotation(const ax25::DecodedFrame &frame)
     for (char c : line)
         check(uchar(c) >= 0x20 && uchar(c) != 0x7F, "control character in the notation");
     check(QString::fromUtf8(line).toUtf8() == line, "notation is not valid UTF-8");
+    for (const QChar c : QString::fromUtf8(line)) {
+        const char16_t u = c.unicode();
+        check(!(u >= 0x80 && u <= 0x9F), "C1 control character in the notation");
+        check(!(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069),
+              "bidirectional formatting character in the notation");
+    }
     check(ax25::notation(frame) == QString::fromUtf8(line), "QString notation differs");
     check(ax25::notationLength(frame) == QString::fromUtf8(line).size(), "notationLength differs from the notation");
     check(line.contains('>'), "notation without '>'");
