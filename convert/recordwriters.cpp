@@ -2,6 +2,7 @@
 
 #include "ax25.h"
 #include "capturewriter.h"
+#include "csv.h"
 #include "hextext.h"
 #include "outputfile.h"
 
@@ -54,30 +55,6 @@ void appendNumber(QByteArray &out, int value)
     } while (value > 0);
     while (n > 0)
         out.append(text[--n]);
-}
-
-// Appends field as one CSV cell, quoted when it holds a comma, a quote or a
-// line end, with its quotes doubled.
-void appendCsvField(QByteArray &out, QByteArrayView field)
-{
-    bool quote = false;
-    for (const char c : field) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        out.append(field);
-        return;
-    }
-    out.append('"');
-    for (const char c : field) {
-        if (c == '"')
-            out.append('"');
-        out.append(c);
-    }
-    out.append('"');
 }
 
 bool numbered(ax25::FrameType type)
@@ -258,7 +235,11 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
         ax25::appendCallText(out, frame.destination());
     out.append(',');
 
-    // Cells that may hold a comma or a quote are built apart and quoted.
+    // Cells that may hold a comma, a quote or text from the air are built
+    // apart and written by appendCsvCell(), which quotes them and makes a
+    // formula harmless. Calls need neither: every character of a call other
+    // than a letter or digit shows as <0xNN>. The hex column is the frame
+    // exact.
     thread_local QByteArray cell;
     cell.resize(0);
     const auto digipeaters = frame.digipeaters();
@@ -274,7 +255,7 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
         if (i == lastRepeated)
             cell.append('*');
     }
-    appendCsvField(out, cell);
+    appendCsvCell(out, cell);
     out.append(',');
 
     const bool control = frame.controlSize > 0;
@@ -304,11 +285,11 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
     out.append(',');
     cell.resize(0);
     ax25::appendEscapedInfo(cell, frame.info);
-    appendCsvField(out, cell);
+    appendCsvCell(out, cell);
     out.append(',');
     cell.resize(0);
     ax25::appendFlagNames(cell, frame.flags);
-    appendCsvField(out, cell);
+    appendCsvCell(out, cell);
     out.append(',');
     appendHexText(out, record.frame);
     out.append("\r\n");

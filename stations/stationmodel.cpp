@@ -1,5 +1,7 @@
 #include "stationmodel.h"
 
+#include "csv.h"
+
 #include <QDateTime>
 #include <QIODevice>
 #include <QTimeZone>
@@ -106,22 +108,11 @@ QString utcText(qint64 msecs)
     return toUtcDateTime(DateTime{msecs}).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// Every cell goes through the converter's CSV rule: quoted as RFC 4180
+// asks, and a formula from the air (a comment, a status) never runs.
 void appendCsvField(QByteArray &out, const QString &field)
 {
-    const QByteArray utf8 = field.toUtf8();
-    const bool quote = std::any_of(utf8.begin(), utf8.end(),
-                                   [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
-    if (!quote) {
-        out += utf8;
-        return;
-    }
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    appendCsvCell(out, field.toUtf8());
 }
 
 } // namespace

@@ -78,6 +78,8 @@ private slots:
     void initTestCase();
     void text();
     void csv();
+    void csvNeutralisesFormulas_data();
+    void csvNeutralisesFormulas();
     void pcapReadByTshark();
     void roundTrips();
     void captureTimesKeepFractions();
@@ -138,6 +140,36 @@ void TestConvert::csv()
                                   "\"short frame, address cut short, unknown control\",\r"));
     QVERIFY2(lines[5].contains(",a<0x0d><0x0a>b,"), lines[5].constData());
     QCOMPARE(lines.size(), 7);
+}
+
+void TestConvert::csvNeutralisesFormulas_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("cell");
+
+    QTest::newRow("equals") << QByteArray("=HYPERLINK(\"http://x\",\"y\")")
+                            << QByteArray("\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"");
+    QTest::newRow("plus") << QByteArray("+cmd|' /C calc'!A0") << QByteArray("'+cmd|' /C calc'!A0");
+    QTest::newRow("minus") << QByteArray("-2+3") << QByteArray("'-2+3");
+    QTest::newRow("at") << QByteArray("@SUM(1+1)") << QByteArray("'@SUM(1+1)");
+    QTest::newRow("inside") << QByteArray("a=1") << QByteArray("a=1");
+}
+
+// Text from the air never becomes a formula a spreadsheet runs; the hex
+// column keeps the frame exact.
+void TestConvert::csvNeutralisesFormulas()
+{
+    QFETCH(QByteArray, info);
+    QFETCH(QByteArray, cell);
+    const QByteArray frame = frameOf("N0CALL>APRS:") + info;
+    const QString log = path(QStringLiteral("formula.log"));
+    QVERIFY(writeFile(log, logRecord("2024-01-30T18:05:09UTC", frame)));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("csv"), log});
+    QCOMPARE(run.exitCode, 0);
+    const QList<QByteArray> lines = run.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], "2024-01-30T18:05:09Z,,N0CALL,APRS,,UI,v1,,,0,0xf0," + QByteArray::number(frame.size()) + ','
+                           + cell + ",," + frame.toHex().toUpper() + '\r');
 }
 
 void TestConvert::pcapReadByTshark()

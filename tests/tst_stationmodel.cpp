@@ -110,6 +110,7 @@ private slots:
     void keepsSortOrderAsCountsChange();
     void sortKeepsTheSelectedStation();
     void writesCsv();
+    void csvNeutralisesFormulas();
     void reportsWriteErrors();
     void clearForgetsEverything();
 };
@@ -468,6 +469,24 @@ void TestStationModel::writesCsv()
                         "Malformed frames\r\n"
                         "K1ABC,,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,direct,,0\r\n"
                         "N0CALL-7,1,2,42,2026-12-15 06:01:01,2026-12-15 07:01:01,WIDE1-1,\"WIDE1-1*,WIDE2-1\",1\r\n"));
+}
+
+// A blank call with an SSID reads "-7": a spreadsheet would take it for a
+// formula. Every cell goes through the same neutralising as the converter's.
+void TestStationModel::csvNeutralisesFormulas()
+{
+    StationModel model;
+    Feed feed;
+    feed.add("-7>APRS,-3*,WIDE2-1", 5, 0, 17);
+    feed.into(model);
+    model.sort(StationModel::Station);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QCOMPARE(model.writeCsv(buffer), QString());
+    const QList<QByteArray> lines = buffer.data().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], QByteArray("'-7,1,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,'-3,\"'-3*,WIDE2-1\",0\r"));
 }
 
 void TestStationModel::reportsWriteErrors()
