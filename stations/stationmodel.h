@@ -77,7 +77,9 @@ public:
 
     // Writes every station in the shown order as CSV (RFC 4180: a header
     // line, CRLF line ends, fields with a comma, quote, CR or LF in quotes,
-    // quotes doubled). Returns the device's error text, empty on success.
+    // quotes doubled; a field that a spreadsheet would take for a formula
+    // starts with an apostrophe, see appendCsvCell()). Returns the device's
+    // error text, empty on success.
     QString writeCsv(QIODevice &device) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
