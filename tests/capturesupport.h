@@ -96,6 +96,69 @@ inline QByteArray pcapngFile(quint16 linkType, const QList<QPair<quint64, QByteA
     return out;
 }
 
+// pcapng blocks one at a time, in either byte order, for files of several
+// sections and interfaces.
+inline QByteArray pcapngBlock(quint32 type, const QByteArray &body, bool bigEndian = false)
+{
+    QByteArray padded = body;
+    padded.append(QByteArray((4 - body.size() % 4) % 4, '\0'));
+    const quint32 length = quint32(12 + padded.size());
+    QByteArray out;
+    putU32(out, type, bigEndian);
+    putU32(out, length, bigEndian);
+    out += padded;
+    putU32(out, length, bigEndian);
+    return out;
+}
+
+inline QByteArray pcapngSectionHeader(bool bigEndian = false)
+{
+    QByteArray body;
+    putU32(body, 0x1A2B3C4D, bigEndian);
+    putU16(body, 1, bigEndian);
+    putU16(body, 0, bigEndian);
+    putU32(body, 0xFFFFFFFF, bigEndian);
+    putU32(body, 0xFFFFFFFF, bigEndian);
+    return pcapngBlock(0x0A0D0D0A, body, bigEndian);
+}
+
+// tsresol: the if_tsresol byte, or -1 for none (microseconds);
+// offsetSeconds: if_tsoffset when not 0.
+inline QByteArray pcapngInterface(quint16 linkType, bool bigEndian = false, int tsresol = -1, qint64 offsetSeconds = 0)
+{
+    QByteArray body;
+    putU16(body, linkType, bigEndian);
+    putU16(body, 0, bigEndian);
+    putU32(body, 65536, bigEndian);
+    if (tsresol >= 0) {
+        putU16(body, 9, bigEndian);
+        putU16(body, 1, bigEndian);
+        body.append(char(tsresol));
+        body.append(QByteArray(3, '\0'));
+    }
+    if (offsetSeconds != 0) {
+        putU16(body, 14, bigEndian);
+        putU16(body, 8, bigEndian);
+        putU32(body, quint32(quint64(offsetSeconds) >> (bigEndian ? 32 : 0)), bigEndian);
+        putU32(body, quint32(quint64(offsetSeconds) >> (bigEndian ? 0 : 32)), bigEndian);
+    }
+    if (tsresol >= 0 || offsetSeconds != 0)
+        body.append(QByteArray(4, '\0')); // opt_endofopt
+    return pcapngBlock(1, body, bigEndian);
+}
+
+// An enhanced packet block; ticks at the interface's resolution.
+inline QByteArray pcapngPacket(quint32 interface, quint64 ticks, const QByteArray &data, bool bigEndian = false)
+{
+    QByteArray body;
+    putU32(body, interface, bigEndian);
+    putU32(body, quint32(ticks >> 32), bigEndian);
+    putU32(body, quint32(ticks), bigEndian);
+    putU32(body, quint32(data.size()), bigEndian);
+    putU32(body, quint32(data.size()), bigEndian);
+    return pcapngBlock(6, body + data, bigEndian);
+}
+
 inline bool haveTool(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();

@@ -146,6 +146,7 @@ private slots:
     void reader_data();
     void reader();
     void readerUnknownLinkType();
+    void readerReadsWhatTsharkReads();
 
     void pauseOnProblem_data();
     void pauseOnProblem();
@@ -575,6 +576,56 @@ void TestCapture::reader_data()
                                 << QStringList{record(t0, 2, f1, 42), record(t0, 0, f2, 43)} << QStringList{};
     QTest::newRow("pcapng 3") << pcapngFile(3, {{quint64(t0) * 1'000'000, f1}}) << QStringList{record(t0, -1, f1)}
                               << QStringList{};
+    // Seconds are unsigned, as the writer writes them and Wireshark reads them.
+    QTest::newRow("pcap after 2038") << pcapHeader(202) + pcapRecord(0xF0000000u, 7, kissByte(0) + f1)
+                                     << QStringList{record(0xF0000000LL, 0, f1, 7)} << QStringList{};
+
+    // pcapng as tshark reads it: every AX.25 interface of every section.
+    const QByteArray ethernet(60, 'e');
+    const QByteArray twoTypes = pcapngSectionHeader() + pcapngInterface(1) + pcapngInterface(202);
+    const QByteArray firstEthernet = pcapngPacket(0, quint64(t0) * 1'000'000, ethernet);
+    QTest::newRow("pcapng, two link types")
+        << twoTypes + pcapngPacket(1, quint64(t0) * 1'000'000 + 1, kissByte(0x10) + f1) + firstEthernet
+               + pcapngPacket(0, quint64(t0) * 1'000'000 + 2, ethernet)
+               + pcapngPacket(1, quint64(t0) * 1'000'000 + 3, kissByte(0) + f2)
+        << QStringList{record(t0, 1, f1, 1), record(t0, 0, f2, 3)}
+        << QStringList{QStringLiteral(": byte %1: interface 0 of section 1 has link type 1, not AX.25")
+                           .arg(twoTypes.size() + pcapngPacket(1, 0, kissByte(0x10) + f1).size())};
+    QTest::newRow("pcapng, a second section in the other byte order")
+        << pcapngSectionHeader() + pcapngInterface(202) + pcapngPacket(0, quint64(t0) * 1'000'000 + 5, kissByte(0x20) + f1)
+               + pcapngSectionHeader(true) + pcapngInterface(1, true) + pcapngInterface(3, true)
+               + pcapngPacket(1, quint64(t0 + 1) * 1'000'000, f2, true)
+        << QStringList{record(t0, 2, f1, 5), record(t0 + 1, -1, f2)}
+        << QStringList{};
+    QTest::newRow("pcapng, time resolutions and offset")
+        << pcapngSectionHeader() + pcapngInterface(3, false, 9) + pcapngInterface(3, false, 0x80 | 10)
+               + pcapngInterface(3, false, 0, t0) + pcapngInterface(3, false, 3)
+               + pcapngPacket(0, quint64(t0) * 1'000'000'000 + 42'999, f1)
+               + pcapngPacket(1, quint64(t0) * 1024 + 512, f1) + pcapngPacket(2, 2, f1)
+               + pcapngPacket(3, quint64(t0) * 1000 + 7, f1)
+        << QStringList{record(t0, -1, f1, 42), record(t0, -1, f1, 500'000), record(t0 + 2, -1, f1),
+                       record(t0, -1, f1, 7000)}
+        << QStringList{};
+    const QByteArray microseconds = pcapngSectionHeader() + pcapngInterface(3) + pcapngInterface(3, false, 0);
+    QTest::newRow("pcapng, time out of range")
+        << microseconds + pcapngPacket(0, ~quint64(0), f1) + pcapngPacket(1, quint64(1) << 62, f1)
+               + pcapngPacket(0, quint64(t0) * 1'000'000, f2)
+        << QStringList{record(t0, -1, f2)}
+        << QStringList{QStringLiteral(": byte %1: time stamp 0xffffffffffffffff is out of range").arg(microseconds.size()),
+                       QStringLiteral(": byte %1: time stamp 0x4000000000000000 is out of range")
+                           .arg(microseconds.size() + pcapngPacket(0, 0, f1).size())};
+    const QByteArray oneInterface = pcapngSectionHeader() + pcapngInterface(3);
+    QTest::newRow("pcapng, undescribed interface")
+        << oneInterface + pcapngPacket(4, 0, f1) + pcapngPacket(0, quint64(t0) * 1'000'000, f2)
+        << QStringList{record(t0, -1, f2)}
+        << QStringList{QStringLiteral(": byte %1: packet of interface 4, which section 1 does not describe")
+                           .arg(oneInterface.size())};
+    QTest::newRow("pcapng, truncated block")
+        << oneInterface + pcapngPacket(0, quint64(t0) * 1'000'000, f2) + pcapngPacket(0, 0, f1).chopped(5)
+        << QStringList{record(t0, -1, f2)}
+        << QStringList{QStringLiteral(": byte %1: truncated pcapng dump file")
+                           .arg(oneInterface.size() + pcapngPacket(0, 0, f2).size())};
+
     const QByteArray whole = pcapHeader(202) + pcapRecord(quint32(t0), 0, kissByte(0) + f1);
     QTest::newRow("truncated data") << whole + pcapRecord(quint32(t0), 0, kissByte(0) + f2).chopped(3)
                                     << QStringList{record(t0, 0, f1)}
@@ -618,6 +669,45 @@ void TestCapture::readerUnknownLinkType()
     QVERIFY(writeFile(file, pcapngFile(105, {{1, QByteArray(20, 'x')}})));
     readCapture(file, &error);
     QVERIFY2(error.contains(QLatin1String("link type 105 is not AX.25")), qPrintable(error));
+}
+
+// mergecap writes one pcapng interface per input, whatever their link
+// types; a second section in the other byte order is appended by hand.
+// Every AX.25 record tshark reads is read here too.
+void TestCapture::readerReadsWhatTsharkReads()
+{
+    if (!haveTool(QStringLiteral("mergecap")) || !haveTool(QStringLiteral("tshark")))
+        QSKIP("mergecap and tshark (packages wireshark-common, tshark) are needed");
+    const QByteArray f1 = frameOf("N0CALL-7>APRS:one");
+    const QByteArray f2 = frameOf("K1ABC>CQ:two");
+    const QByteArray f3 = frameOf("N1CALL>BEACON:three");
+    const QString kiss = path(QStringLiteral("merge-202.pcap"));
+    const QString bare = path(QStringLiteral("merge-3.pcap"));
+    QVERIFY(writeFile(kiss, pcapHeader(202) + pcapRecord(quint32(t0), 1, kissByte(0x10) + f1)
+                                + pcapRecord(quint32(t0 + 2), 3, kissByte(0) + f3)));
+    QVERIFY(writeFile(bare, pcapHeader(3) + pcapRecord(quint32(t0 + 1), 2, f2)));
+    const QString merged = path(QStringLiteral("merged.pcapng"));
+    const ToolRun merge = runTool(QStringLiteral("mergecap"), {QStringLiteral("-w"), merged, kiss, bare});
+    QVERIFY2(merge.exitCode == 0, merge.err.constData());
+    QFile file(merged);
+    QVERIFY(file.open(QIODevice::Append));
+    const QByteArray otherOrder = pcapngSectionHeader(true) + pcapngInterface(202, true)
+        + pcapngPacket(0, quint64(t0 + 3) * 1'000'000 + 4, kissByte(0x50) + f2, true);
+    QVERIFY(file.write(otherOrder) == otherOrder.size());
+    file.close();
+
+    const ToolRun tshark = runTool(QStringLiteral("tshark"), {QStringLiteral("-r"), merged, QStringLiteral("-T"),
+                                                              QStringLiteral("fields"), QStringLiteral("-e"),
+                                                              QStringLiteral("frame.number")});
+    QCOMPARE(tshark.exitCode, 0);
+    QCOMPARE(tshark.out.trimmed().split('\n').size(), 4);
+
+    QString error;
+    const Read read = readCapture(merged, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(read.messages, QStringList{});
+    QCOMPARE(read.records, (QStringList{record(t0, 1, f1, 1), record(t0 + 1, -1, f2, 2), record(t0 + 2, 0, f3, 3),
+                                        record(t0 + 3, 5, f2, 4)}));
 }
 
 void TestCapture::pauseOnProblem_data()
