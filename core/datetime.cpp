@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTime>
 
+#include <limits>
+
 namespace korvale {
 
 namespace {
@@ -141,13 +143,23 @@ constexpr qint64 daysTo1970 = 25569; // from 1899-12-30
 
 qint64 toUnixMicroseconds(DateTime utc)
 {
-    return (utc.msecs - daysTo1970 * DateTime::msecsPerDay) * 1000;
+    // Readings beyond about 292,000 years from 1970 stop at the ends of the
+    // range instead of wrapping round.
+    qint64 msecs = 0;
+    qint64 micros = 0;
+    if (__builtin_sub_overflow(utc.msecs, daysTo1970 * DateTime::msecsPerDay, &msecs)
+        || __builtin_mul_overflow(msecs, qint64(1000), &micros))
+        return utc.msecs < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return micros;
 }
 
 DateTime fromUnixMicroseconds(qint64 microseconds)
 {
-    // Floor division, so times before 1970 stay in their millisecond.
-    const qint64 msecs = microseconds >= 0 ? microseconds / 1000 : -((-microseconds + 999) / 1000);
+    // Floor division, so times before 1970 stay in their millisecond; no
+    // negation, which the smallest count would overflow.
+    qint64 msecs = microseconds / 1000;
+    if (microseconds % 1000 < 0)
+        --msecs;
     return {msecs + daysTo1970 * DateTime::msecsPerDay};
 }
 

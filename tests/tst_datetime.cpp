@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <limits>
+
 using korvale::DateTime;
 
 namespace {
@@ -35,6 +37,8 @@ private slots:
     void fromFieldsMatchesQDateTime_data();
     void fromFieldsMatchesQDateTime();
     void invalidDateIsDayZero();
+    void unixMicroseconds_data();
+    void unixMicroseconds();
     void timeSeparatorOf_data();
     void timeSeparatorOf();
     void systemClockReadsSystemTime();
@@ -162,6 +166,41 @@ void TestDateTime::invalidDateIsDayZero()
 {
     QCOMPARE(DateTime::fromFields(2023, 2, 29), DateTime{});
     QCOMPARE(DateTime::fromQDateTime(QDateTime()), DateTime{});
+}
+
+void TestDateTime::unixMicroseconds_data()
+{
+    QTest::addColumn<qint64>("micros");
+    QTest::addColumn<qint64>("msecs"); // the reading
+    QTest::addColumn<qint64>("back");  // toUnixMicroseconds() of the reading
+
+    constexpr qint64 to1970 = 25569 * DateTime::msecsPerDay;
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    QTest::newRow("1970") << qint64(0) << to1970 << qint64(0);
+    QTest::newRow("a millisecond and a bit") << qint64(1'001) << to1970 + 1 << qint64(1'000);
+    // Floor division: a time before 1970 stays in its own millisecond.
+    QTest::newRow("just before 1970") << qint64(-1) << to1970 - 1 << qint64(-1'000);
+    // Back to microseconds the smallest reading is past the range: it stops
+    // at its end.
+    QTest::newRow("smallest") << min << min / 1000 - 1 + to1970 << min;
+    QTest::newRow("largest") << max << max / 1000 + to1970 << max / 1000 * 1000;
+}
+
+// Every microsecond count gives a reading, and every reading a count: the
+// extremes neither overflow nor change sign.
+void TestDateTime::unixMicroseconds()
+{
+    QFETCH(qint64, micros);
+    QFETCH(qint64, msecs);
+    QFETCH(qint64, back);
+    const DateTime reading = korvale::fromUnixMicroseconds(micros);
+    QCOMPARE(reading.msecs, msecs);
+    QCOMPARE(korvale::toUnixMicroseconds(reading), back);
+    QCOMPARE(korvale::toUnixMicroseconds(DateTime{std::numeric_limits<qint64>::max()}),
+             std::numeric_limits<qint64>::max());
+    QCOMPARE(korvale::toUnixMicroseconds(DateTime{std::numeric_limits<qint64>::min()}),
+             std::numeric_limits<qint64>::min());
 }
 
 void TestDateTime::timeSeparatorOf_data()
