@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ bool CaptureWriter::open(const QString &path)
 {
     close();
     m_fileName = path;
+    m_problems = 0;
     // O_APPEND: every write lands at the end the file has at that moment.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -72,13 +74,18 @@ bool CaptureWriter::open(const QString &path)
         return fail(QStringLiteral("Could not take the torn last record off the capture file %1: %2")
                         .arg(path, systemError(error)));
     }
-    return start(fd, true, wholeEnd > 0);
+    if (!start(fd, true, wholeEnd > 0))
+        return false;
+    m_position = std::max(wholeEnd, fileHeaderSize);
+    return true;
 }
 
 bool CaptureWriter::openDescriptor(int fd, const QString &name)
 {
     close();
     m_fileName = name;
+    m_position = fileHeaderSize;
+    m_problems = 0;
     return start(fd, false, false);
 }
 
@@ -246,7 +253,20 @@ void CaptureWriter::add(const CaptureRecord &record)
         micros += MicrosecondsPerSecond;
         --seconds;
     }
-    const qint64 frameSize = std::min<qint64>(record.frame.size(), SnapshotLength - 1);
+    constexpr qint64 maxFrameSize = SnapshotLength - 1;
+    if (seconds < 0 || seconds > qint64(std::numeric_limits<quint32>::max())) {
+        problem(QStringLiteral("a time %1 seconds from 1970-01-01T00:00:00Z lies outside what a pcap record "
+                               "holds (1970-01-01 to 2106-02-07); not written")
+                    .arg(seconds));
+        return;
+    }
+    const qint64 frameSize = std::min<qint64>(record.frame.size(), maxFrameSize);
+    if (frameSize < record.frame.size()) {
+        problem(QStringLiteral("a frame of %1 bytes is longer than the %2 a record holds; written cut, with its "
+                               "whole length in the record's header")
+                    .arg(record.frame.size())
+                    .arg(maxFrameSize));
+    }
     // The record as the format lays it out: its header in this machine's byte
     // order (the file's magic says which), the KISS byte, the frame. libpcap
     // writes the file header; the records are laid out here, straight into
@@ -262,11 +282,19 @@ void CaptureWriter::add(const CaptureRecord &record)
     if (frameSize > 0)
         std::memcpy(to + recordHeaderSize + 1, record.frame.data(), size_t(frameSize));
     m_batchSize += recordHeaderSize + frameSize + 1;
+    m_position += recordHeaderSize + frameSize + 1;
     m_recordEnds.push_back(m_batchSize);
     // A long batch goes out as it grows, so memory stays flat whatever its
     // size; not before the file has its header.
     if (m_pending.size() >= pendingLimit && !m_headerPending)
         writePending();
+}
+
+void CaptureWriter::problem(const QString &what)
+{
+    ++m_problems;
+    if (m_report)
+        m_report(QStringLiteral("%1: byte %2: %3").arg(m_fileName).arg(m_position).arg(what));
 }
 
 void CaptureWriter::writePending()
@@ -282,6 +310,7 @@ bool CaptureWriter::flush()
         return false;
     if (m_headerPending && !writeHeader()) {
         // No header, no records: the batch is dropped whole.
+        m_position -= m_batchSize;
         m_pending.resize(0);
         m_lost += qint64(m_recordEnds.size());
         m_recordEnds.clear();
@@ -309,6 +338,7 @@ void CaptureWriter::cutTornRecord()
     const auto whole = std::upper_bound(m_recordEnds.begin(), m_recordEnds.end(), m_batchWritten);
     const qint64 kept = whole == m_recordEnds.begin() ? 0 : *std::prev(whole);
     m_lost += qint64(m_recordEnds.end() - whole);
+    m_position -= m_batchSize - kept;
     const qint64 cut = m_batchWritten - kept;
     if (cut <= 0 || !m_regularFile)
         return;

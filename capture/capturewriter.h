@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,7 +51,17 @@ public:
 
     // Queues one record. A port of -1 (unknown) is written as port 0; KISS
     // has room for ports 0 to 15 only, higher ones keep their low four bits.
+    // What a pcap record cannot hold is reported, naming the file and the
+    // byte offset the record has (or would have) there: a time outside
+    // 1970-01-01 to 2106-02-07 (unsigned 32-bit seconds), whose record is
+    // not written, and a frame over 65,535 bytes, written cut with its
+    // whole length in the record's header.
     void add(const CaptureRecord &record);
+
+    using Report = std::function<void(const QString &message)>;
+    void setReport(Report report) { m_report = std::move(report); }
+    // Records reported by add() since open().
+    qint64 problemCount() const { return m_problems; }
 
     // Hands the queued records to the system. Returns false when a write
     // failed: errorString() then names the file and the reason, the record
@@ -76,6 +87,7 @@ private:
     bool fail(const QString &why);
     void cutTornRecord();
     void writePending();
+    void problem(const QString &what);
 
     QString m_fileName;
     QString m_error;
@@ -101,6 +113,10 @@ private:
     bool m_batchFailed = false;
     int m_batchErrno = 0;
     qint64 m_lost = 0;
+
+    Report m_report;
+    qint64 m_problems = 0;
+    qint64 m_position = 0; // where the next record goes in the file
 };
 
 } // namespace korvale::capture

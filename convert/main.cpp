@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QString error;
-    const auto writer = makeWriter(*format, out, &error);
+    const auto writer = makeWriter(*format, out, &error, printError);
     if (!writer) {
         printError(error);
         return 1;

@@ -107,8 +107,9 @@ public:
 class PcapWriter final : public RecordWriter
 {
 public:
-    bool start(OutputFile &out)
+    bool start(OutputFile &out, const std::function<void(const QString &)> &report)
     {
+        m_writer.setReport(report);
         return m_writer.openDescriptor(out.descriptor(), out.name());
     }
     void write(const CaptureRecord &record, bool) override
@@ -117,12 +118,21 @@ public:
         if (++m_queued == pcapBatch)
             flush();
     }
+    // Records pcap cannot hold whole were reported one by one; they also
+    // make the conversion fail, as bad input does.
     bool finish() override
     {
         flush();
+        if (m_ok && m_writer.problemCount() > 0) {
+            m_error = QStringLiteral("%1: %2 records could not be written whole (times outside 1970 to 2106, or "
+                                     "frames over 65,535 bytes)")
+                          .arg(m_writer.fileName())
+                          .arg(m_writer.problemCount());
+            return false;
+        }
         return m_ok;
     }
-    QString errorString() const override { return m_writer.errorString(); }
+    QString errorString() const override { return m_error.isEmpty() ? m_writer.errorString() : m_error; }
 
 private:
     void flush()
@@ -135,6 +145,7 @@ private:
     capture::CaptureWriter m_writer;
     int m_queued = 0;
     bool m_ok = true;
+    QString m_error;
 };
 
 } // namespace
@@ -150,7 +161,8 @@ std::optional<Format> formatFromName(QStringView name)
     return std::nullopt;
 }
 
-std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error)
+std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error,
+                                         const std::function<void(const QString &)> &report)
 {
     switch (format) {
     case Format::Text:
@@ -159,7 +171,7 @@ std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString
         return std::make_unique<CsvWriter>(out);
     case Format::Pcap: {
         auto writer = std::make_unique<PcapWriter>();
-        if (writer->start(out))
+        if (writer->start(out, report))
             return writer;
         if (error)
             *error = writer->errorString();
@@ -184,21 +196,32 @@ void appendUtcTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
         --days;
     }
     const Civil date = civilFromDays(days);
-    // A year outside 0..9999 cannot be written in four digits: shown modulo,
-    // which only a damaged capture can ask for.
+    // A year outside 0..9999, which only a damaged or made-up capture asks
+    // for, is written in full with its sign (ISO 8601's expanded form)
+    // rather than cut to four digits.
+    const bool expanded = date.year < 0 || date.year > 9999;
+    if (expanded) {
+        out.append(date.year < 0 ? '-' : '+');
+        const qint64 year = date.year < 0 ? -qint64(date.year) : date.year;
+        if (year < 1000)
+            out.append(QByteArray::number(year).rightJustified(4, '0'));
+        else
+            out.append(QByteArray::number(year));
+    }
     char text[28] = "0000-00-00T00:00:00.000000Z";
-    putDigits(text, ((date.year % 10000) + 10000) % 10000, 4);
+    putDigits(text, expanded ? 0 : date.year, 4);
     putDigits(text + 5, date.month, 2);
     putDigits(text + 8, date.day, 2);
     putDigits(text + 11, inDay / 3600, 2);
     putDigits(text + 14, inDay / 60 % 60, 2);
     putDigits(text + 17, inDay % 60, 2);
+    const int from = expanded ? 4 : 0; // the year is out already
     if (subSecond && micros != 0) {
         putDigits(text + 20, micros, 6);
-        out.append(text, 27);
+        out.append(text + from, 27 - from);
     } else {
         text[19] = 'Z';
-        out.append(text, 20);
+        out.append(text + from, 20 - from);
     }
 }
 

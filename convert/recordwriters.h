@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,11 +32,15 @@ public:
     virtual QString errorString() const = 0;
 };
 
-// Null with *error set when the output cannot be started.
-std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error);
+// Null with *error set when the output cannot be started. report receives
+// one message per record the output cannot hold whole (a pcap record's time
+// and length limits), naming the output and the byte offset.
+std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error,
+                                         const std::function<void(const QString &)> &report = {});
 
 // "2024-01-30T18:05:09Z", with ".ffffff" before the Z when subSecond is set
-// and the time is not a whole second.
+// and the time is not a whole second; a year past 9999 or before 0 in full
+// with its sign ("+12024-...", "-0001-...").
 void appendUtcTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond);
 
 // The CSV header line and one row, each with CR LF (RFC 4180).

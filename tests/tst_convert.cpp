@@ -83,6 +83,7 @@ private slots:
     void pcapReadByTshark();
     void roundTrips();
     void captureTimesKeepFractions();
+    void timesOutsideTheRange();
     void badLog();
     void badCaptures_data();
     void badCaptures();
@@ -232,6 +233,73 @@ void TestConvert::captureTimesKeepFractions()
     const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), pcap});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("2024-01-30T18:05:09.730123Z 3 K1ABC>CQ:hi\n2024-01-30T18:05:10Z 1 K1ABC>CQ:hi\n"));
+}
+
+// Times no four-digit year or no pcap record holds are never wrapped: text
+// writes the year in full, the pcap writer reports the record with its
+// offset and leaves it out, and a frame too long for a pcap record is
+// reported and written cut.
+void TestConvert::timesOutsideTheRange()
+{
+    const QByteArray f = frameOf("K1ABC>CQ:hi");
+    const QByteArray big = frameOf("N0CALL>APRS:") + QByteArray(70'000, 'x');
+    constexpr qint64 t0 = 1706637909;
+    const QByteArray head = pcapngSectionHeader() + pcapngInterface(3, false, 0)
+        + pcapngInterface(3, false, 0, -62167219201); // seconds; the second from 0000-01-01 back a second
+    const QByteArray input = head + pcapngPacket(0, t0, f) + pcapngPacket(0, 253402300799, f)
+        + pcapngPacket(0, 253402300800, f) + pcapngPacket(0, 4294967296, f) + pcapngPacket(0, 4294967295, f)
+        + pcapngPacket(1, 0, f) + pcapngPacket(0, ~quint64(0), f) + pcapngPacket(0, t0 + 1, big);
+    const QString pcapng = path(QStringLiteral("times.pcapng"));
+    QVERIFY(writeFile(pcapng, input));
+
+    const ToolRun text = convert({QStringLiteral("--to"), QStringLiteral("text"), pcapng});
+    QCOMPARE(text.exitCode, 1);
+    const QList<QByteArray> lines = text.out.split('\n');
+    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.mid(0, 6), (QList<QByteArray>{"2024-01-30T18:05:09Z - K1ABC>CQ:hi", "9999-12-31T23:59:59Z - K1ABC>CQ:hi",
+                                                 "+10000-01-01T00:00:00Z - K1ABC>CQ:hi",
+                                                 "2106-02-07T06:28:16Z - K1ABC>CQ:hi",
+                                                 "2106-02-07T06:28:15Z - K1ABC>CQ:hi",
+                                                 "-0001-12-31T23:59:59Z - K1ABC>CQ:hi"}));
+    const qint64 tooLate = head.size() + 6 * pcapngPacket(0, 0, f).size();
+    QCOMPARE(text.err, QStringLiteral("korvale-convert: %1: byte %2: time stamp 0xffffffffffffffff is out of range at "
+                                      "the interface's resolution; skipped\n")
+                           .arg(pcapng)
+                           .arg(tooLate)
+                           .toUtf8());
+
+    const QString pcap = path(QStringLiteral("times.pcap"));
+    const ToolRun toPcap = convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, pcapng});
+    QCOMPARE(toPcap.exitCode, 1);
+    const QStringList messages = QString::fromUtf8(toPcap.err).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(messages.size(), 7); // the reader's, four times, the long frame, the summary
+    const qint64 second = 24 + 16 + 1 + f.size();
+    const QString outside = QStringLiteral("korvale-convert: %1: byte %2: a time %3 seconds from 1970-01-01T00:00:00Z "
+                                           "lies outside what a pcap record holds (1970-01-01 to 2106-02-07); not written");
+    QCOMPARE(messages[0], outside.arg(pcap).arg(second).arg(253402300799));
+    QCOMPARE(messages[1], outside.arg(pcap).arg(second).arg(253402300800));
+    QCOMPARE(messages[2], outside.arg(pcap).arg(second).arg(4294967296));
+    QCOMPARE(messages[3], outside.arg(pcap).arg(second + 17 + f.size()).arg(-62167219201));
+    QVERIFY2(messages[4].startsWith(QStringLiteral("korvale-convert: %1: byte %2: time stamp").arg(pcapng).arg(tooLate)),
+             qPrintable(messages[4]));
+    QCOMPARE(messages[5], QStringLiteral("korvale-convert: %1: byte %2: a frame of %3 bytes is longer than the 65535 a "
+                                         "record holds; written cut, with its whole length in the record's header")
+                              .arg(pcap)
+                              .arg(second + 17 + f.size())
+                              .arg(big.size()));
+    QCOMPARE(messages[6], QStringLiteral("korvale-convert: %1: 5 records could not be written whole (times outside "
+                                         "1970 to 2106, or frames over 65,535 bytes)")
+                              .arg(pcap));
+
+    // What was written reads back: the two times pcap holds, the long frame cut.
+    const ToolRun back = convert({QStringLiteral("--to"), QStringLiteral("text"), pcap});
+    const QList<QByteArray> backLines = back.out.split('\n');
+    QCOMPARE(backLines.size(), 4);
+    QCOMPARE(backLines[0], QByteArray("2024-01-30T18:05:09Z 1 K1ABC>CQ:hi"));
+    QCOMPARE(backLines[1], QByteArray("2106-02-07T06:28:15Z 1 K1ABC>CQ:hi"));
+    QVERIFY(backLines[2].startsWith("2024-01-30T18:05:10Z 1 N0CALL>APRS:xxx"));
+    QCOMPARE(backLines[2].size(), qsizetype(strlen("2024-01-30T18:05:10Z 1 N0CALL>APRS:")) + 65535 - 16);
+    QVERIFY2(back.err.contains("record of 70017 bytes holds only its first 65536"), back.err.constData());
 }
 
 void TestConvert::badLog()

@@ -2,7 +2,8 @@
 // every record it yields through the converter's text and CSV writers: no
 // crash, no hang, no read past a record, a message naming the file and
 // byte offset for every problem. Read again pausing after every problem,
-// it must yield the same records.
+// and with its first bytes handed over as already read, it must yield the
+// same records.
 
 #include "capturereader.h"
 #include "recordwriters.h"
@@ -30,22 +31,23 @@ void check(bool ok, const char *what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace korvale;
-    // libpcap reads from a stream over the input's own bytes; fmemopen does
+    // The reader reads from a stream over the input's own bytes; fmemopen does
     // not take an empty buffer.
     QByteArray copy(reinterpret_cast<const char *>(data), qsizetype(size));
     if (copy.isEmpty())
         copy.append('\0');
 
     // "seconds port HEX" per record; the problems, or -1 when not opened.
-    auto readAll = [&](bool pause, QList<QByteArray> *records) -> qint64 {
-        FILE *stream = fmemopen(copy.data(), size_t(copy.size()), "rb");
+    // head: bytes handed over as already read, the rest from the stream.
+    auto readAll = [&](bool pause, QList<QByteArray> *records, qsizetype head = 0) -> qint64 {
+        FILE *stream = fmemopen(copy.data() + head, size_t(copy.size() - head), "rb");
         check(stream != nullptr, "fmemopen failed");
         qint64 messages = 0;
         capture::CaptureReader reader([&messages](const QString &message) {
             check(message.startsWith(QLatin1String("fuzz.pcap: byte ")), "a message without the file and offset");
             ++messages;
         });
-        if (!reader.openStream(stream, QStringLiteral("fuzz.pcap"))) {
+        if (!reader.openStream(stream, QStringLiteral("fuzz.pcap"), QByteArrayView(copy).first(head))) {
             check(reader.errorString().startsWith(QLatin1String("fuzz.pcap: ")), "an error that does not name the file");
             return -1;
         }
@@ -84,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 problems = readAll(false, &plain);
     check(readAll(true, &paused) == problems, "other problems when pausing");
     check(plain == paused, "other records when pausing");
+    // The same bytes, the first part of them already taken from the stream
+    // (as a caller that told the kind from them hands them over).
+    QList<QByteArray> split;
+    const qsizetype head = copy.size() > 1 ? qsizetype(data[0]) % copy.size() : 0;
+    check(readAll(false, &split, head) == problems, "other problems with bytes handed over");
+    check(plain == split, "other records with bytes handed over");
     return 0;
 }
