@@ -215,10 +215,11 @@ qsizetype CaptureReader::fill(qsizetype count)
         m_end -= m_begin;
         m_begin = 0;
     }
-    const qsizetype capacity = std::max(count, BlockSize);
-    if (m_buffer.size() < capacity)
-        m_buffer.resize(capacity);
     while (m_end < count && !m_atEnd) {
+        // Grown as bytes come, not to the length a record claims: a damaged
+        // length costs no memory the file does not fill.
+        if (m_end == m_buffer.size())
+            m_buffer.resize(std::max(BlockSize, std::min(count, 2 * m_buffer.size())));
         const size_t got = std::fread(m_buffer.data() + m_end, 1, size_t(m_buffer.size() - m_end), m_stream);
         m_end += qsizetype(got);
         if (got == 0) {
