@@ -216,11 +216,15 @@ qsizetype CaptureReader::fill(qsizetype count)
         m_begin = 0;
     }
     while (m_end < count && !m_atEnd) {
-        // Grown as bytes come, not to the length a record claims: a damaged
-        // length costs no memory the file does not fill.
-        if (m_end == m_buffer.size())
-            m_buffer.resize(std::max(BlockSize, std::min(count, 2 * m_buffer.size())));
-        const size_t got = std::fread(m_buffer.data() + m_end, 1, size_t(m_buffer.size() - m_end), m_stream);
+        // Grown as bytes come, from a page up to a block or the record that
+        // is larger, while the stream fills what it is given: a damaged
+        // length or a small file costs no memory it does not fill.
+        const qsizetype target = std::max(count, BlockSize);
+        if (m_end == m_buffer.size() || (m_filledLast && m_buffer.size() < target))
+            m_buffer.resize(std::min(target, std::max<qsizetype>(4096, 2 * m_buffer.size())));
+        const size_t want = size_t(m_buffer.size() - m_end);
+        const size_t got = std::fread(m_buffer.data() + m_end, 1, want, m_stream);
+        m_filledLast = got == want;
         m_end += qsizetype(got);
         if (got == 0) {
             if (std::ferror(m_stream))

@@ -103,6 +103,7 @@ private:
     bool m_atEnd = false;    // the stream is read to its end
     bool m_finished = false; // no more records: the end, or damage
     QString m_readError;     // why the stream failed, when it did
+    bool m_filledLast = false; // the last read filled all the room it had
 
     // Bytes read from the stream and not yet used: m_buffer[m_begin, m_end)
     // is the input from m_offset + m_begin on.
