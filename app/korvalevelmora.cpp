@@ -7,7 +7,7 @@
 #include "packetfilter.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
-#include "inifile.h"
+#include "programsettings.h"
 #include "reporter.h"
 #include "settings.h"
 #include "uifont.h"
@@ -34,12 +34,6 @@ using namespace korvale;
 
 namespace {
 
-const QString ProgramSection = QStringLiteral("PROGRAM");
-const QString ViewSection = QStringLiteral("VIEW");
-const QString CaptureSection = QStringLiteral("CAPTURE");
-const QString TopKey = QStringLiteral("KorvaleVelmoraTop");
-const QString LeftKey = QStringLiteral("KorvaleVelmoraLeft");
-
 const QColor Red(255, 0, 0); // the window's own font colour
 
 // Labels size themselves to their text, as fonts differ between systems.
@@ -63,6 +57,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , m_env(environment)
+    , m_settings(*environment.settings)
     , m_log(*environment.clock)
     , m_monitor(*environment.clock)
     , m_intake(*environment.clock)
@@ -140,9 +135,7 @@ void TForm1::buildViews()
         themes->addAction(action);
         connect(action, &QAction::triggered, this, [this, variant] {
             setTheme(variant);
-            IniFile ini(settingsPath());
-            if (!ini.writeString(ViewSection, QStringLiteral("Theme"), themeVariantName(variant)))
-                m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+            reportWriteFailure(m_settings.setTheme(themeVariantName(variant)));
         });
     }
 }
@@ -286,6 +279,7 @@ void TForm1::applyThemeColours()
 
 void TForm1::connectPipeline()
 {
+    connect(&m_settings, &ProgramSettings::enginesChanged, this, &TForm1::useNewEndpoint);
     connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
     connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
@@ -341,28 +335,21 @@ void TForm1::startTimers()
 // two keys of [PROGRAM].
 void TForm1::readWindowState()
 {
-    const IniFile ini(settingsPath());
-    const std::optional<qint32> width = ini.readInteger(ViewSection, QStringLiteral("Width"));
-    const std::optional<qint32> height = ini.readInteger(ViewSection, QStringLiteral("Height"));
-    const QByteArray state = QByteArray::fromBase64(ini.readString(ViewSection, QStringLiteral("Docks"), QString()).toLatin1());
-    if (!state.isEmpty())
-        restoreState(state);
-    if (width && height)
-        resize(QSize(*width, *height).expandedTo(minimumSizeHint()));
+    const ViewSettings &view = m_settings.view();
+    if (!view.docks.isEmpty())
+        restoreState(view.docks);
+    if (view.width && view.height)
+        resize(QSize(*view.width, *view.height).expandedTo(minimumSizeHint()));
     else
         resize(minimumSizeHint());
-    if (ini.readInteger(ViewSection, QStringLiteral("Maximized"), 0) != 0)
+    if (view.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool TForm1::writeWindowState()
 {
-    IniFile ini(settingsPath());
     const QSize size = isMaximized() ? normalGeometry().size() : this->size();
-    return ini.writeInteger(ViewSection, QStringLiteral("Width"), size.width())
-            && ini.writeInteger(ViewSection, QStringLiteral("Height"), size.height())
-            && ini.writeInteger(ViewSection, QStringLiteral("Maximized"), isMaximized())
-            && ini.writeString(ViewSection, QStringLiteral("Docks"), QString::fromLatin1(saveState().toBase64()));
+    return m_settings.setWindowState(size.width(), size.height(), isMaximized(), saveState());
 }
 
 TForm1::~TForm1() = default;
@@ -371,7 +358,6 @@ void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
 {
     m_aboutBox = aboutBox;
     m_settingsBox = settingsBox;
-    connect(m_settingsBox, &TSettingsBox::endpointChanged, this, &TForm1::useNewEndpoint);
 }
 
 // A saved endpoint takes effect at once: whatever the link holds is closed
@@ -392,11 +378,6 @@ void TForm1::reportLinkError(const QString &text)
         return;
     m_lastLinkError = text;
     m_env.reporter->error(text);
-}
-
-QString TForm1::settingsPath() const
-{
-    return m_env.settingsFile;
 }
 
 // The fonts of the layout, given to each control: the theme's style sheet
@@ -429,8 +410,8 @@ void TForm1::buildMenus()
     for (QAction *layout : {ui->ActionDecodedLine, ui->ActionHexAndText}) {
         connect(layout, &QAction::toggled, this, [this] {
             applyBlockLayout();
-            writeSetting(ViewSection, QStringLiteral("DecodedLine"), ui->ActionDecodedLine->isChecked());
-            writeSetting(ViewSection, QStringLiteral("HexAndText"), ui->ActionHexAndText->isChecked());
+            reportWriteFailure(m_settings.setDecodedLine(ui->ActionDecodedLine->isChecked()));
+            reportWriteFailure(m_settings.setHexAndText(ui->ActionHexAndText->isChecked()));
         });
     }
 }
@@ -438,14 +419,13 @@ void TForm1::buildMenus()
 // The views of our own, kept in sections of their own in settings.ini.
 void TForm1::readViewSettings()
 {
-    const IniFile ini(settingsPath());
     const QSignalBlocker decoded(ui->ActionDecodedLine);
     const QSignalBlocker hex(ui->ActionHexAndText);
     const QSignalBlocker capture(ui->ActionCapture);
-    ui->ActionDecodedLine->setChecked(ini.readInteger(ViewSection, QStringLiteral("DecodedLine"), 1) != 0);
-    ui->ActionHexAndText->setChecked(ini.readInteger(ViewSection, QStringLiteral("HexAndText"), 1) != 0);
-    ui->ActionCapture->setChecked(ini.readInteger(CaptureSection, QStringLiteral("Enabled"), 1) != 0);
-    if (themeVariantFromName(ini.readString(ViewSection, QStringLiteral("Theme"), QString())) == ThemeVariant::Dark)
+    ui->ActionDecodedLine->setChecked(m_settings.view().decodedLine);
+    ui->ActionHexAndText->setChecked(m_settings.view().hexAndText);
+    ui->ActionCapture->setChecked(m_settings.capture().enabled);
+    if (themeVariantFromName(m_settings.view().theme) == ThemeVariant::Dark)
         setTheme(ThemeVariant::Dark);
     m_capture.setEnabled(ui->ActionCapture->isChecked());
     applyBlockLayout();
@@ -462,14 +442,13 @@ void TForm1::setCaptureEnabled(bool enabled)
     // Turned on in a run that started without it: the capture begins now.
     if (enabled && !m_capture.isOpen() && m_log.hasLog() && !m_capture.open(m_log.fileName()))
         m_env.reporter->message(m_capture.errorString());
-    writeSetting(CaptureSection, QStringLiteral("Enabled"), enabled);
+    reportWriteFailure(m_settings.setCaptureEnabled(enabled));
 }
 
-void TForm1::writeSetting(const QString &section, const QString &key, qint32 value)
+void TForm1::reportWriteFailure(bool written)
 {
-    IniFile ini(settingsPath());
-    if (!ini.writeInteger(section, key, value))
-        m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+    if (!written)
+        m_env.reporter->error(m_settings.writeFailureText());
 }
 
 // The engine's answers to the requests the link sends on connecting. An
@@ -512,9 +491,7 @@ void TForm1::FormCreate()
 
 void TForm1::ReadParams()
 {
-    const IniFile ini(settingsPath());
-    const std::optional<qint32> top = ini.readInteger(ProgramSection, TopKey);
-    const std::optional<qint32> left = ini.readInteger(ProgramSection, LeftKey);
+    const auto [top, left] = m_settings.windowPosition();
     // Without a stored value the window stays where the window system puts
     // a new window; moving it to its own current place would pin it at 0,0.
     // With only one of the two, the other is known only once the window
@@ -548,16 +525,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 bool TForm1::WriteParams()
 {
-    IniFile ini(settingsPath());
-    return ini.writeInteger(ProgramSection, TopKey, pos().y())
-            && ini.writeInteger(ProgramSection, LeftKey, pos().x());
+    return m_settings.setWindowPosition(pos().y(), pos().x());
 }
 
 void TForm1::reportPositionFailure()
 {
     if (std::exchange(m_positionFailureShown, true))
         return;
-    m_env.reporter->errorNow(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+    m_env.reporter->errorNow(m_settings.writeFailureText());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -692,7 +667,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::TimerModemConnectTimer()
 {
-    // Before the settings dialog exists there is no endpoint yet.
+    // Start-up connects once its windows are all built, as it always has.
     if (m_settingsBox)
         connectToEndpoint();
 }
@@ -701,7 +676,7 @@ void TForm1::connectToEndpoint()
 {
     if (ClientSocketModem1.isActive())
         return;
-    const Endpoint &endpoint = m_settingsBox->endpoint();
+    const Endpoint &endpoint = m_settings.endpoint();
     // A port text that is no port leaves the link as it is.
     const PortNumber port = portNumber(endpoint.port);
     if (!port.port) {

@@ -33,6 +33,7 @@ class QToolBar;
 
 namespace korvale {
 class FindBar;
+class ProgramSettings;
 class Reporter;
 namespace stations {
 class StationsDock;
@@ -45,15 +46,11 @@ class TrafficDock;
 // folder, a clock and a reporter of their own.
 struct Environment
 {
-    QString settingsFile;       // settings.ini
-    QString logDir;             // where each run's log and capture go
+    ProgramSettings *settings = nullptr; // settings.ini, read once at start
+    QString logDir;                      // where each run's log and capture go
 
-    // settings.ini and log/ in one folder, as beside a portable executable.
-    void useFolder(const QString &dir)
-    {
-        settingsFile = dir + QStringLiteral("/settings.ini");
-        logDir = dir + QStringLiteral("/log");
-    }
+    // log/ in dir, as beside a portable executable.
+    void useFolder(const QString &dir) { logDir = dir + QStringLiteral("/log"); }
     const Clock *clock = nullptr;
     Reporter *reporter = nullptr;
     UrlOpener openUrl = systemUrlOpener();
@@ -83,7 +80,6 @@ public:
     // connection timer has no endpoint to read and its ticks are skipped.
     void setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox);
 
-    QString settingsPath() const;
     const korvale::PacketLog &packetLog() const { return m_log; }
     const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
     korvale::EngineLink &engineLink() { return ClientSocketModem1; }
@@ -153,7 +149,7 @@ private:
     void readViewSettings();
     void applyBlockLayout();
     void setCaptureEnabled(bool enabled);
-    void writeSetting(const QString &section, const QString &key, qint32 value);
+    void reportWriteFailure(bool written);
     void takeEngineReply(char kind, const QByteArray &data);
     void FormClose();
     void updateStatus(korvale::EngineLink::Status status);
@@ -163,6 +159,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     korvale::Environment m_env;
+    korvale::ProgramSettings &m_settings;
     QLabel *m_statusPanel = nullptr; // the status bar's one panel
 
     // The names of the layout: ClientSocketModem1 is the engine connection,
