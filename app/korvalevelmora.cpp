@@ -100,11 +100,10 @@ void TForm1::buildViews()
     addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
     m_trafficDock->hide();
     m_viewsSink = std::make_unique<StationsAndTrafficSink>(m_stations, *m_trafficDock);
-    m_liveViews = std::make_unique<GatedSink>(*m_viewsSink, [this] { return m_shownFile.isEmpty(); });
-    connect(&m_loader, &FileLoader::packetsLoaded, this, [this](const std::vector<Packet> &packets) {
-        ui->RichEdit1->appendPackets(packets);
-        m_viewsSink->take(packets);
-    });
+    m_views.addView(*m_viewsSink);
+    m_views.addView(*ui->RichEdit1);
+    connect(&m_loader, &FileLoader::packetsLoaded, this,
+            [this](const std::vector<Packet> &packets) { m_views.fileInput().take(packets); });
     connect(&m_loader, &FileLoader::problem, this, [this](const QString &message) {
         if (m_fileProblems.size() < 10)
             m_fileProblems << message;
@@ -285,23 +284,15 @@ void TForm1::connectPipeline()
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
             Qt::DirectConnection);
     // The log writes each read's records before anything else sees them;
-    // the monitor counts and shows them last.
+    // live packets are always logged, captured and counted, and shown
+    // while the views show live traffic.
     m_intake.addSink(m_log);
     m_intake.addSink(m_capture);
-    m_intake.addSink(*m_liveViews);
     m_intake.addSink(m_monitor);
+    m_intake.addSink(m_views.liveInput());
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
     connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
-    // While an opened file is shown, live packets are logged and counted but
-    // not drawn; "Clear monitor" returns to them.
-    connect(
-            &m_monitor, &PacketMonitor::packetsAdded, this,
-            [this](std::span<const Packet> packets) {
-                if (m_shownFile.isEmpty())
-                    ui->RichEdit1->appendPackets(packets);
-            },
-            Qt::DirectConnection);
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
     m_countersTimer.setInterval(m_env.monitorRefreshInterval);
@@ -600,6 +591,9 @@ bool TForm1::openFile(const QString &path)
         return false;
     }
     m_shownFile = QFileInfo(path).fileName();
+    // Live packets are logged and counted but not shown until "Clear
+    // monitor" returns to them.
+    m_views.show(ViewGate::Source::File);
     m_fileProblems.clear();
     ui->RichEdit1->clearMonitor();
     m_stations.clear();
@@ -636,6 +630,7 @@ void TForm1::returnToLiveTraffic()
 {
     m_loader.cancel();
     m_shownFile.clear();
+    m_views.show(ViewGate::Source::Live);
     setWindowTitle(version::MainWindowTitle);
     m_stations.clear();
     m_trafficDock->clear();

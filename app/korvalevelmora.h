@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "stationmodel.h"
 #include "theme.h"
+#include "viewgate.h"
 #include "viewsinks.h"
 #include "enginelink.h"
 #include "fileloader.h"
@@ -175,7 +176,7 @@ private:
     korvale::stations::StationsDock *m_stationsDock = nullptr;
     korvale::traffic::TrafficDock *m_trafficDock = nullptr;
     std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
-    std::unique_ptr<korvale::GatedSink> m_liveViews; // held back while a file is shown
+    korvale::ViewGate m_views; // live traffic or the opened file, for the views
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
     QToolBar *m_toolBar = nullptr;
     QAction *m_pause = nullptr;

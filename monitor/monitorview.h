@@ -26,7 +26,7 @@ struct MonitorColours
     QColor background{Qt::white};
 };
 
-class MonitorView : public QPlainTextEdit
+class MonitorView : public QPlainTextEdit, public PacketSink
 {
     Q_OBJECT
 
@@ -47,6 +47,8 @@ public:
     // packet had been drawn in turn.
     void appendPackets(std::span<const Packet> packets);
     void appendPackets(const std::vector<Packet> &packets) { appendPackets(std::span<const Packet>(packets)); }
+    // As a sink: the packets of one read, as appendPackets().
+    void take(std::span<const Packet> packets) override { appendPackets(packets); }
     // Draws what is waiting now.
     void refresh();
     // How long packets may wait to be drawn together. The eye cannot tell
