@@ -2,7 +2,6 @@
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
-#include "agwpereplies.h"
 #include "findbar.h"
 #include "packetfilter.h"
 #include "stationsdock.h"
@@ -292,7 +291,10 @@ void TForm1::connectPipeline()
     m_intake.addSink(m_views.liveInput());
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
-    connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
+    connect(&ClientSocketModem1, &EngineLink::engineDescribed, this, [this] {
+        ui->LabelModemStatus1->setToolTip(
+                agwpe::describeEngine(ClientSocketModem1.engineVersion(), ClientSocketModem1.radioPorts()));
+    });
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
     m_countersTimer.setInterval(m_env.monitorRefreshInterval);
@@ -440,27 +442,6 @@ void TForm1::reportWriteFailure(bool written)
 {
     if (!written)
         m_env.reporter->error(m_settings.writeFailureText());
-}
-
-// The engine's answers to the requests the link sends on connecting. An
-// engine that never answers changes nothing.
-void TForm1::takeEngineReply(char kind, const QByteArray &data)
-{
-    if (kind == 'R') {
-        if (const auto version = agwpe::parseVersionReply(data))
-            m_engineVersion = version->text();
-    } else if (kind == 'G') {
-        if (const auto list = agwpe::parsePortListReply(data)) {
-            m_enginePorts.clear();
-            for (const agwpe::RadioPort &port : list->ports)
-                m_enginePorts << QStringLiteral("Port %1: %2").arg(port.index + 1).arg(port.description);
-        }
-    }
-    QStringList about;
-    if (!m_engineVersion.isEmpty())
-        about << QStringLiteral("Engine version %1").arg(m_engineVersion);
-    about << m_enginePorts;
-    ui->LabelModemStatus1->setToolTip(about.join(QLatin1Char('\n')));
 }
 
 void TForm1::FormCreate()
@@ -703,8 +684,6 @@ void TForm1::updateStatus(EngineLink::Status status)
     m_statusShown = status;
     switch (status) {
     case EngineLink::Status::NotConnected:
-        m_engineVersion.clear();
-        m_enginePorts.clear();
         ui->LabelModemStatus1->setToolTip(QString());
         setLabelText(ui->LabelModemStatus1, QStringLiteral("not connected"));
         break;

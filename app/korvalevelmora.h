@@ -151,7 +151,6 @@ private:
     void applyBlockLayout();
     void setCaptureEnabled(bool enabled);
     void reportWriteFailure(bool written);
-    void takeEngineReply(char kind, const QByteArray &data);
     void FormClose();
     void updateStatus(korvale::EngineLink::Status status);
     void setLabelColour(QLabel *label, const QColor &colour);
@@ -196,7 +195,5 @@ private:
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed
-    QString m_engineVersion; // what the engine said of itself, for the status label's tooltip
-    QStringList m_enginePorts;
     QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
 };
