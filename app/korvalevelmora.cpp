@@ -58,6 +58,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     , m_env(environment)
     , m_settings(*environment.settings)
     , m_log(*environment.clock)
+    , m_traffic(*environment.clock)
     , m_monitor(*environment.clock)
     , m_intake(*environment.clock)
 {
@@ -94,12 +95,12 @@ void TForm1::buildViews()
     ui->clientArea->installEventFilter(this);
 
     m_stationsDock = new stations::StationsDock(&m_stations, this);
-    m_trafficDock = new traffic::TrafficDock(this);
+    m_trafficDock = new traffic::TrafficDock(m_traffic, this);
     addDockWidget(Qt::RightDockWidgetArea, m_stationsDock);
     addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
     m_trafficDock->hide();
-    m_viewsSink = std::make_unique<StationsAndTrafficSink>(m_stations, *m_trafficDock);
-    m_views.addView(*m_viewsSink);
+    m_views.addView(m_stationSink);
+    m_views.addView(m_traffic);
     m_views.addView(*ui->RichEdit1);
     connect(&m_loader, &FileLoader::packetsLoaded, this,
             [this](const std::vector<Packet> &packets) { m_views.fileInput().take(packets); });
@@ -578,8 +579,8 @@ bool TForm1::openFile(const QString &path)
     m_fileProblems.clear();
     ui->RichEdit1->clearMonitor();
     m_stations.clear();
-    m_trafficDock->setFollowsClock(false);
-    m_trafficDock->clear();
+    m_traffic.setFollowsClock(false);
+    m_traffic.clear();
     setWindowTitle(QStringLiteral("%1 - opening %2").arg(version::MainWindowTitle, m_shownFile));
 
     auto *progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(m_shownFile), QStringLiteral("Cancel"), 0, 1000, this);
@@ -614,8 +615,8 @@ void TForm1::returnToLiveTraffic()
     m_views.show(ViewGate::Source::Live);
     setWindowTitle(version::MainWindowTitle);
     m_stations.clear();
-    m_trafficDock->clear();
-    m_trafficDock->setFollowsClock(true);
+    m_traffic.clear();
+    m_traffic.setFollowsClock(true);
 }
 
 void TForm1::showCounters()

@@ -6,9 +6,10 @@
 #include "capturesink.h"
 #include "clock.h"
 #include "stationmodel.h"
+#include "stationsink.h"
+#include "trafficcounter.h"
 #include "theme.h"
 #include "viewgate.h"
-#include "viewsinks.h"
 #include "enginelink.h"
 #include "fileloader.h"
 #include "frameintake.h"
@@ -174,7 +175,8 @@ private:
     korvale::stations::StationModel m_stations;
     korvale::stations::StationsDock *m_stationsDock = nullptr;
     korvale::traffic::TrafficDock *m_trafficDock = nullptr;
-    std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
+    korvale::stations::StationSink m_stationSink{m_stations};
+    korvale::traffic::TrafficCounter m_traffic;
     korvale::ViewGate m_views; // live traffic or the opened file, for the views
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
     QToolBar *m_toolBar = nullptr;
