@@ -271,9 +271,7 @@ void TForm1::applyThemeColours()
     }
     setLabelColour(ui->LabelDateTimeUTC, QColor(colours.utcClock));
     colourStatus();
-    ui->RichEdit1->setColours({QColor(colours.monitorHeader), QColor(colours.monitorAscii),
-                               QColor(colours.monitorDecoded), QColor(colours.monitorWarning),
-                               QColor(colours.monitorBackground)});
+    ui->RichEdit1->setColours(MonitorColours::of(colours));
 }
 
 void TForm1::connectPipeline()
@@ -460,6 +458,9 @@ void TForm1::FormCreate()
     m_monitor.markStart();
     colourStatus();
     setLabelColour(ui->LabelDateTimeUTC, QColor(themeColours(m_theme).utcClock));
+    // The monitor draws in the theme's colours from the start, the same
+    // ones a later choice of the same theme gives it.
+    ui->RichEdit1->setColours(MonitorColours::of(themeColours(m_theme)));
 }
 
 void TForm1::ReadParams()

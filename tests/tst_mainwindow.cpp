@@ -501,6 +501,24 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // The monitor draws in the theme's colours from the start: choosing the
+    // theme already shown changes none of them.
+    void choosingTheShownThemeKeepsTheMonitorColours()
+    {
+        Program program(dir());
+        const MonitorView *monitor = program.child<MonitorView>("RichEdit1");
+        QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
+        QAction *light = nullptr;
+        for (QAction *action : program.form->findChildren<QAction *>()) {
+            if (action->isCheckable() && action->actionGroup() && action->text() == u"Light")
+                light = action;
+        }
+        QVERIFY(light);
+        light->trigger();
+        QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
+        QCOMPARE(monitor->colours().decoded, QColor(0x6b, 0x2d, 0x5c)); // as the monitor always drew it
+    }
+
     // The views of our own go to a section of their own; the rest of the
     // file stays as it was, and the next start reads them back.
     void viewChoicesAreKeptInTheirOwnSection()
