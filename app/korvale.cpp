@@ -8,6 +8,7 @@
 #include "filelayout.h"
 #include "korvalevelmora.h"
 #include "notifier.h"
+#include "programsettings.h"
 #include "settings.h"
 #include "signalwatcher.h"
 #include "theme.h"
@@ -86,8 +87,11 @@ int main(int argc, char *argv[])
             reporter.message(QStringLiteral("Error: ") + *error);
     }
 
+    // Read once here; the windows ask this object from now on.
+    korvale::ProgramSettings settings(files.settingsFile);
+
     korvale::Environment environment;
-    environment.settingsFile = files.settingsFile;
+    environment.settings = &settings;
     environment.logDir = files.logDir;
     environment.clock = &clock;
     environment.reporter = &reporter;
@@ -95,7 +99,7 @@ int main(int argc, char *argv[])
 
     TForm1 Form1(environment);
     TAboutBox AboutBox;
-    TSettingsBox SettingsBox(Form1.settingsPath(), reporter);
+    TSettingsBox SettingsBox(settings, reporter);
     Form1.setDialogs(&AboutBox, &SettingsBox);
 
     korvale::SignalWatcher signalWatcher;

@@ -2,12 +2,11 @@
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
-#include "agwpereplies.h"
 #include "findbar.h"
 #include "packetfilter.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
-#include "inifile.h"
+#include "programsettings.h"
 #include "reporter.h"
 #include "settings.h"
 #include "uifont.h"
@@ -34,12 +33,6 @@ using namespace korvale;
 
 namespace {
 
-const QString ProgramSection = QStringLiteral("PROGRAM");
-const QString ViewSection = QStringLiteral("VIEW");
-const QString CaptureSection = QStringLiteral("CAPTURE");
-const QString TopKey = QStringLiteral("KorvaleVelmoraTop");
-const QString LeftKey = QStringLiteral("KorvaleVelmoraLeft");
-
 const QColor Red(255, 0, 0); // the window's own font colour
 
 // Labels size themselves to their text, as fonts differ between systems.
@@ -63,7 +56,9 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , m_env(environment)
+    , m_settings(*environment.settings)
     , m_log(*environment.clock)
+    , m_traffic(*environment.clock)
     , m_monitor(*environment.clock)
     , m_intake(*environment.clock)
 {
@@ -100,16 +95,15 @@ void TForm1::buildViews()
     ui->clientArea->installEventFilter(this);
 
     m_stationsDock = new stations::StationsDock(&m_stations, this);
-    m_trafficDock = new traffic::TrafficDock(this);
+    m_trafficDock = new traffic::TrafficDock(m_traffic, this);
     addDockWidget(Qt::RightDockWidgetArea, m_stationsDock);
     addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
     m_trafficDock->hide();
-    m_viewsSink = std::make_unique<StationsAndTrafficSink>(m_stations, *m_trafficDock);
-    m_liveViews = std::make_unique<GatedSink>(*m_viewsSink, [this] { return m_shownFile.isEmpty(); });
-    connect(&m_loader, &FileLoader::packetsLoaded, this, [this](const std::vector<Packet> &packets) {
-        ui->RichEdit1->appendPackets(packets);
-        m_viewsSink->take(packets);
-    });
+    m_views.addView(m_stationSink);
+    m_views.addView(m_traffic);
+    m_views.addView(*ui->RichEdit1);
+    connect(&m_loader, &FileLoader::packetsLoaded, this,
+            [this](const std::vector<Packet> &packets) { m_views.fileInput().take(packets); });
     connect(&m_loader, &FileLoader::problem, this, [this](const QString &message) {
         if (m_fileProblems.size() < 10)
             m_fileProblems << message;
@@ -140,9 +134,7 @@ void TForm1::buildViews()
         themes->addAction(action);
         connect(action, &QAction::triggered, this, [this, variant] {
             setTheme(variant);
-            IniFile ini(settingsPath());
-            if (!ini.writeString(ViewSection, QStringLiteral("Theme"), themeVariantName(variant)))
-                m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+            reportWriteFailure(m_settings.setTheme(themeVariantName(variant)));
         });
     }
 }
@@ -279,35 +271,29 @@ void TForm1::applyThemeColours()
     }
     setLabelColour(ui->LabelDateTimeUTC, QColor(colours.utcClock));
     colourStatus();
-    ui->RichEdit1->setColours({QColor(colours.monitorHeader), QColor(colours.monitorAscii),
-                               QColor(colours.monitorDecoded), QColor(colours.monitorWarning),
-                               QColor(colours.monitorBackground)});
+    ui->RichEdit1->setColours(MonitorColours::of(colours));
 }
 
 void TForm1::connectPipeline()
 {
+    connect(&m_settings, &ProgramSettings::enginesChanged, this, &TForm1::useNewEndpoint);
     connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
     connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
     connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
             Qt::DirectConnection);
     // The log writes each read's records before anything else sees them;
-    // the monitor counts and shows them last.
+    // live packets are always logged, captured and counted, and shown
+    // while the views show live traffic.
     m_intake.addSink(m_log);
     m_intake.addSink(m_capture);
-    m_intake.addSink(*m_liveViews);
     m_intake.addSink(m_monitor);
+    m_intake.addSink(m_views.liveInput());
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
-    connect(&m_intake, &FrameIntake::replyReceived, this, &TForm1::takeEngineReply);
-    // While an opened file is shown, live packets are logged and counted but
-    // not drawn; "Clear monitor" returns to them.
-    connect(
-            &m_monitor, &PacketMonitor::packetsAdded, this,
-            [this](std::span<const Packet> packets) {
-                if (m_shownFile.isEmpty())
-                    ui->RichEdit1->appendPackets(packets);
-            },
-            Qt::DirectConnection);
+    connect(&ClientSocketModem1, &EngineLink::engineDescribed, this, [this] {
+        ui->LabelModemStatus1->setToolTip(
+                agwpe::describeEngine(ClientSocketModem1.engineVersion(), ClientSocketModem1.radioPorts()));
+    });
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
     m_countersTimer.setInterval(m_env.monitorRefreshInterval);
@@ -341,28 +327,21 @@ void TForm1::startTimers()
 // two keys of [PROGRAM].
 void TForm1::readWindowState()
 {
-    const IniFile ini(settingsPath());
-    const std::optional<qint32> width = ini.readInteger(ViewSection, QStringLiteral("Width"));
-    const std::optional<qint32> height = ini.readInteger(ViewSection, QStringLiteral("Height"));
-    const QByteArray state = QByteArray::fromBase64(ini.readString(ViewSection, QStringLiteral("Docks"), QString()).toLatin1());
-    if (!state.isEmpty())
-        restoreState(state);
-    if (width && height)
-        resize(QSize(*width, *height).expandedTo(minimumSizeHint()));
+    const ViewSettings &view = m_settings.view();
+    if (!view.docks.isEmpty())
+        restoreState(view.docks);
+    if (view.width && view.height)
+        resize(QSize(*view.width, *view.height).expandedTo(minimumSizeHint()));
     else
         resize(minimumSizeHint());
-    if (ini.readInteger(ViewSection, QStringLiteral("Maximized"), 0) != 0)
+    if (view.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool TForm1::writeWindowState()
 {
-    IniFile ini(settingsPath());
     const QSize size = isMaximized() ? normalGeometry().size() : this->size();
-    return ini.writeInteger(ViewSection, QStringLiteral("Width"), size.width())
-            && ini.writeInteger(ViewSection, QStringLiteral("Height"), size.height())
-            && ini.writeInteger(ViewSection, QStringLiteral("Maximized"), isMaximized())
-            && ini.writeString(ViewSection, QStringLiteral("Docks"), QString::fromLatin1(saveState().toBase64()));
+    return m_settings.setWindowState(size.width(), size.height(), isMaximized(), saveState());
 }
 
 TForm1::~TForm1() = default;
@@ -371,7 +350,6 @@ void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
 {
     m_aboutBox = aboutBox;
     m_settingsBox = settingsBox;
-    connect(m_settingsBox, &TSettingsBox::endpointChanged, this, &TForm1::useNewEndpoint);
 }
 
 // A saved endpoint takes effect at once: whatever the link holds is closed
@@ -392,11 +370,6 @@ void TForm1::reportLinkError(const QString &text)
         return;
     m_lastLinkError = text;
     m_env.reporter->error(text);
-}
-
-QString TForm1::settingsPath() const
-{
-    return m_env.settingsFile;
 }
 
 // The fonts of the layout, given to each control: the theme's style sheet
@@ -429,8 +402,8 @@ void TForm1::buildMenus()
     for (QAction *layout : {ui->ActionDecodedLine, ui->ActionHexAndText}) {
         connect(layout, &QAction::toggled, this, [this] {
             applyBlockLayout();
-            writeSetting(ViewSection, QStringLiteral("DecodedLine"), ui->ActionDecodedLine->isChecked());
-            writeSetting(ViewSection, QStringLiteral("HexAndText"), ui->ActionHexAndText->isChecked());
+            reportWriteFailure(m_settings.setDecodedLine(ui->ActionDecodedLine->isChecked()));
+            reportWriteFailure(m_settings.setHexAndText(ui->ActionHexAndText->isChecked()));
         });
     }
 }
@@ -438,14 +411,13 @@ void TForm1::buildMenus()
 // The views of our own, kept in sections of their own in settings.ini.
 void TForm1::readViewSettings()
 {
-    const IniFile ini(settingsPath());
     const QSignalBlocker decoded(ui->ActionDecodedLine);
     const QSignalBlocker hex(ui->ActionHexAndText);
     const QSignalBlocker capture(ui->ActionCapture);
-    ui->ActionDecodedLine->setChecked(ini.readInteger(ViewSection, QStringLiteral("DecodedLine"), 1) != 0);
-    ui->ActionHexAndText->setChecked(ini.readInteger(ViewSection, QStringLiteral("HexAndText"), 1) != 0);
-    ui->ActionCapture->setChecked(ini.readInteger(CaptureSection, QStringLiteral("Enabled"), 1) != 0);
-    if (themeVariantFromName(ini.readString(ViewSection, QStringLiteral("Theme"), QString())) == ThemeVariant::Dark)
+    ui->ActionDecodedLine->setChecked(m_settings.view().decodedLine);
+    ui->ActionHexAndText->setChecked(m_settings.view().hexAndText);
+    ui->ActionCapture->setChecked(m_settings.capture().enabled);
+    if (themeVariantFromName(m_settings.view().theme) == ThemeVariant::Dark)
         setTheme(ThemeVariant::Dark);
     m_capture.setEnabled(ui->ActionCapture->isChecked());
     applyBlockLayout();
@@ -462,35 +434,13 @@ void TForm1::setCaptureEnabled(bool enabled)
     // Turned on in a run that started without it: the capture begins now.
     if (enabled && !m_capture.isOpen() && m_log.hasLog() && !m_capture.open(m_log.fileName()))
         m_env.reporter->message(m_capture.errorString());
-    writeSetting(CaptureSection, QStringLiteral("Enabled"), enabled);
+    reportWriteFailure(m_settings.setCaptureEnabled(enabled));
 }
 
-void TForm1::writeSetting(const QString &section, const QString &key, qint32 value)
+void TForm1::reportWriteFailure(bool written)
 {
-    IniFile ini(settingsPath());
-    if (!ini.writeInteger(section, key, value))
-        m_env.reporter->error(QStringLiteral("Unable to write to %1").arg(settingsPath()));
-}
-
-// The engine's answers to the requests the link sends on connecting. An
-// engine that never answers changes nothing.
-void TForm1::takeEngineReply(char kind, const QByteArray &data)
-{
-    if (kind == 'R') {
-        if (const auto version = agwpe::parseVersionReply(data))
-            m_engineVersion = version->text();
-    } else if (kind == 'G') {
-        if (const auto list = agwpe::parsePortListReply(data)) {
-            m_enginePorts.clear();
-            for (const agwpe::RadioPort &port : list->ports)
-                m_enginePorts << QStringLiteral("Port %1: %2").arg(port.index + 1).arg(port.description);
-        }
-    }
-    QStringList about;
-    if (!m_engineVersion.isEmpty())
-        about << QStringLiteral("Engine version %1").arg(m_engineVersion);
-    about << m_enginePorts;
-    ui->LabelModemStatus1->setToolTip(about.join(QLatin1Char('\n')));
+    if (!written)
+        m_env.reporter->error(m_settings.writeFailureText());
 }
 
 void TForm1::FormCreate()
@@ -508,13 +458,14 @@ void TForm1::FormCreate()
     m_monitor.markStart();
     colourStatus();
     setLabelColour(ui->LabelDateTimeUTC, QColor(themeColours(m_theme).utcClock));
+    // The monitor draws in the theme's colours from the start, the same
+    // ones a later choice of the same theme gives it.
+    ui->RichEdit1->setColours(MonitorColours::of(themeColours(m_theme)));
 }
 
 void TForm1::ReadParams()
 {
-    const IniFile ini(settingsPath());
-    const std::optional<qint32> top = ini.readInteger(ProgramSection, TopKey);
-    const std::optional<qint32> left = ini.readInteger(ProgramSection, LeftKey);
+    const auto [top, left] = m_settings.windowPosition();
     // Without a stored value the window stays where the window system puts
     // a new window; moving it to its own current place would pin it at 0,0.
     // With only one of the two, the other is known only once the window
@@ -548,16 +499,14 @@ void TForm1::showEvent(QShowEvent *event)
 
 bool TForm1::WriteParams()
 {
-    IniFile ini(settingsPath());
-    return ini.writeInteger(ProgramSection, TopKey, pos().y())
-            && ini.writeInteger(ProgramSection, LeftKey, pos().x());
+    return m_settings.setWindowPosition(pos().y(), pos().x());
 }
 
 void TForm1::reportPositionFailure()
 {
     if (std::exchange(m_positionFailureShown, true))
         return;
-    m_env.reporter->errorNow(QStringLiteral("Unable to write to %1").arg(settingsPath()));
+    m_env.reporter->errorNow(m_settings.writeFailureText());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -625,11 +574,14 @@ bool TForm1::openFile(const QString &path)
         return false;
     }
     m_shownFile = QFileInfo(path).fileName();
+    // Live packets are logged and counted but not shown until "Clear
+    // monitor" returns to them.
+    m_views.show(ViewGate::Source::File);
     m_fileProblems.clear();
     ui->RichEdit1->clearMonitor();
     m_stations.clear();
-    m_trafficDock->setFollowsClock(false);
-    m_trafficDock->clear();
+    m_traffic.setFollowsClock(false);
+    m_traffic.clear();
     setWindowTitle(QStringLiteral("%1 - opening %2").arg(version::MainWindowTitle, m_shownFile));
 
     auto *progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(m_shownFile), QStringLiteral("Cancel"), 0, 1000, this);
@@ -661,10 +613,11 @@ void TForm1::returnToLiveTraffic()
 {
     m_loader.cancel();
     m_shownFile.clear();
+    m_views.show(ViewGate::Source::Live);
     setWindowTitle(version::MainWindowTitle);
     m_stations.clear();
-    m_trafficDock->clear();
-    m_trafficDock->setFollowsClock(true);
+    m_traffic.clear();
+    m_traffic.setFollowsClock(true);
 }
 
 void TForm1::showCounters()
@@ -692,7 +645,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::TimerModemConnectTimer()
 {
-    // Before the settings dialog exists there is no endpoint yet.
+    // Start-up connects once its windows are all built, as it always has.
     if (m_settingsBox)
         connectToEndpoint();
 }
@@ -701,7 +654,7 @@ void TForm1::connectToEndpoint()
 {
     if (ClientSocketModem1.isActive())
         return;
-    const Endpoint &endpoint = m_settingsBox->endpoint();
+    const Endpoint &endpoint = m_settings.endpoint();
     // A port text that is no port leaves the link as it is.
     const PortNumber port = portNumber(endpoint.port);
     if (!port.port) {
@@ -733,8 +686,6 @@ void TForm1::updateStatus(EngineLink::Status status)
     m_statusShown = status;
     switch (status) {
     case EngineLink::Status::NotConnected:
-        m_engineVersion.clear();
-        m_enginePorts.clear();
         ui->LabelModemStatus1->setToolTip(QString());
         setLabelText(ui->LabelModemStatus1, QStringLiteral("not connected"));
         break;

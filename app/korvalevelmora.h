@@ -6,8 +6,10 @@
 #include "capturesink.h"
 #include "clock.h"
 #include "stationmodel.h"
+#include "stationsink.h"
+#include "trafficcounter.h"
 #include "theme.h"
-#include "viewsinks.h"
+#include "viewgate.h"
 #include "enginelink.h"
 #include "fileloader.h"
 #include "frameintake.h"
@@ -33,6 +35,7 @@ class QToolBar;
 
 namespace korvale {
 class FindBar;
+class ProgramSettings;
 class Reporter;
 namespace stations {
 class StationsDock;
@@ -45,15 +48,11 @@ class TrafficDock;
 // folder, a clock and a reporter of their own.
 struct Environment
 {
-    QString settingsFile;       // settings.ini
-    QString logDir;             // where each run's log and capture go
+    ProgramSettings *settings = nullptr; // settings.ini, read once at start
+    QString logDir;                      // where each run's log and capture go
 
-    // settings.ini and log/ in one folder, as beside a portable executable.
-    void useFolder(const QString &dir)
-    {
-        settingsFile = dir + QStringLiteral("/settings.ini");
-        logDir = dir + QStringLiteral("/log");
-    }
+    // log/ in dir, as beside a portable executable.
+    void useFolder(const QString &dir) { logDir = dir + QStringLiteral("/log"); }
     const Clock *clock = nullptr;
     Reporter *reporter = nullptr;
     UrlOpener openUrl = systemUrlOpener();
@@ -83,7 +82,6 @@ public:
     // connection timer has no endpoint to read and its ticks are skipped.
     void setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox);
 
-    QString settingsPath() const;
     const korvale::PacketLog &packetLog() const { return m_log; }
     const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
     korvale::EngineLink &engineLink() { return ClientSocketModem1; }
@@ -153,8 +151,7 @@ private:
     void readViewSettings();
     void applyBlockLayout();
     void setCaptureEnabled(bool enabled);
-    void writeSetting(const QString &section, const QString &key, qint32 value);
-    void takeEngineReply(char kind, const QByteArray &data);
+    void reportWriteFailure(bool written);
     void FormClose();
     void updateStatus(korvale::EngineLink::Status status);
     void setLabelColour(QLabel *label, const QColor &colour);
@@ -163,6 +160,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     korvale::Environment m_env;
+    korvale::ProgramSettings &m_settings;
     QLabel *m_statusPanel = nullptr; // the status bar's one panel
 
     // The names of the layout: ClientSocketModem1 is the engine connection,
@@ -177,8 +175,9 @@ private:
     korvale::stations::StationModel m_stations;
     korvale::stations::StationsDock *m_stationsDock = nullptr;
     korvale::traffic::TrafficDock *m_trafficDock = nullptr;
-    std::unique_ptr<korvale::StationsAndTrafficSink> m_viewsSink;
-    std::unique_ptr<korvale::GatedSink> m_liveViews; // held back while a file is shown
+    korvale::stations::StationSink m_stationSink{m_stations};
+    korvale::traffic::TrafficCounter m_traffic;
+    korvale::ViewGate m_views; // live traffic or the opened file, for the views
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
     QToolBar *m_toolBar = nullptr;
     QAction *m_pause = nullptr;
@@ -198,7 +197,5 @@ private:
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed
-    QString m_engineVersion; // what the engine said of itself, for the status label's tooltip
-    QStringList m_enginePorts;
     QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
 };

@@ -27,6 +27,7 @@
 #include "clock.h"
 #include "korvalevelmora.h"
 #include "reporter.h"
+#include "programsettings.h"
 #include "settings.h"
 #include "theme.h"
 
@@ -177,8 +178,10 @@ int main(int argc, char *argv[])
 
     korvale::SystemClock clock;
     StderrReporter reporter;
+    korvale::ProgramSettings settings(base.filePath(QStringLiteral("settings.ini")));
     korvale::Environment environment;
     environment.useFolder(base.path());
+    environment.settings = &settings;
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt
@@ -188,7 +191,7 @@ int main(int argc, char *argv[])
 
     TForm1 form(environment);
     TAboutBox aboutBox;
-    TSettingsBox settingsBox(form.settingsPath(), reporter);
+    TSettingsBox settingsBox(settings, reporter);
     form.setDialogs(&aboutBox, &settingsBox);
     form.setMonitorDrawingEnabled(mode != u"log");
     for (const char *name : {"StationsDock", "TrafficDock"}) {

@@ -94,4 +94,14 @@ std::optional<PortList> parsePortListReply(QByteArrayView data, QString *errorMe
     return list;
 }
 
+QString describeEngine(const std::optional<EngineVersion> &version, const QList<RadioPort> &ports)
+{
+    QStringList lines;
+    if (version)
+        lines << QStringLiteral("Engine version %1").arg(version->text());
+    for (const RadioPort &port : ports)
+        lines << QStringLiteral("Port %1: %2").arg(port.index + 1).arg(port.description);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace korvale::agwpe

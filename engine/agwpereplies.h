@@ -59,4 +59,9 @@ std::optional<EngineVersion> parseVersionReply(QByteArrayView data, QString *err
 // "N;Port1 description;Port2 description;...", usually ending in a NUL.
 std::optional<PortList> parsePortListReply(QByteArrayView data, QString *errorMessage = nullptr);
 
+// What the operator is told of the engine, one line each: "Engine version
+// 2005.127", then "Port 1: first soundcard mono" per port; empty when the
+// engine has said nothing.
+QString describeEngine(const std::optional<EngineVersion> &version, const QList<RadioPort> &ports);
+
 } // namespace korvale::agwpe

@@ -72,6 +72,8 @@ void EngineLink::close()
 void EngineLink::dropSocket()
 {
     m_state = State::Idle;
+    m_engineVersion.reset();
+    m_radioPorts.clear();
     // The engine may have closed in the middle of a frame: that part is lost
     // with the connection, never logged, and nothing of it is carried over.
     m_assembler.reset();
@@ -143,13 +145,20 @@ bool EngineLink::takeChunk()
         return false;
 
     m_frames.clear();
-    const auto result = m_assembler.feed(QByteArrayView(m_readBuffer),
-                                         [this](QByteArrayView frame) { m_frames.push_back(frame); });
+    bool described = false;
+    const auto result = m_assembler.feed(QByteArrayView(m_readBuffer), [this, &described](QByteArrayView frame) {
+        if (takeReply(frame))
+            described = true;
+        else
+            m_frames.push_back(frame);
+    });
     if (!m_frames.empty()) {
         m_draining = true;
         emit framesReceived(m_frames, m_readBuffer);
         m_draining = false;
     }
+    if (described)
+        emit engineDescribed();
 
     if (result == agwpe::FrameAssembler::Result::Oversized) {
         const quint32 length = m_assembler.oversizedLength();
@@ -160,6 +169,22 @@ bool EngineLink::takeChunk()
         return false;
     }
     return m_socket != nullptr;
+}
+
+// The answers to the requests sent on connecting; true when frame is one.
+bool EngineLink::takeReply(QByteArrayView frame)
+{
+    const char kind = frame[agwpe::DataKindOffset];
+    if (kind != 'R' && kind != 'G')
+        return false;
+    const QByteArrayView data = frame.sliced(agwpe::HeaderSize);
+    if (kind == 'R') {
+        if (const auto version = agwpe::parseVersionReply(data))
+            m_engineVersion = *version;
+    } else if (const auto list = agwpe::parsePortListReply(data)) {
+        m_radioPorts = list->ports;
+    }
+    return true;
 }
 
 void EngineLink::onError(QAbstractSocket::SocketError error)

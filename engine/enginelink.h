@@ -1,9 +1,10 @@
 // The one TCP connection to the packet engine: connection attempts on
 // request, the registration frame, the connection state, socket failures,
-// and the frames the engine delivers.
+// the engine's answers to our own requests, and the frames it delivers.
 #pragma once
 
 #include "agwpe.h"
+#include "agwpereplies.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -52,12 +53,22 @@ public:
     // Tests shorten the limit instead of waiting 20 s.
     void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
 
+    // What the engine said of itself in its answers to the 'R' and 'G'
+    // requests of this connection; nothing until it answers, and nothing
+    // again once the connection has ended.
+    const std::optional<agwpe::EngineVersion> &engineVersion() const { return m_engineVersion; }
+    const QList<agwpe::RadioPort> &radioPorts() const { return m_radioPorts; }
+
 signals:
     void statusChanged(korvale::EngineLink::Status status);
     // A failure the operator should see; the link has already recovered
     // (closed, and the next connectTo() tries again).
     void errorOccurred(const QString &message);
-    // The complete frames of one read, in order. The views are valid only
+    // An answer to 'R' or 'G' arrived; an answer that does not parse leaves
+    // what an earlier one said.
+    void engineDescribed();
+    // The complete frames of one read that carry traffic, in order: the
+    // answers to our own requests are the link's and never among them. The views are valid only
     // during the emission, so receivers connect with Qt::DirectConnection.
     // Most of them point into block, the bytes of that read, which receivers
     // may keep and share (the link never writes to it again); a frame that
@@ -72,6 +83,7 @@ private:
     void onDisconnected();
     void onReadyRead();
     bool takeChunk();
+    bool takeReply(QByteArrayView frame);
     void drainSocket();
     void onError(QAbstractSocket::SocketError error);
     void dropSocket();
@@ -84,6 +96,8 @@ private:
     agwpe::FrameAssembler m_assembler;
     QByteArray m_readBuffer;
     FrameBatch m_frames;
+    std::optional<agwpe::EngineVersion> m_engineVersion;
+    QList<agwpe::RadioPort> m_radioPorts;
 };
 
 } // namespace korvale

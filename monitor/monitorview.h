@@ -4,6 +4,7 @@
 #pragma once
 
 #include "packetmonitor.h"
+#include "themecolours.h"
 
 #include <QList>
 #include <QPlainTextEdit>
@@ -17,16 +18,24 @@ namespace korvale {
 
 // The monitor's own colours: the header and hex lines, the "ASCII" part,
 // the decoded line and its flags, and the background they are drawn on.
+// A theme's, the light one's until another is set.
 struct MonitorColours
 {
-    QColor header{0, 0, 255};
-    QColor text{0, 128, 0};
-    QColor decoded{0x6b, 0x2d, 0x5c};
-    QColor flags{0xb3, 0x3c, 0x00};
-    QColor background{Qt::white};
+    QColor header{LightColours.monitorHeader};
+    QColor text{LightColours.monitorAscii};
+    QColor decoded{LightColours.monitorDecoded};
+    QColor flags{LightColours.monitorWarning};
+    QColor background{LightColours.monitorBackground};
+
+    static MonitorColours of(const ThemeColours &theme)
+    {
+        return {QColor(theme.monitorHeader), QColor(theme.monitorAscii), QColor(theme.monitorDecoded),
+                QColor(theme.monitorWarning), QColor(theme.monitorBackground)};
+    }
+    friend bool operator==(const MonitorColours &, const MonitorColours &) = default;
 };
 
-class MonitorView : public QPlainTextEdit
+class MonitorView : public QPlainTextEdit, public PacketSink
 {
     Q_OBJECT
 
@@ -47,6 +56,8 @@ public:
     // packet had been drawn in turn.
     void appendPackets(std::span<const Packet> packets);
     void appendPackets(const std::vector<Packet> &packets) { appendPackets(std::span<const Packet>(packets)); }
+    // As a sink: the packets of one read, as appendPackets().
+    void take(std::span<const Packet> packets) override { appendPackets(packets); }
     // Draws what is waiting now.
     void refresh();
     // How long packets may wait to be drawn together. The eye cannot tell
@@ -70,6 +81,7 @@ public:
     void setBlockLayout(BlockLayout layout);
     BlockLayout blockLayout() const { return m_layout; }
     void setColours(const MonitorColours &colours);
+    const MonitorColours &colours() const { return m_colours; }
 
     void setTimeSeparator(QChar separator) { m_timeSeparator = separator; }
     // Starts an empty monitor with another history size.

@@ -1,4 +1,5 @@
-// The per-run packet log: log/<UTC start>.log beside the executable, one
+// The per-run packet log: <UTC start>.log in the log folder (beside a
+// portable executable, the XDG data folder of an installed copy), one
 // record per packet, appended and handed to the operating system at once.
 #pragma once
 

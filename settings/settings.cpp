@@ -1,7 +1,7 @@
 #include "settings.h"
 #include "ui_settings.h"
 
-#include "inifile.h"
+#include "programsettings.h"
 #include "reporter.h"
 #include "uifont.h"
 
@@ -10,10 +10,10 @@
 
 using korvale::Endpoint;
 
-TSettingsBox::TSettingsBox(QString iniPath, korvale::Reporter &reporter, QWidget *parent)
+TSettingsBox::TSettingsBox(korvale::ProgramSettings &settings, korvale::Reporter &reporter, QWidget *parent)
     : QDialog(parent)
     , ui(std::make_unique<Ui::TSettingsBox>())
-    , m_iniPath(std::move(iniPath))
+    , m_settings(settings)
     , m_reporter(reporter)
 {
     ui->setupUi(this);
@@ -34,7 +34,7 @@ void TSettingsBox::showEvent(QShowEvent *event)
 {
     // Each showing starts from the live endpoint, so Cancel leaves it as it was.
     if (!event->spontaneous())
-        showEndpoint(m_endpoint);
+        ReadParams();
     QDialog::showEvent(event);
 }
 
@@ -78,18 +78,22 @@ void TSettingsBox::showEndpoint(const Endpoint &endpoint)
     ui->EditModem1Port->setText(endpoint.port);
 }
 
+const Endpoint &TSettingsBox::endpoint() const
+{
+    return m_settings.endpoint();
+}
+
 void TSettingsBox::ReadParams()
 {
-    m_endpoint = korvale::readEndpoint(korvale::IniFile(m_iniPath), typedEndpoint());
-    showEndpoint(m_endpoint);
+    m_edited = m_settings.engines();
+    showEndpoint(m_edited.front());
 }
 
 bool TSettingsBox::WriteParams()
 {
-    korvale::IniFile ini(m_iniPath);
-    if (!ini.writeString(korvale::EndpointSection, korvale::EndpointHostKey, ui->EditModem1Host->text())
-        || !ini.writeString(korvale::EndpointSection, korvale::EndpointPortKey, ui->EditModem1Port->text())) {
-        m_reporter.error(QStringLiteral("Unable to write to %1").arg(m_iniPath));
+    m_edited.front() = typedEndpoint();
+    if (!m_settings.setEngines(m_edited)) {
+        m_reporter.error(m_settings.writeFailureText());
         return false;
     }
     return true;
@@ -104,17 +108,13 @@ void TSettingsBox::ButtonSettingsSaveClick()
         m_reporter.error(*error);
         return;
     }
-    if (!WriteParams())
-        return;
-    const bool changed = typed != m_endpoint;
-    m_endpoint = typed;
-    close();
-    if (changed)
-        emit endpointChanged(m_endpoint);
+    // The settings tell their users when the endpoint changed.
+    if (WriteParams())
+        close();
 }
 
 void TSettingsBox::ButtonSettingsCancelClick()
 {
-    showEndpoint(m_endpoint);
+    ReadParams();
     close();
 }

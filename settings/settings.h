@@ -1,9 +1,12 @@
 // The settings dialog: the engine's endpoint, checked before it is stored.
-// The endpoint the program connects to is the one the dialog last saved
-// (or loaded at start-up), never a half-typed text in its fields.
+// It edits a copy of the program's settings and hands it back on Save, so
+// the endpoint the program connects to is the one last saved (or loaded at
+// start-up), never a half-typed text in its fields.
 #pragma once
 
 #include "endpoint.h"
+
+#include <QList>
 
 #include <QDialog>
 #include <QString>
@@ -14,6 +17,7 @@ class TSettingsBox;
 }
 
 namespace korvale {
+class ProgramSettings;
 class Reporter;
 }
 
@@ -22,20 +26,18 @@ class TSettingsBox : public QDialog
     Q_OBJECT
 
 public:
-    // iniPath is the settings file; the endpoint is loaded from it once, here.
-    TSettingsBox(QString iniPath, korvale::Reporter &reporter, QWidget *parent = nullptr);
+    // The dialog shows and saves the endpoint of settings.
+    TSettingsBox(korvale::ProgramSettings &settings, korvale::Reporter &reporter, QWidget *parent = nullptr);
     ~TSettingsBox() override;
 
     // The live endpoint.
-    const korvale::Endpoint &endpoint() const { return m_endpoint; }
+    const korvale::Endpoint &endpoint() const;
 
+    // Takes a fresh copy of the settings' engines into the fields.
     void ReadParams();
-    // Stores both fields; false (and nothing more written) when a write fails.
+    // Hands the fields back to the settings, which store both; false (and
+    // nothing more written) when a write fails.
     bool WriteParams();
-
-signals:
-    // Save stored an endpoint other than the live one.
-    void endpointChanged(const korvale::Endpoint &endpoint);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,7 +51,7 @@ private:
     void showEndpoint(const korvale::Endpoint &endpoint);
 
     std::unique_ptr<Ui::TSettingsBox> ui;
-    QString m_iniPath;
+    korvale::ProgramSettings &m_settings;
     korvale::Reporter &m_reporter;
-    korvale::Endpoint m_endpoint;
+    QList<korvale::Endpoint> m_edited; // the copy the fields edit
 };

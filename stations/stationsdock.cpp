@@ -90,7 +90,27 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &StationsDock::updateNote);
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::updateNote);
     connect(model, &StationModel::droppedStationsChanged, this, &StationsDock::updateNote);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns);
+    connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns);
     updateNote();
+}
+
+void StationsDock::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    fitColumns();
+}
+
+// Widths for the texts shown, once, when the dock first shows with rows:
+// the sample widths set at first keep every column readable but together
+// are wider than the dock, which hides the last ones. After that the
+// operator's widths stay.
+void StationsDock::fitColumns()
+{
+    if (m_fittedToRows || !isVisible())
+        return;
+    m_view->resizeColumnsToContents();
+    m_fittedToRows = m_model->rowCount() > 0;
 }
 
 void StationsDock::updateNote()

@@ -27,6 +27,9 @@ public:
     // written. Returns the error text, empty on success.
     QString exportTo(const QString &fileName) const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 signals:
     // A row was double-clicked: its call text, "N0CALL-7" or "N0CALL".
     void stationActivated(const QString &call);
@@ -34,11 +37,13 @@ signals:
 private:
     void askAndExport();
     void updateNote();
+    void fitColumns();
 
     StationModel *m_model = nullptr;
     QTableView *m_view = nullptr;
     QLabel *m_note = nullptr;
     QAction *m_exportAction = nullptr;
+    bool m_fittedToRows = false; // the columns have been sized to rows, not only to their titles
 };
 
 } // namespace korvale::stations

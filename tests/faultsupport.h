@@ -8,6 +8,7 @@
 #include "dialogsupport.h"
 #include "korvalevelmora.h"
 #include "monitorview.h"
+#include "programsettings.h"
 #include "settings.h"
 #include "testsupport.h"
 
@@ -238,15 +239,17 @@ struct Program
     explicit Program(const QString &dir, std::chrono::milliseconds connectInterval,
                      Reporter *ownReporter = nullptr)
     {
+        store = std::make_unique<ProgramSettings>(dir + QStringLiteral("/settings.ini"));
         Environment env;
         env.useFolder(dir);
+        env.settings = store.get();
         env.clock = &clock;
         env.reporter = ownReporter ? ownReporter : &reporter;
         env.openUrl = [](const QUrl &) {};
         env.connectInterval = connectInterval;
         form = std::make_unique<TForm1>(env);
         about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(form->settingsPath(), *env.reporter);
+        settings = std::make_unique<TSettingsBox>(*store, *env.reporter);
         form->setDialogs(about.get(), settings.get());
     }
 
@@ -275,6 +278,7 @@ struct Program
 
     FakeClock clock;
     RecordingReporter reporter;
+    std::unique_ptr<ProgramSettings> store;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TAboutBox> about;
     std::unique_ptr<TSettingsBox> settings;

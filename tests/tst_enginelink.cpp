@@ -54,6 +54,15 @@ void nextConnectionStartsClean(EngineLink &link, LocalEngine &engine, FrameRecor
     QCOMPARE(recorder.frames.last(), rawFrame(payload));
 }
 
+// A header of kind with data's length, then data.
+QByteArray replyFrame(char kind, const QByteArray &data)
+{
+    QByteArray frame(36, '\0');
+    frame[4] = kind;
+    frame[28] = char(data.size()); // short data: one byte of the length will do
+    return frame + data;
+}
+
 quint16 closedPort()
 {
     QTcpServer server;
@@ -160,6 +169,44 @@ private slots:
         }
         engine.send(stream.mid(from));
         QTRY_COMPARE(recorder.frames, frames);
+    }
+
+    // The answers to the link's own requests are the link's: it keeps what
+    // they say, and only traffic goes on, in order.
+    void repliesAreNotTraffic()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        FrameRecorder recorder(link);
+        QSignalSpy described(&link, &EngineLink::engineDescribed);
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+
+        const QByteArray version = replyFrame('R', QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
+        const QByteArray ports = replyFrame('G', "1;Port1 a;");
+        QByteArray monitored = rawFrame("\x41");
+        monitored[4] = 'U';
+        engine.send(version + rawFrame("\x01") + ports + monitored);
+        QTRY_COMPARE(recorder.frames.size(), 2);
+        QCOMPARE(recorder.frames, (QList<QByteArray>{rawFrame("\x01"), monitored}));
+        QTRY_VERIFY(!described.isEmpty());
+        QCOMPARE(link.engineVersion(), (agwpe::EngineVersion{2005, 127}));
+        QCOMPARE(link.radioPorts().size(), 1);
+        QCOMPARE(link.radioPorts().at(0).description, QStringLiteral("a"));
+        QCOMPARE(agwpe::describeEngine(link.engineVersion(), link.radioPorts()),
+                 QStringLiteral("Engine version 2005.127\nPort 1: a"));
+
+        // A read of replies alone hands nothing on.
+        const int batches = recorder.batches;
+        const qsizetype before = described.size();
+        engine.send(version);
+        QTRY_COMPARE(described.size(), before + 1);
+        QCOMPARE(recorder.batches, batches);
+
+        // What an engine said is forgotten with its connection.
+        link.close();
+        QVERIFY(!link.engineVersion());
+        QVERIFY(link.radioPorts().isEmpty());
     }
 
     void oversizedLengthClosesAndReports()

@@ -4,8 +4,10 @@
 // and the list's CSV export.
 #include "stationmodel.h"
 #include "stationsdock.h"
+#include "stationsink.h"
+#include "testsupport.h"
+#include "trafficcounter.h"
 #include "trafficdock.h"
-#include "viewsinks.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -21,6 +23,8 @@
 #include <QTest>
 
 using namespace korvale;
+using korvale::test::FakeClock;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -75,7 +79,7 @@ void feedSample(stations::StationModel &model, DateTime base)
     model.publish();
 }
 
-void feedTraffic(traffic::TrafficDock &dock, DateTime end)
+void feedTraffic(traffic::TrafficCounter &dock, DateTime end)
 {
     for (int minute = 59; minute >= 0; --minute) {
         const int port0 = 8 + int(6 * std::sin(minute / 7.0)) + (minute % 11 == 0 ? 9 : 0);
@@ -109,7 +113,10 @@ private slots:
     void exportWritesTheFile();
     void exportReportsAnUnwritablePlace();
     void noteTellsOfDroppedStations();
-    void trafficRedrawsPerMinuteNotPerPacket();
+    void trafficRedrawsWhileCountsChange();
+    void trafficFollowsTheInjectedClock();
+    void trafficChartTakesThePalette();
+    void stationColumnsFitTheDock();
     void trafficShowsEveryMinuteOfTheHour();
     void trafficRedrawsForTheFirstPacketOfAClockMinute();
     void viewsCountEveryPacketOfARead();
@@ -151,7 +158,9 @@ void TestFindDocks::stationsDockNamesItself()
     QCOMPARE(dock.objectName(), "StationsDock");
     QCOMPARE(dock.windowTitle(), "Stations");
     QCOMPARE(dock.exportAction()->text(), "Export stations...");
-    traffic::TrafficDock traffic;
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    traffic::TrafficDock traffic(counter);
     QCOMPARE(traffic.objectName(), "TrafficDock");
     QCOMPARE(traffic.windowTitle(), "Traffic");
 }
@@ -214,24 +223,89 @@ void TestFindDocks::noteTellsOfDroppedStations()
     }));
 }
 
-// Packets within a minute leave the chart alone; the first of a new minute
-// redraws it.
-void TestFindDocks::trafficRedrawsPerMinuteNotPerPacket()
+// The chart draws the first change at once and then, while counts go on
+// changing, at most once per interval: a minute's later packets show
+// without waiting for the next minute.
+void TestFindDocks::trafficRedrawsWhileCountsChange()
 {
-    traffic::TrafficDock dock;
-    dock.setFollowsClock(false); // the file's own times, not the clock's
-    dock.clear();
-    dock.add(at(0), 0);
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    counter.setRedrawInterval(100ms);
+    traffic::TrafficDock dock(counter);
+    counter.setFollowsClock(false); // the file's own times, not the clock's
+    counter.clear();
+    counter.add(at(0), 0);
     QCOMPARE(pointsOf(dock, "Port 1").last().y(), 1.0);
-    dock.add(at(10), 0);
-    dock.add(at(20), 0);
-    QCOMPARE(pointsOf(dock, "Port 1").last().y(), 1.0);
-    dock.add(at(60), 1);
+    counter.add(at(10), 0);
+    counter.add(at(20), 0);
+    QCOMPARE(pointsOf(dock, "Port 1").last().y(), 1.0); // not per packet
+    QTRY_COMPARE_WITH_TIMEOUT(pointsOf(dock, "Port 1").last().y(), 3.0, 1000);
+    counter.add(at(60), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pointsOf(dock, "Port 2").last().y(), 1.0, 1000);
     const QList<QPointF> port1 = pointsOf(dock, "Port 1");
     QCOMPARE(port1.size(), 60);
     QCOMPARE(port1.at(58).y(), 3.0);
     QCOMPARE(port1.at(59).y(), 0.0);
-    QCOMPARE(pointsOf(dock, "Port 2").last().y(), 1.0);
+    // The interval the program runs with.
+    QCOMPARE(traffic::TrafficCounter::DefaultRedrawInterval, 2000ms);
+}
+
+// The hour ends at the clock's minute, the test's clock here.
+void TestFindDocks::trafficFollowsTheInjectedClock()
+{
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    QCOMPARE(counter.history().newestMinute(), traffic::TrafficHistory::minuteOf(clock.utc));
+    clock.utc = at(600, clock.utc);
+    counter.refresh();
+    QCOMPARE(counter.history().newestMinute(), traffic::TrafficHistory::minuteOf(clock.utc));
+    counter.clear();
+    QCOMPARE(counter.history().newestMinute(), traffic::TrafficHistory::minuteOf(clock.utc));
+}
+
+// A dark theme gets a dark chart with light text, not white and black.
+void TestFindDocks::trafficChartTakesThePalette()
+{
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    traffic::TrafficDock dock(counter);
+    QPalette dark = dock.palette();
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dock.setPalette(dark);
+    QChart *chart = dock.chartView()->chart();
+    QCOMPARE(chart->backgroundBrush().color(), QColor(0x1e, 0x1e, 0x1e));
+    QCOMPARE(chart->legend()->labelColor(), QColor(0xe0, 0xe0, 0xe0));
+    for (QAbstractAxis *axis : chart->axes()) {
+        QCOMPARE(axis->labelsColor(), QColor(0xe0, 0xe0, 0xe0));
+        QCOMPARE(axis->titleBrush().color(), QColor(0xe0, 0xe0, 0xe0));
+    }
+}
+
+// At a dock's usual width the counts stay in view: the columns take the
+// width of what they show once the dock shows.
+void TestFindDocks::stationColumnsFitTheDock()
+{
+    stations::StationModel model;
+    stations::StationsDock dock(&model);
+    feedSample(model, Start);
+    dock.resize(310, 300); // the sample widths alone put the Bytes column's end at about 324 px
+    dock.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dock));
+    QTableView *view = dock.view();
+    const QFontMetrics metrics(view->font());
+    for (const int column : {stations::StationModel::Station, stations::StationModel::Bytes,
+                             stations::StationModel::LastHeard}) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString text = model.index(row, column).data().toString();
+            QVERIFY2(view->columnWidth(column) > metrics.horizontalAdvance(text), qPrintable(text));
+        }
+    }
+    const int bytesEnd = view->columnViewportPosition(stations::StationModel::Bytes)
+                         + view->columnWidth(stations::StationModel::Bytes);
+    QVERIFY2(bytesEnd <= view->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(bytesEnd).arg(view->viewport()->width())));
 }
 
 // The chart counts the runs of packets that share a reading and a port at
@@ -239,18 +313,23 @@ void TestFindDocks::trafficRedrawsPerMinuteNotPerPacket()
 void TestFindDocks::viewsCountEveryPacketOfARead()
 {
     stations::StationModel model;
-    traffic::TrafficDock dock;
+    FakeClock clock;
+    traffic::TrafficCounter dock(clock);
     dock.setFollowsClock(false);
     dock.clear();
-    StationsAndTrafficSink sink(model, dock);
+    stations::StationSink stationSink(model);
+    const auto take = [&](std::span<const Packet> packets) {
+        stationSink.take(packets);
+        dock.take(packets);
+    };
 
     const QByteArray payload = ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1:hello");
     const std::pair<qint64, int> heard[] = {{0, 0}, {0, 0}, {0, 1}, {0, 0}, {30, 0}, {60, 0}, {60, 0}, {60, -1}};
     std::vector<Packet> packets;
     for (const auto &[seconds, port] : heard)
         packets.emplace_back(at(seconds), port, payload);
-    sink.take(packets);
-    sink.take(std::span(packets).first(1)); // a read of one packet
+    take(packets);
+    take(std::span(packets).first(1)); // a read of one packet
 
     const traffic::TrafficHistory &history = dock.history();
     const qint64 first = traffic::TrafficHistory::minuteOf(at(0));
@@ -269,11 +348,14 @@ void TestFindDocks::viewsCountEveryPacketOfARead()
 
 void TestFindDocks::trafficShowsEveryMinuteOfTheHour()
 {
-    traffic::TrafficDock dock;
-    dock.setFollowsClock(false); // the file's own times, not the clock's
-    dock.clear();
-    dock.add(at(0), -1);
-    dock.add(at(600), -1); // ten minutes later, nothing between
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    counter.setRedrawInterval(0ms);
+    traffic::TrafficDock dock(counter);
+    counter.setFollowsClock(false); // the file's own times, not the clock's
+    counter.clear();
+    counter.add(at(0), -1);
+    counter.add(at(600), -1); // ten minutes later, nothing between
     const QList<QPointF> points = pointsOf(dock, "Unknown port");
     QCOMPARE(points.size(), 60);
     for (int i = 1; i < 60; ++i)
@@ -288,10 +370,11 @@ void TestFindDocks::trafficShowsEveryMinuteOfTheHour()
 // must still show without waiting for the next one.
 void TestFindDocks::trafficRedrawsForTheFirstPacketOfAClockMinute()
 {
-    traffic::TrafficDock dock;
-    const DateTime now = DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
-    dock.refresh(now);
-    dock.add(now, 0);
+    FakeClock clock;
+    traffic::TrafficCounter counter(clock);
+    traffic::TrafficDock dock(counter);
+    counter.refresh();
+    counter.add(clock.utc, 0);
     QCOMPARE(pointsOf(dock, "Port 1").last().y(), 1.0);
 }
 
@@ -313,8 +396,12 @@ void TestFindDocks::pictures()
     QVERIFY(stationsDock.grab().save(folder + "/stations-dock-x" + scale + ".png"));
     QCOMPARE(stationsDock.exportTo(folder + "/stations.csv"), QString()); // for other tools to read
 
-    traffic::TrafficDock trafficDock;
-    feedTraffic(trafficDock, now);
+    FakeClock clock;
+    clock.utc = now;
+    traffic::TrafficCounter counter(clock);
+    counter.setRedrawInterval(0ms);
+    traffic::TrafficDock trafficDock(counter);
+    feedTraffic(counter, now);
     trafficDock.resize(640, 340);
     trafficDock.show();
     QVERIFY(QTest::qWaitForWindowExposed(&trafficDock));

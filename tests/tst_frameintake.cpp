@@ -69,7 +69,6 @@ struct Fixture
             [this](std::span<const Packet> packets) { added.emplace_back(packets.begin(), packets.end()); },
             Qt::DirectConnection);
     QSignalSpy counters{&monitor, &PacketMonitor::countersChanged};
-    QSignalSpy replies{&intake, &FrameIntake::replyReceived};
     int failed = 0; // reads in which the log failed
 };
 
@@ -94,7 +93,6 @@ private slots:
     void packetsShareTheReadBlock();
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
-    void repliesAreNotTraffic();
     void portAndDecodedFrame();
 
     void payloadOfFrame_data();
@@ -302,30 +300,6 @@ void TestFrameIntake::logFailureReportedOncePerRead()
 
 // The engine's answers to our own requests are neither logged, counted nor
 // shown; every other data kind is received traffic.
-void TestFrameIntake::repliesAreNotTraffic()
-{
-    Fixture f(m_dir->path());
-    QByteArray version = frameWithLength(8, QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
-    version[4] = 'R';
-    QByteArray ports = frameWithLength(9, "1;Port1 a;");
-    ports[4] = 'G';
-    QByteArray monitored = rawFrame("\x41");
-    monitored[4] = 'U';
-    f.take({version, rawFrame("\x01"), ports, monitored});
-
-    QCOMPARE(f.replies.size(), 2);
-    QCOMPARE(f.replies.at(0).at(0).value<char>(), 'R');
-    QCOMPARE(f.replies.at(0).at(1).toByteArray(), QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
-    QCOMPARE(f.replies.at(1).at(1).toByteArray(), QByteArray("1;Port1 a;"));
-    QCOMPARE(f.monitor.packetCount(), 2);
-    QCOMPARE(contentOf(f.log.fileName()), Stamp + "01\r\n" + Stamp + "41\r\n");
-
-    // A read of replies alone reaches no sink.
-    f.take({version});
-    QCOMPARE(f.added.size(), std::size_t(1));
-    QCOMPARE(f.counters.size(), 1);
-}
-
 // The header's first byte names the radio port; the frame is decoded once.
 void TestFrameIntake::portAndDecodedFrame()
 {

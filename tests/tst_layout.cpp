@@ -3,6 +3,7 @@
 // CTest runs this at QT_SCALE_FACTOR 1, 1.5 and 2.
 #include "about.h"
 #include "korvalevelmora.h"
+#include "programsettings.h"
 #include "settings.h"
 #include "theme.h"
 #include "testsupport.h"
@@ -125,14 +126,16 @@ private slots:
         substituteMissingFonts();
         QVERIFY(TrySetStyle(QStringLiteral("Windows11 Light")));
         QVERIFY(m_dir.isValid());
+        m_store = std::make_unique<ProgramSettings>(m_dir.filePath(QStringLiteral("settings.ini")));
         Environment env;
         env.useFolder(m_dir.path());
+        env.settings = m_store.get();
         env.clock = &m_clock;
         env.reporter = &m_reporter;
         env.openUrl = [](const QUrl &) {};
         m_form = std::make_unique<TForm1>(env);
         m_about = std::make_unique<TAboutBox>(env.openUrl);
-        m_settings = std::make_unique<TSettingsBox>(m_form->settingsPath(), m_reporter);
+        m_settings = std::make_unique<TSettingsBox>(*m_store, m_reporter);
         m_form->setDialogs(m_about.get(), m_settings.get());
         for (QWidget *w : {static_cast<QWidget *>(m_form.get()), static_cast<QWidget *>(m_about.get()),
                            static_cast<QWidget *>(m_settings.get())}) {
@@ -234,6 +237,7 @@ private:
     RecordingReporter m_reporter;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TAboutBox> m_about;
+    std::unique_ptr<ProgramSettings> m_store;
     std::unique_ptr<TSettingsBox> m_settings;
 };
 

@@ -3,6 +3,7 @@
 // and log folder in a temporary directory.
 #include "about.h"
 #include "korvalevelmora.h"
+#include "programsettings.h"
 #include "settings.h"
 #include "signalwatcher.h"
 #include "theme.h"
@@ -58,8 +59,10 @@ struct Program
     {
         if (prepare)
             prepare(reporter);
+        store = std::make_unique<ProgramSettings>(dir + QStringLiteral("/settings.ini"));
         Environment env;
         env.useFolder(dir);
+        env.settings = store.get();
         env.clock = &clock;
         env.reporter = &reporter;
         env.openUrl = [this](const QUrl &url) { opened << url; };
@@ -67,7 +70,7 @@ struct Program
         env.filter = filter;
         form = std::make_unique<TForm1>(env);
         about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(form->settingsPath(), reporter);
+        settings = std::make_unique<TSettingsBox>(*store, reporter);
         form->setDialogs(about.get(), settings.get());
     }
 
@@ -86,6 +89,7 @@ struct Program
     FakeClock clock;
     RecordingReporter reporter;
     QList<QUrl> opened;
+    std::unique_ptr<ProgramSettings> store;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TAboutBox> about;
     std::unique_ptr<TSettingsBox> settings;
@@ -495,6 +499,24 @@ private slots:
             }
         QVERIFY(red);
         qApp->setStyleSheet(QString());
+    }
+
+    // The monitor draws in the theme's colours from the start: choosing the
+    // theme already shown changes none of them.
+    void choosingTheShownThemeKeepsTheMonitorColours()
+    {
+        Program program(dir());
+        const MonitorView *monitor = program.child<MonitorView>("RichEdit1");
+        QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
+        QAction *light = nullptr;
+        for (QAction *action : program.form->findChildren<QAction *>()) {
+            if (action->isCheckable() && action->actionGroup() && action->text() == u"Light")
+                light = action;
+        }
+        QVERIFY(light);
+        light->trigger();
+        QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
+        QCOMPARE(monitor->colours().decoded, QColor(0x6b, 0x2d, 0x5c)); // as the monitor always drew it
     }
 
     // The views of our own go to a section of their own; the rest of the

@@ -21,11 +21,6 @@ qreal axisMsecsOf(qint64 minute)
     return qreal(minute * TrafficHistory::MsecsPerMinute - UnixEpochMsecs);
 }
 
-DateTime nowUtc()
-{
-    return DateTime::fromQDateTime(QDateTime::currentDateTimeUtc());
-}
-
 // 1, 2 or 5 times a power of ten, at least value: a tick interval that
 // reads well.
 int roundStep(double value)
@@ -57,8 +52,9 @@ int timeTickCount(qreal plotWidth, qreal labelWidth)
     return 2;
 }
 
-TrafficDock::TrafficDock(QWidget *parent)
+TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
     : QDockWidget(tr("Traffic"), parent)
+    , m_counter(counter)
 {
     setObjectName(QStringLiteral("TrafficDock"));
 
@@ -87,10 +83,36 @@ TrafficDock::TrafficDock(QWidget *parent)
     // A narrow dock gets fewer times along the bottom rather than cut ones.
     connect(m_chart, &QChart::plotAreaChanged, this, &TrafficDock::fitTimeTicks);
 
-    m_minuteTimer.setSingleShot(true);
-    m_minuteTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_minuteTimer, &QTimer::timeout, this, &TrafficDock::onMinuteTimer);
-    refresh(nowUtc());
+    connect(&counter, &TrafficCounter::changed, this, &TrafficDock::redraw);
+    applyPalette();
+    redraw();
+}
+
+void TrafficDock::changeEvent(QEvent *event)
+{
+    QDockWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+}
+
+// The chart draws in colours of its own, white and black by default: it
+// takes the window's instead, so a dark theme gets a dark chart.
+void TrafficDock::applyPalette()
+{
+    const QPalette colours = palette();
+    const QColor text = colours.color(QPalette::Text);
+    const QColor grid = colours.color(QPalette::Mid);
+    m_chart->setBackgroundBrush(colours.color(QPalette::Base));
+    m_chart->setBackgroundPen(QPen(grid));
+    m_chart->setTitleBrush(text);
+    m_chart->legend()->setLabelColor(text);
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(m_timeAxis), static_cast<QAbstractAxis *>(m_countAxis)}) {
+        axis->setLabelsColor(text);
+        axis->setTitleBrush(text);
+        axis->setLinePenColor(grid);
+        axis->setGridLineColor(grid);
+    }
+    m_view->setBackgroundBrush(colours.color(QPalette::Window));
 }
 
 void TrafficDock::fitTimeTicks(const QRectF &plotArea)
@@ -99,49 +121,6 @@ void TrafficDock::fitTimeTicks(const QRectF &plotArea)
     const int ticks = timeTickCount(plotArea.width(), labelWidth);
     if (ticks != m_timeAxis->tickCount())
         m_timeAxis->setTickCount(ticks);
-}
-
-void TrafficDock::add(DateTime utc, int port, quint32 packets)
-{
-    if (m_history.add(utc, port, packets))
-        redraw();
-}
-
-void TrafficDock::clear()
-{
-    m_history.clear();
-    if (m_followsClock)
-        m_history.advanceTo(nowUtc());
-    redraw();
-}
-
-void TrafficDock::setFollowsClock(bool follows)
-{
-    m_followsClock = follows;
-    if (follows)
-        refresh(nowUtc());
-    else
-        m_minuteTimer.stop();
-}
-
-void TrafficDock::refresh(DateTime now)
-{
-    if (m_followsClock) {
-        m_history.advanceTo(now);
-        scheduleNextMinute();
-    }
-    redraw();
-}
-
-void TrafficDock::onMinuteTimer()
-{
-    refresh(nowUtc());
-}
-
-void TrafficDock::scheduleNextMinute()
-{
-    const qint64 intoMinute = nowUtc().msecs % TrafficHistory::MsecsPerMinute;
-    m_minuteTimer.start(int(TrafficHistory::MsecsPerMinute - intoMinute) + 20);
 }
 
 QLineSeries *TrafficDock::seriesFor(int port)
@@ -159,9 +138,10 @@ QLineSeries *TrafficDock::seriesFor(int port)
 
 void TrafficDock::redraw()
 {
-    const qint64 newest = m_history.newestMinute();
-    const qint64 oldest = m_history.oldestMinute();
-    const QList<int> ports = m_history.ports();
+    const TrafficHistory &history = m_counter.history();
+    const qint64 newest = history.newestMinute();
+    const qint64 oldest = history.oldestMinute();
+    const QList<int> ports = history.ports();
 
     for (auto it = m_series.begin(); it != m_series.end();) {
         if (ports.contains(it.key())) {
@@ -176,7 +156,7 @@ void TrafficDock::redraw()
         QList<QPointF> points;
         points.reserve(TrafficHistory::Minutes);
         for (qint64 minute = oldest; minute <= newest; ++minute)
-            points.append(QPointF(axisMsecsOf(minute), m_history.count(port, minute)));
+            points.append(QPointF(axisMsecsOf(minute), history.count(port, minute)));
         seriesFor(port)->replace(points);
     }
 
@@ -186,7 +166,7 @@ void TrafficDock::redraw()
                          QDateTime::fromMSecsSinceEpoch(qint64(axisMsecsOf(newest + 1))));
     // Five intervals or a few fewer, of a round size, and room for five
     // packets at least so that a quiet hour still has a scale.
-    const quint32 peak = std::max<quint32>(m_history.peak(), 5);
+    const quint32 peak = std::max<quint32>(history.peak(), 5);
     const int step = roundStep(peak / 5.0);
     const int top = int((peak + quint32(step) - 1) / quint32(step)) * step;
     m_countAxis->setRange(0, top);

@@ -1,14 +1,13 @@
 // The "Traffic" dock: packets per minute per radio port over the last hour,
-// one line per port, local time along the bottom. It redraws once a minute
-// and when a packet opens a new minute, never per packet.
+// one line per port, local time along the bottom. It draws its counter's
+// history when the counter says so, in the colours of the palette.
 #pragma once
 
-#include "traffichistory.h"
+#include "trafficcounter.h"
 
 #include <QDockWidget>
 #include <QHash>
 #include <QRectF>
-#include <QTimer>
 
 class QChart;
 class QChartView;
@@ -27,39 +26,25 @@ class TrafficDock : public QDockWidget
     Q_OBJECT
 
 public:
-    explicit TrafficDock(QWidget *parent = nullptr);
+    explicit TrafficDock(const TrafficCounter &counter, QWidget *parent = nullptr);
 
-    // Counts packets heard at utc on port (from 0, -1 when unknown).
-    void add(DateTime utc, int port, quint32 packets = 1);
-    void clear();
-
-    // While it follows the clock (the default), the window moves on every
-    // minute even without traffic; an opened file's traffic ends the
-    // window at its last packet instead.
-    void setFollowsClock(bool follows);
-    bool followsClock() const { return m_followsClock; }
-
-    // Moves the window on to the minute of now and redraws.
-    void refresh(DateTime nowUtc);
-
-    const TrafficHistory &history() const { return m_history; }
     QChartView *chartView() const { return m_view; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void redraw();
-    void onMinuteTimer();
-    void scheduleNextMinute();
+    void applyPalette();
     void fitTimeTicks(const QRectF &plotArea);
     QLineSeries *seriesFor(int port);
 
-    TrafficHistory m_history;
+    const TrafficCounter &m_counter;
     QHash<int, QLineSeries *> m_series;
-    QTimer m_minuteTimer;
     QChart *m_chart = nullptr;
     QChartView *m_view = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;
     QValueAxis *m_countAxis = nullptr;
-    bool m_followsClock = true;
 };
 
 } // namespace korvale::traffic

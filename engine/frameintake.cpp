@@ -1,20 +1,8 @@
 #include "frameintake.h"
 
-#include "agwpe.h"
-
 #include <algorithm>
 
 namespace korvale {
-
-namespace {
-
-bool isReply(QByteArrayView frame)
-{
-    const char kind = frame[agwpe::DataKindOffset];
-    return kind == 'R' || kind == 'G';
-}
-
-} // namespace
 
 QByteArrayView framePayload(QByteArrayView frame)
 {
@@ -23,7 +11,7 @@ QByteArrayView framePayload(QByteArrayView frame)
 
 int framePort(QByteArrayView frame)
 {
-    return frame.isEmpty() ? 0 : quint8(frame[0]);
+    return frame.isEmpty() ? 0 : quint8(frame[agwpe::PortOffset]);
 }
 
 FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
@@ -51,7 +39,7 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
     qsizetype spareSize = 0;
     for (QByteArrayView frame : frames) {
         const QByteArrayView payload = framePayload(frame);
-        if (!isReply(frame) && !inBlock(payload))
+        if (!inBlock(payload))
             spareSize += payload.size();
     }
     QByteArray spare;
@@ -60,7 +48,7 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
         char *to = spare.data();
         for (QByteArrayView frame : frames) {
             const QByteArrayView payload = framePayload(frame);
-            if (!isReply(frame) && !payload.isEmpty() && !inBlock(payload))
+            if (!payload.isEmpty() && !inBlock(payload))
                 to = std::copy_n(payload.data(), payload.size(), to);
         }
     }
@@ -72,10 +60,6 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
     m_packets.clear();
     qsizetype spareOffset = 0;
     for (QByteArrayView frame : frames) {
-        if (isReply(frame)) {
-            emit replyReceived(frame[agwpe::DataKindOffset], frame.sliced(agwpe::HeaderSize).toByteArray());
-            continue;
-        }
         const QByteArrayView payload = framePayload(frame);
         if (inBlock(payload)) {
             m_packets.emplace_back(utc, framePort(frame), block, qsizetype(quintptr(payload.data()) - begin),

@@ -2,6 +2,7 @@
 // hands each read's packets to the sinks, in their order.
 #pragma once
 
+#include "agwpe.h"
 #include "clock.h"
 #include "enginelink.h"
 #include "packet.h"
@@ -13,9 +14,9 @@
 
 namespace korvale {
 
-// Leading bytes of a frame that carry no payload: the 36-byte header and
-// the port byte that starts a raw frame's data.
-inline constexpr qsizetype FramePrefixSize = 37;
+// Leading bytes of a frame that carry no payload: the header and the port
+// byte that starts a raw frame's data.
+inline constexpr qsizetype FramePrefixSize = agwpe::HeaderSize + 1;
 
 // Bytes of a frame after its leading 37 (empty for shorter frames).
 QByteArrayView framePayload(QByteArrayView frame);
@@ -35,11 +36,6 @@ public:
     // ClientSocketModem1Read: every frame of one read, in order. Packets
     // share block for the payloads that lie in it; the others are copied.
     void takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block = QByteArray());
-
-signals:
-    // The engine's answer to one of our own requests ('R' version, 'G'
-    // port list): not received traffic, so no sink sees it.
-    void replyReceived(char kind, const QByteArray &data);
 
 private:
     const Clock &m_clock;

@@ -1,0 +1,125 @@
+#include "programsettings.h"
+
+#include "inifile.h"
+
+namespace korvale {
+
+namespace {
+
+constexpr QStringView ProgramSection = u"PROGRAM";
+constexpr QStringView ViewSection = u"VIEW";
+constexpr QStringView CaptureSection = u"CAPTURE";
+constexpr QStringView TopKey = u"KorvaleVelmoraTop";
+constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
+
+} // namespace
+
+ProgramSettings::ProgramSettings(QString path, QObject *parent)
+    : QObject(parent)
+    , m_path(std::move(path))
+{
+    load();
+}
+
+QString ProgramSettings::writeFailureText() const
+{
+    return QStringLiteral("Unable to write to %1").arg(m_path);
+}
+
+// A value that is missing or does not read as its kind keeps its default,
+// as each window's own reading did before.
+void ProgramSettings::load()
+{
+    const IniFile ini(m_path);
+    m_engines = {readEndpoint(ini)};
+    m_position = {ini.readInteger(ProgramSection, TopKey), ini.readInteger(ProgramSection, LeftKey)};
+    m_view.width = ini.readInteger(ViewSection, u"Width");
+    m_view.height = ini.readInteger(ViewSection, u"Height");
+    m_view.maximized = ini.readInteger(ViewSection, u"Maximized", 0) != 0;
+    m_view.docks = QByteArray::fromBase64(ini.readString(ViewSection, u"Docks", QString()).toLatin1());
+    m_view.decodedLine = ini.readInteger(ViewSection, u"DecodedLine", 1) != 0;
+    m_view.hexAndText = ini.readInteger(ViewSection, u"HexAndText", 1) != 0;
+    m_view.theme = ini.readString(ViewSection, u"Theme", QString());
+    m_capture.enabled = ini.readInteger(CaptureSection, u"Enabled", 1) != 0;
+}
+
+bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)
+{
+    return IniFile(m_path).writeInteger(section, key, value);
+}
+
+bool ProgramSettings::writeString(QStringView section, QStringView key, const QString &value)
+{
+    return IniFile(m_path).writeString(section, key, value);
+}
+
+bool ProgramSettings::setEngines(const QList<Endpoint> &engines)
+{
+    if (engines.isEmpty())
+        return false;
+    // One engine today, in [MODEM1]; the next ones get sections of their own.
+    const Endpoint &first = engines.front();
+    if (!writeString(EndpointSection, EndpointHostKey, first.host)
+        || !writeString(EndpointSection, EndpointPortKey, first.port))
+        return false;
+    const bool changed = engines != m_engines;
+    m_engines = engines;
+    if (changed)
+        emit enginesChanged();
+    return true;
+}
+
+bool ProgramSettings::setWindowPosition(qint32 top, qint32 left)
+{
+    m_position = {top, left};
+    return writeInteger(ProgramSection, TopKey, top) && writeInteger(ProgramSection, LeftKey, left);
+}
+
+bool ProgramSettings::setWindowState(qint32 width, qint32 height, bool maximized, const QByteArray &docks)
+{
+    m_view.width = width;
+    m_view.height = height;
+    m_view.maximized = maximized;
+    m_view.docks = docks;
+    return writeInteger(ViewSection, u"Width", width) && writeInteger(ViewSection, u"Height", height)
+            && writeInteger(ViewSection, u"Maximized", maximized)
+            && writeString(ViewSection, u"Docks", QString::fromLatin1(docks.toBase64()));
+}
+
+bool ProgramSettings::setDecodedLine(bool on)
+{
+    const bool changed = std::exchange(m_view.decodedLine, on) != on;
+    const bool written = writeInteger(ViewSection, u"DecodedLine", on);
+    if (changed)
+        emit viewChanged();
+    return written;
+}
+
+bool ProgramSettings::setHexAndText(bool on)
+{
+    const bool changed = std::exchange(m_view.hexAndText, on) != on;
+    const bool written = writeInteger(ViewSection, u"HexAndText", on);
+    if (changed)
+        emit viewChanged();
+    return written;
+}
+
+bool ProgramSettings::setTheme(const QString &name)
+{
+    const bool changed = std::exchange(m_view.theme, name) != name;
+    const bool written = writeString(ViewSection, u"Theme", name);
+    if (changed)
+        emit viewChanged();
+    return written;
+}
+
+bool ProgramSettings::setCaptureEnabled(bool on)
+{
+    const bool changed = std::exchange(m_capture.enabled, on) != on;
+    const bool written = writeInteger(CaptureSection, u"Enabled", on);
+    if (changed)
+        emit captureChanged();
+    return written;
+}
+
+} // namespace korvale

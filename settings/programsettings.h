@@ -1,0 +1,106 @@
+// Every value the program keeps in settings.ini, behind one object: it is
+// built once at start from the file's path, reads the whole file then, and
+// writes each value back when its owner changes it. Nothing else opens
+// settings.ini; the windows ask this object and hear from it when a value
+// changed.
+#pragma once
+
+#include "endpoint.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace korvale {
+
+// [PROGRAM]: where the main window was last closed; a missing or broken
+// value is nullopt, and the window system's place stands in for it.
+struct WindowPosition
+{
+    std::optional<qint32> top;
+    std::optional<qint32> left;
+
+    friend bool operator==(const WindowPosition &, const WindowPosition &) = default;
+};
+
+// [VIEW]: the main window's size, maximized state and docks, and the
+// monitor's choices.
+struct ViewSettings
+{
+    std::optional<qint32> width;
+    std::optional<qint32> height;
+    bool maximized = false;
+    QByteArray docks;        // the docks' layout, as QMainWindow::saveState() gives it
+    bool decodedLine = true; // the monitor's block lines
+    bool hexAndText = true;
+    QString theme;           // "Light", "Dark", or as stored; empty when missing
+
+    friend bool operator==(const ViewSettings &, const ViewSettings &) = default;
+};
+
+// [CAPTURE]
+struct CaptureSettings
+{
+    bool enabled = true;
+
+    friend bool operator==(const CaptureSettings &, const CaptureSettings &) = default;
+};
+
+class ProgramSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Reads every value from the file at path, which need not exist.
+    explicit ProgramSettings(QString path, QObject *parent = nullptr);
+
+    const QString &path() const { return m_path; }
+    // The error text of a failed write: "Unable to write to <path>".
+    QString writeFailureText() const;
+
+    // The engines to connect to, in order. The file holds one today, in
+    // [MODEM1]; the list is never empty.
+    const QList<Endpoint> &engines() const { return m_engines; }
+    const Endpoint &endpoint() const { return m_engines.front(); }
+    // Stores every engine's fields as typed, host before port, and stops at
+    // the first failed write (false; the held list is then unchanged).
+    // enginesChanged() follows when the list differs from the held one.
+    bool setEngines(const QList<Endpoint> &engines);
+
+    const WindowPosition &windowPosition() const { return m_position; }
+    // Writes the top, then the left; false at the first failed write.
+    bool setWindowPosition(qint32 top, qint32 left);
+
+    const ViewSettings &view() const { return m_view; }
+    // Width, height, maximized and docks, in that order; false at the first
+    // failed write.
+    bool setWindowState(qint32 width, qint32 height, bool maximized, const QByteArray &docks);
+    // Each writes its one key; false when the write failed (the held value
+    // changes all the same: it is what the program now shows).
+    bool setDecodedLine(bool on);
+    bool setHexAndText(bool on);
+    bool setTheme(const QString &name);
+
+    const CaptureSettings &capture() const { return m_capture; }
+    bool setCaptureEnabled(bool on);
+
+signals:
+    void enginesChanged();
+    void viewChanged();
+    void captureChanged();
+
+private:
+    void load();
+    bool writeInteger(QStringView section, QStringView key, qint32 value);
+    bool writeString(QStringView section, QStringView key, const QString &value);
+
+    QString m_path;
+    QList<Endpoint> m_engines{Endpoint()};
+    WindowPosition m_position;
+    ViewSettings m_view;
+    CaptureSettings m_capture;
+};
+
+} // namespace korvale

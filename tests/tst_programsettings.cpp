@@ -1,0 +1,142 @@
+// The one owner of settings.ini: what it reads at start, what each change
+// writes (and leaves alone), and whom it tells.
+#include "programsettings.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvale;
+using namespace Qt::StringLiterals;
+
+class TestProgramSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    // Each value as stored; what is missing or does not read as its kind
+    // keeps the program's default.
+    void readsEveryValueOnce_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<Endpoint>("endpoint");
+        QTest::addColumn<WindowPosition>("position");
+        QTest::addColumn<ViewSettings>("view");
+        QTest::addColumn<bool>("capture");
+
+        QTest::newRow("no file") << QByteArray() << Endpoint() << WindowPosition() << ViewSettings() << true;
+        ViewSettings stored;
+        stored.width = 900;
+        stored.height = 700;
+        stored.maximized = true;
+        stored.docks = "\x01\x02state";
+        stored.decodedLine = false;
+        stored.hexAndText = true;
+        stored.theme = u"Dark"_s;
+        QTest::newRow("all stored")
+                << QByteArray("[MODEM1]\r\nModem1Host=engine\r\nModem1Port=$1F40\r\n"
+                              "[PROGRAM]\r\nKorvaleVelmoraTop=-20\r\nKorvaleVelmoraLeft=0x10\r\n"
+                              "[VIEW]\nWidth=900\nHeight=700\nMaximized=1\nDocks=AQJzdGF0ZQ==\n"
+                              "DecodedLine=0\nHexAndText=7\nTheme=Dark\n[CAPTURE]\nEnabled=0\n")
+                << Endpoint{u"engine"_s, u"$1F40"_s} << WindowPosition{-20, 16} << stored << false;
+        ViewSettings broken;
+        broken.theme = u"Purple"_s;
+        QTest::newRow("broken values keep defaults")
+                << QByteArray("[PROGRAM]\nKorvaleVelmoraTop=x\nKorvaleVelmoraLeft=\n[VIEW]\nWidth=wide\n"
+                              "Maximized=yes\nDecodedLine=\nTheme=Purple\n[CAPTURE]\nEnabled=on\n")
+                << Endpoint() << WindowPosition() << broken << true;
+    }
+
+    void readsEveryValueOnce()
+    {
+        QFETCH(QByteArray, file);
+        if (!file.isNull())
+            QVERIFY(write(file));
+        const ProgramSettings settings(path());
+        QFETCH(Endpoint, endpoint);
+        QCOMPARE(settings.engines(), QList<Endpoint>{endpoint});
+        QCOMPARE(settings.endpoint(), endpoint);
+        QTEST(settings.windowPosition(), "position");
+        QTEST(settings.view(), "view");
+        QTEST(settings.capture().enabled, "capture");
+        // Held, not read again: the file may go away.
+        QFile::remove(path());
+        QCOMPARE(settings.endpoint(), endpoint);
+    }
+
+    // A change writes its keys in place and leaves every other byte alone.
+    void writesOnlyItsKeys()
+    {
+        const QByteArray before = "; notes\r\n[MODEM1]\r\nModem1Host=old\r\nModem1Port=1\r\n[OTHER]\r\nx = 1 \r\n";
+        QVERIFY(write(before));
+        ProgramSettings settings(path());
+        QVERIFY(settings.setEngines({Endpoint{u"new"_s, u"8001"_s}}));
+        QVERIFY(settings.setWindowPosition(5, -6));
+        QVERIFY(settings.setDecodedLine(false));
+        QVERIFY(settings.setCaptureEnabled(false));
+        QCOMPARE(read(), QByteArray("; notes\r\n[MODEM1]\r\nModem1Host=new\r\nModem1Port=8001\r\n[OTHER]\r\nx = 1 \r\n"
+                                    "[PROGRAM]\r\nKorvaleVelmoraTop=5\r\nKorvaleVelmoraLeft=-6\r\n"
+                                    "[VIEW]\r\nDecodedLine=0\r\n[CAPTURE]\r\nEnabled=0\r\n"));
+        const ProgramSettings again(path());
+        QCOMPARE(again.endpoint(), (Endpoint{u"new"_s, u"8001"_s}));
+        QCOMPARE(again.windowPosition(), (WindowPosition{5, -6}));
+        QVERIFY(!again.view().decodedLine);
+        QVERIFY(!again.capture().enabled);
+    }
+
+    // Users hear of a change, not of a write that changed nothing.
+    void tellsOfChanges()
+    {
+        ProgramSettings settings(path());
+        QSignalSpy engines(&settings, &ProgramSettings::enginesChanged);
+        QSignalSpy view(&settings, &ProgramSettings::viewChanged);
+        QSignalSpy capture(&settings, &ProgramSettings::captureChanged);
+        QVERIFY(settings.setEngines({Endpoint()}));
+        QCOMPARE(engines.size(), 0);
+        QVERIFY(read().contains("[MODEM1]")); // Save writes the fields all the same
+        QVERIFY(settings.setEngines({Endpoint{u"h"_s, u"1"_s}}));
+        QCOMPARE(engines.size(), 1);
+        QVERIFY(settings.setTheme(u"Dark"_s));
+        QVERIFY(settings.setTheme(u"Dark"_s));
+        QVERIFY(settings.setHexAndText(false));
+        QCOMPARE(view.size(), 2);
+        QVERIFY(settings.setCaptureEnabled(true));
+        QCOMPARE(capture.size(), 0);
+    }
+
+    // A failed write says so and leaves the live endpoint as it was.
+    void failedWriteKeepsTheEndpoint()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(u"settings.ini"_s)); // a folder: every write fails
+        ProgramSettings settings(path());
+        QSignalSpy engines(&settings, &ProgramSettings::enginesChanged);
+        QVERIFY(!settings.setEngines({Endpoint{u"h"_s, u"1"_s}}));
+        QCOMPARE(settings.endpoint(), Endpoint());
+        QCOMPARE(engines.size(), 0);
+        QVERIFY(!settings.setWindowPosition(1, 2));
+        QCOMPARE(settings.writeFailureText(), u"Unable to write to "_s + path());
+    }
+
+private:
+    QString path() const { return m_dir->filePath(u"settings.ini"_s); }
+    bool write(const QByteArray &bytes) const
+    {
+        QFile file(path());
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+    QByteArray read() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestProgramSettings)
+#include "tst_programsettings.moc"
