@@ -223,7 +223,7 @@ void TForm1::applyFilterText()
         return;
     }
     ui->RichEdit1->setPacketFilter([filter = *parsed.filter](const Packet &packet) {
-        return filter.matches(packet.decoded(), packet.port);
+        return filter.matches(packet.decoded(), packet.port, packet.kind());
     });
 }
 

@@ -155,6 +155,10 @@ struct DecodedFrame
     }
 };
 
+// The kind an AGWPE engine gives a received radio frame ('K'); its other
+// kinds are the engine's own frames, which are not AX.25.
+inline constexpr char RadioFrameKind = 'K';
+
 // Decodes a frame without its FCS: the data of a raw 'K' frame after its
 // first byte. The returned info views frame's bytes.
 DecodedFrame decode(QByteArrayView frame) noexcept;

@@ -14,6 +14,11 @@ int framePort(QByteArrayView frame)
     return frame.isEmpty() ? 0 : quint8(frame[agwpe::PortOffset]);
 }
 
+char frameKind(QByteArrayView frame)
+{
+    return frame.size() > qsizetype(agwpe::DataKindOffset) ? frame[agwpe::DataKindOffset] : RadioFrameKind;
+}
+
 FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
@@ -63,9 +68,9 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
         const QByteArrayView payload = framePayload(frame);
         if (inBlock(payload)) {
             m_packets.emplace_back(utc, framePort(frame), block, qsizetype(quintptr(payload.data()) - begin),
-                                   payload.size());
+                                   payload.size(), frameKind(frame));
         } else {
-            m_packets.emplace_back(utc, framePort(frame), spare, spareOffset, payload.size());
+            m_packets.emplace_back(utc, framePort(frame), spare, spareOffset, payload.size(), frameKind(frame));
             spareOffset += payload.size();
         }
     }

@@ -22,6 +22,8 @@ inline constexpr qsizetype FramePrefixSize = agwpe::HeaderSize + 1;
 QByteArrayView framePayload(QByteArrayView frame);
 // The radio port of the header's first byte (0 is the first port).
 int framePort(QByteArrayView frame);
+// The header's data kind: RadioFrameKind ('K') for a received radio frame.
+char frameKind(QByteArrayView frame);
 
 class FrameIntake : public QObject
 {

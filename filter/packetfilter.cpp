@@ -90,7 +90,7 @@ bool anyCallMatches(const std::vector<CallPattern> &patterns, const DecodedAddre
                        [&](const CallPattern &p) { return p.matches(address); });
 }
 
-bool termMatches(const Term &term, const DecodedFrame &frame, int port)
+bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kind)
 {
     const auto hasNumber = [&](int n) {
         return std::find(term.numbers.begin(), term.numbers.end(), n) != term.numbers.end();
@@ -99,8 +99,11 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port)
     switch (term.kind) {
     case Term::Kind::Port:
         return port >= 0 && hasNumber(port);
+    case Term::Kind::EngineKind:
+        return hasNumber(quint8(kind));
     case Term::Kind::Type:
-        return hasNumber(int(frame.type));
+        // An engine frame of its own has no AX.25 type, not even "unknown".
+        return kind == ax25::RadioFrameKind && hasNumber(int(frame.type));
     case Term::Kind::Pid:
         return frame.pid && hasNumber(*frame.pid);
     case Term::Kind::Flag:
@@ -309,7 +312,7 @@ std::optional<QString> callPatternProblem(QByteArrayView pattern)
 
 std::optional<Term::Kind> keyKind(QStringView key)
 {
-    static constexpr std::array<std::pair<QStringView, Term::Kind>, 8> keys{{
+    static constexpr std::array<std::pair<QStringView, Term::Kind>, 9> keys{{
         {u"call", Term::Kind::Call},
         {u"from", Term::Kind::From},
         {u"to", Term::Kind::To},
@@ -318,6 +321,7 @@ std::optional<Term::Kind> keyKind(QStringView key)
         {u"type", Term::Kind::Type},
         {u"pid", Term::Kind::Pid},
         {u"flag", Term::Kind::Flag},
+        {u"kind", Term::Kind::EngineKind},
     }};
     for (const auto &[name, kind] : keys) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -337,6 +341,13 @@ std::optional<QString> addValue(Term &term, QStringView value)
             return std::nullopt;
         }
         return QStringLiteral("a port is a number from 1 to %1, not \"%2\"").arg(MaxPort).arg(value);
+    case Term::Kind::EngineKind:
+        // The engine's letters are told apart by case: 'K' is not 'k'.
+        if (value.size() == 1 && value.front().unicode() > 0x20 && value.front().unicode() < 0x7F) {
+            term.numbers.push_back(value.front().unicode());
+            return std::nullopt;
+        }
+        return QStringLiteral("an engine frame kind is one character such as K or H, not \"%1\"").arg(value);
     case Term::Kind::Type:
         if (const auto type = parseType(value)) {
             term.numbers.push_back(*type);
@@ -467,10 +478,10 @@ bool CallPattern::matches(const DecodedAddress &address) const
     return false;
 }
 
-bool Filter::matches(const DecodedFrame &frame, int port) const
+bool Filter::matches(const DecodedFrame &frame, int port, char kind) const
 {
     for (const Term &term : m_terms) {
-        if (termMatches(term, frame, port) == term.negated)
+        if (termMatches(term, frame, port, kind) == term.negated)
             return false;
     }
     return true;
@@ -522,6 +533,7 @@ QString filterSyntaxHelp()
         "type:UI  frame type: I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown\n"
         "pid:F0  protocol identifier in hexadecimal\n"
         "flag:any  malformed frames, or one flag such as flag:bad-call\n"
+        "kind:H  the engine's own frames of that kind (K: radio frames)\n"
         "word  the information text holds the word, in any case; \"two words\" in quotes\n"
         "-term  the packet must not pass the term\n"
         "type:I,RR  a comma between values takes either");

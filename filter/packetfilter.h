@@ -6,6 +6,8 @@
 //                 UA, FRMR, UI, XID, TEST, unknown)
 //   pid:F0        protocol identifier, hexadecimal
 //   flag:any      a malformed frame; or one flag by name (flag:bad-call)
+//   kind:H        the engine's kind of frame: K for radio frames, any other
+//                 letter for the engine's own ('H' heard stations, ...)
 //   word          the information text holds word, whatever its case
 //   -term         the packet must fail term
 //
@@ -59,12 +61,12 @@ private:
 
 struct Term
 {
-    enum class Kind : quint8 { Port, Type, Pid, Flag, From, To, Via, Call, Word };
+    enum class Kind : quint8 { Port, EngineKind, Type, Pid, Flag, From, To, Via, Call, Word };
 
     Kind kind = Kind::Word;
     bool negated = false;
     // Any of the comma-separated values passes the term.
-    std::vector<int> numbers;           // Port (0-based), Type, Pid
+    std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid
     ax25::Flags flags;                  // Flag: any of these set
     std::vector<CallPattern> calls;     // From, To, Via, Call
     QByteArray word;                    // Word: UTF-8, A-Z folded to lower case
@@ -77,8 +79,9 @@ public:
     bool isEmpty() const { return m_terms.empty(); }
     const std::vector<Term> &terms() const { return m_terms; }
 
-    // port counts from 0, -1 when unknown.
-    bool matches(const ax25::DecodedFrame &frame, int port) const;
+    // port counts from 0, -1 when unknown; kind is the engine's kind of
+    // frame, RadioFrameKind for a received radio frame.
+    bool matches(const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind) const;
 
 private:
     friend struct FilterBuilder;
@@ -102,9 +105,9 @@ struct ParseResult
 
 ParseResult parseFilter(QStringView text);
 
-inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port)
+inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind)
 {
-    return filter.matches(frame, port);
+    return filter.matches(frame, port, kind);
 }
 
 // The filter syntax in a few lines, for the filter field's tool tip.

@@ -39,6 +39,35 @@ qsizetype decimalDigits(qint64 value)
 
 namespace {
 
+// What stands for a frame of the engine's own instead of the notation:
+// "engine frame 'H', not a radio frame"; a kind that is no printable
+// character shows as <0xNN>.
+constexpr QByteArrayView EngineFramePrefix = "engine frame ";
+constexpr QByteArrayView EngineFrameSuffix = ", not a radio frame";
+
+bool printableKind(char kind)
+{
+    return kind > 0x20 && kind < 0x7F;
+}
+
+void appendEngineFrameText(QByteArray &line, char kind)
+{
+    line.append(EngineFramePrefix);
+    if (printableKind(kind)) {
+        line.append('\'').append(kind).append('\'');
+    } else {
+        static constexpr char Digits[] = "0123456789abcdef";
+        const auto byte = quint8(kind);
+        line.append("<0x").append(Digits[byte >> 4]).append(Digits[byte & 0xF]).append('>');
+    }
+    line.append(EngineFrameSuffix);
+}
+
+qsizetype engineFrameTextLength(char kind)
+{
+    return EngineFramePrefix.size() + (printableKind(kind) ? 3 : 6) + EngineFrameSuffix.size();
+}
+
 void appendDecodedLine(QByteArray &line, const Packet &packet)
 {
     if (packet.port >= 0) {
@@ -51,7 +80,10 @@ void appendDecodedLine(QByteArray &line, const Packet &packet)
     } else {
         line.append("Port -: ");
     }
-    ax25::appendNotation(line, packet.decoded());
+    if (packet.isRadioFrame())
+        ax25::appendNotation(line, packet.decoded());
+    else
+        appendEngineFrameText(line, packet.kind());
 }
 
 // The decoded line's length without building it: the history measures
@@ -59,7 +91,8 @@ void appendDecodedLine(QByteArray &line, const Packet &packet)
 qsizetype decodedLineLength(const Packet &packet)
 {
     constexpr qsizetype prefix = 7; // "Port " and ": " around the port
-    return prefix + (packet.port >= 0 ? decimalDigits(packet.port + 1) : 1) + ax25::notationLength(packet.decoded());
+    return prefix + (packet.port >= 0 ? decimalDigits(packet.port + 1) : 1)
+            + (packet.isRadioFrame() ? ax25::notationLength(packet.decoded()) : engineFrameTextLength(packet.kind()));
 }
 
 } // namespace

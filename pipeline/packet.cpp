@@ -4,15 +4,18 @@
 
 namespace korvale {
 
-Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize)
+Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+               char kind)
     : utc(utc)
     , port(port)
     , byteCount(payloadSize)
     , m_payloadBlock(std::move(payloadBlock))
     , m_offset(payloadOffset)
     , m_size(payloadSize)
-    , m_decoded(ax25::decode(payload()))
+    , m_kind(kind)
 {
+    if (isRadioFrame())
+        m_decoded = ax25::decode(payload());
 }
 
 Packet::Packet(DateTime utc, int port, QByteArray payload)

@@ -11,13 +11,21 @@
 
 namespace korvale {
 
+// The engine's kind of a frame it delivers: only ax25::RadioFrameKind is a
+// received radio frame; the engine may send others unasked ('H' heard
+// stations, 'y' outstanding frames, 'X' registrations, ...). Those are
+// logged and counted like any frame, but are not AX.25: they are never
+// decoded as AX.25, written into a capture or taken for stations.
+using ax25::RadioFrameKind;
+
 class Packet
 {
 public:
     Packet() = default;
     // A packet whose payload is part of a block shared by all packets of one
     // read: a burst then costs one allocation, not one per packet.
-    Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize);
+    Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+           char kind = RadioFrameKind);
     // A packet of its own, as read back from a file.
     Packet(DateTime utc, int port, QByteArray payload);
 
@@ -27,8 +35,12 @@ public:
     // writes them straight from the payload, and the monitor asks only for
     // the packets it draws.
     QByteArray hexText() const;
-    // Its frame decoded; the views in it point into the payload.
+    // Its frame decoded; the views in it point into the payload. A blank
+    // frame (no addresses, no flags) when it is not a radio frame.
     const ax25::DecodedFrame &decoded() const { return m_decoded; }
+    // The engine's kind of frame, RadioFrameKind for a received radio frame.
+    char kind() const { return m_kind; }
+    bool isRadioFrame() const { return m_kind == RadioFrameKind; }
 
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
@@ -38,6 +50,7 @@ private:
     QByteArray m_payloadBlock;
     qsizetype m_offset = 0;
     qsizetype m_size = 0;
+    char m_kind = RadioFrameKind;
     ax25::DecodedFrame m_decoded;
 };
 

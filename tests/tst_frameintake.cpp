@@ -1,5 +1,9 @@
 // Frame intake: every frame of a read is logged, then counted and shown.
+#include "capturesink.h"
 #include "frameintake.h"
+#include "packetfilter.h"
+#include "stationmodel.h"
+#include "stationsink.h"
 #include "hextext.h"
 #include "packetlog.h"
 #include "packetmonitor.h"
@@ -94,6 +98,7 @@ private slots:
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
     void portAndDecodedFrame();
+    void engineFramesAreNotRadioFrames();
 
     void payloadOfFrame_data();
     void payloadOfFrame();
@@ -316,6 +321,66 @@ void TestFrameIntake::portAndDecodedFrame()
     // Copies share the read's blocks, and the decoded views stay valid.
     const Packet copy = packets.at(1);
     QCOMPARE(copy.decoded().info.toByteArray(), QByteArray("hello"));
+}
+
+// The engine's own frames ('H' heard stations, 'y' outstanding frames, ...)
+// are logged and counted like any frame, but they are not AX.25: nothing
+// decodes them, the capture and the station list leave them out, the
+// decoded line says what they are and the filter can pick them out.
+void TestFrameIntake::engineFramesAreNotRadioFrames()
+{
+    Fixture f(m_dir->path());
+    CaptureSink capture;
+    QVERIFY(capture.open(f.log.fileName()));
+    stations::StationModel model;
+    stations::StationSink stationSink(model);
+    f.intake.addSink(capture);
+    f.intake.addSink(stationSink);
+
+    // An 'H' frame whose data, read past its first byte, would decode as a
+    // perfect AX.25 frame: its kind alone says what it is.
+    const QByteArray ax25 = ax25::encodeMonitorLine("N0CALL-7>APRS:hello");
+    QByteArray heard = rawFrame(ax25::encodeMonitorLine("H1ARD-3>APRS:hello"));
+    heard[4] = 'H';
+    QByteArray unprintable = rawFrame("\x01\x02");
+    unprintable[4] = '\x01';
+    f.take({heard, rawFrame(ax25), unprintable});
+    capture.close();
+
+    const std::vector<Packet> packets = packetsOf(f.added, 0);
+    QCOMPARE(packets.size(), std::size_t(3));
+    QCOMPARE(packets[0].kind(), 'H');
+    QVERIFY(!packets[0].isRadioFrame());
+    QCOMPARE(packets[0].decoded().addressCount, 0);
+    QCOMPARE(packets[0].decoded().flags, ax25::Flags());
+    QVERIFY(packets[1].isRadioFrame());
+    // All three logged and counted.
+    QCOMPARE(contentOf(f.log.fileName()).count(Stamp), 3);
+    QCOMPARE(f.monitor.packetCount(), 3);
+
+    QCOMPARE(decodedLine(packets[0]), QStringLiteral("Port 1: engine frame 'H', not a radio frame"));
+    QCOMPARE(decodedLine(packets[2]), QStringLiteral("Port 1: engine frame <0x01>, not a radio frame"));
+    for (const Packet &packet : packets)
+        QCOMPARE(blockLength(packet, u':', BlockLayout{true, true}),
+                 blockLength(packet, u':', BlockLayout{false, true}) + decodedLine(packet).size() + 1);
+
+    // Only the radio frame in the capture and the station list.
+    const QByteArray pcap = contentOf(capture.fileName());
+    QCOMPARE(pcap.size(), 24 + 16 + 1 + ax25.size());
+    stations::StationModel radioOnly;
+    stations::StationSink(radioOnly).take(std::span(&packets[1], 1));
+    QVERIFY(radioOnly.stationCount() > 0);
+    QCOMPARE(model.stationCount(), radioOnly.stationCount());
+
+    const auto heardOnly = filter::parseFilter(u"kind:H");
+    QVERIFY(heardOnly.filter);
+    QVERIFY(heardOnly.filter->matches(packets[0].decoded(), packets[0].port, packets[0].kind()));
+    QVERIFY(!heardOnly.filter->matches(packets[1].decoded(), packets[1].port, packets[1].kind()));
+    // No AX.25 type, not even "unknown".
+    const auto unknownType = filter::parseFilter(u"type:unknown");
+    QVERIFY(unknownType.filter);
+    QVERIFY(!unknownType.filter->matches(packets[0].decoded(), packets[0].port, packets[0].kind()));
+    QVERIFY(!filter::parseFilter(u"kind:HH").filter);
 }
 
 void TestFrameIntake::payloadOfFrame_data()

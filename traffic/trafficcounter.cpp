@@ -21,9 +21,12 @@ void TrafficCounter::take(std::span<const Packet> packets)
     bool counted = false;
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const Packet &packet = packets[i];
+        // Radio traffic only: the engine's own frames are not heard on air.
+        if (!packet.isRadioFrame())
+            continue;
         ++run;
         const bool runEnds = i + 1 == packets.size() || packets[i + 1].utc != packet.utc
-                             || packets[i + 1].port != packet.port;
+                             || packets[i + 1].port != packet.port || !packets[i + 1].isRadioFrame();
         if (runEnds) {
             m_history.add(packet.utc, packet.port, run);
             counted = true;
