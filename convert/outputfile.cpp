@@ -101,6 +101,9 @@ bool OutputFile::open(const QString &name)
         m_ownsFd = true;
         return true;
     }
+    // A file that could not be written is not replaced either.
+    if (exists && ::access(path.constData(), W_OK) != 0)
+        return fail(name, errno);
     // A link is followed: the file it names is replaced, the link stays.
     if (exists && QFileInfo(name).isSymLink())
         path = QFile::encodeName(QFileInfo(name).canonicalFilePath());
