@@ -82,76 +82,6 @@ std::optional<InputKind> kindSoFar(QByteArrayView head, bool whole)
     return content ? InputKind::Unknown : InputKind::KorvaleLog;
 }
 
-// A stream for libpcap that gives the bytes already read first, then the
-// rest of the descriptor: a pipe cannot be read again from its start.
-struct PrefixedStream
-{
-    int fd = -1;
-    QByteArray head;
-    qsizetype headRead = 0;
-    qint64 position = 0;
-
-    static ssize_t read(void *cookie, char *buffer, size_t size)
-    {
-        auto *self = static_cast<PrefixedStream *>(cookie);
-        if (self->headRead < self->head.size()) {
-            const size_t n = std::min(size, size_t(self->head.size() - self->headRead));
-            std::memcpy(buffer, self->head.constData() + self->headRead, n);
-            self->headRead += qsizetype(n);
-            self->position += qint64(n);
-            return ssize_t(n);
-        }
-        for (;;) {
-            const ssize_t n = ::read(self->fd, buffer, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n > 0)
-                self->position += n;
-            return n;
-        }
-    }
-    // Only telling where it is (ftell), for the byte offsets in messages.
-    static int seek(void *cookie, off64_t *offset, int whence)
-    {
-        auto *self = static_cast<PrefixedStream *>(cookie);
-        if (whence == SEEK_CUR && *offset == 0) {
-            *offset = self->position;
-            return 0;
-        }
-        errno = ESPIPE;
-        return -1;
-    }
-    static int close(void *cookie)
-    {
-        auto *self = static_cast<PrefixedStream *>(cookie);
-        const int result = ::close(self->fd);
-        delete self;
-        return result;
-    }
-};
-
-FILE *captureStream(OpenedInput &input)
-{
-    // A file is read again from its start: libpcap then reports true offsets
-    // through its own buffered reading.
-    if (::lseek(input.descriptor(), 0, SEEK_SET) == 0) {
-        FILE *file = ::fdopen(input.descriptor(), "rb");
-        if (file)
-            input.release();
-        return file;
-    }
-    auto *stream = new PrefixedStream{input.descriptor(), input.head()};
-    FILE *file = ::fopencookie(stream, "rb",
-                               cookie_io_functions_t{&PrefixedStream::read, nullptr, &PrefixedStream::seek,
-                                                     &PrefixedStream::close});
-    if (!file) {
-        delete stream;
-        return nullptr;
-    }
-    input.release();
-    return file;
-}
-
 QString notRegular(const QString &name, mode_t mode)
 {
     const QString what = S_ISFIFO(mode)  ? QStringLiteral("a named pipe")
@@ -265,13 +195,17 @@ std::unique_ptr<FrameSource> openFrameSource(OpenedInput input, FrameSource::Rep
     case InputKind::Pcap:
     case InputKind::PcapNg: {
         auto capture = std::make_unique<CaptureReader>(std::move(report));
-        FILE *stream = captureStream(input);
-        if (!stream)
+        // The stream goes on after the bytes already read, which the reader
+        // takes first.
+        FILE *stream = ::fdopen(input.descriptor(), "rb");
+        if (!stream) {
             why = QStringLiteral("%1: %2").arg(input.name(), systemError(errno));
-        else if (capture->openStream(stream, input.name()))
+            break;
+        }
+        input.release();
+        if (capture->openStream(stream, input.name(), input.head()))
             return capture;
-        else
-            why = capture->errorString();
+        why = capture->errorString();
         break;
     }
     case InputKind::Unknown:

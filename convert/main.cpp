@@ -80,13 +80,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     const ConversionResult result = convertInputs(inputs, *writer, printError);
-    if (!writer->finish()) {
+    const bool finished = writer->finish();
+    if (!finished)
         printError(writer->errorString());
+    // A failed write leaves the output as it was. Records it could not hold
+    // whole were reported one by one; the rest of it is kept.
+    if (writer->writeFailed())
         return 1;
-    }
     if (!out.commit()) {
         printError(out.errorString());
         return 1;
     }
-    return result.problems > 0 ? 1 : 0;
+    return !finished || result.problems > 0 ? 1 : 0;
 }
