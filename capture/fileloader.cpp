@@ -31,7 +31,10 @@ bool FileLoader::open(const QString &path, QString *error)
             if (generation == m_generation)
                 reportProblem(message);
         },
-        &why);
+        &why,
+        // A FIFO or a device could hold the window until someone writes to
+        // it: only files are opened here.
+        capture::OtherInputs::Refuse);
     if (!source) {
         if (error)
             *error = why;

@@ -38,8 +38,9 @@ public:
 
     // Starts loading path, what its content is: a log, pcap or pcapng file.
     // A load still running is cancelled first (finished() with cancelled).
-    // Returns false with *error naming the file when it cannot be opened or
-    // is none of those; nothing is emitted then and a load already running
+    // Returns false with *error naming the file when it cannot be opened, is
+    // none of those or is not a regular file (a FIFO, a device: refused at
+    // once rather than waited for); nothing is emitted then and a load already running
     // goes on. On success started() and a first progress() are emitted
     // before this returns, the packets follow from the event loop.
     bool open(const QString &path, QString *error);

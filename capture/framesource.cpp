@@ -5,13 +5,19 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace korvale::capture {
 
 namespace {
 
-constexpr qint64 headSize = 64 * 1024;
+constexpr qsizetype headSize = 64 * 1024;
+constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
 
 quint32 first32(QByteArrayView head)
 {
@@ -25,9 +31,14 @@ quint32 swapped(quint32 v)
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
 }
 
-} // namespace
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
-InputKind detectInputKind(QByteArrayView head)
+// The kind, or nothing yet when more bytes may follow (whole false) and
+// those read do not tell it.
+std::optional<InputKind> kindSoFar(QByteArrayView head, bool whole)
 {
     if (head.size() >= 4) {
         const quint32 magic = first32(head);
@@ -38,65 +49,181 @@ InputKind detectInputKind(QByteArrayView head)
         // The section header block's type reads the same in both byte orders.
         if (magic == 0x0A0D0D0Au)
             return InputKind::PcapNg;
+    } else if (!whole) {
+        return std::nullopt;
     }
-    qsizetype start = 0;
+    // A log damaged at its start is still a log: any line that is a time
+    // stamp tells it, once NULs (a file grown by a crash) or a byte order
+    // mark (an editor's) are taken off its front.
+    bool content = false;
+    qsizetype start = head.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
     while (start < head.size()) {
         qsizetype end = head.indexOf('\n', start);
-        const bool whole = end >= 0;
-        if (!whole)
+        if (end < 0) {
+            if (!whole)
+                break;
             end = head.size();
+        }
         QByteArrayView line = head.sliced(start, end - start);
         if (line.endsWith('\r'))
             line.chop(1);
-        if (!line.isEmpty()) {
-            qint64 seconds = 0;
-            return LogReader::parseStamp(line, &seconds) ? InputKind::KorvaleLog : InputKind::Unknown;
-        }
+        // A line of nothing but NULs is no blank line (/dev/zero is no log).
+        content = content || !line.isEmpty();
+        while (!line.isEmpty() && line.front() == '\0')
+            line = line.sliced(1);
+        qint64 seconds = 0;
+        if (LogReader::parseStamp(line, &seconds))
+            return InputKind::KorvaleLog;
         start = end + 1;
     }
+    if (!whole)
+        return std::nullopt;
     // Nothing but line ends: a log without records.
-    return InputKind::KorvaleLog;
+    return content ? InputKind::Unknown : InputKind::KorvaleLog;
+}
+
+QString notRegular(const QString &name, mode_t mode)
+{
+    const QString what = S_ISFIFO(mode)  ? QStringLiteral("a named pipe")
+                       : S_ISCHR(mode)   ? QStringLiteral("a device")
+                       : S_ISSOCK(mode)  ? QStringLiteral("a socket")
+                                         : QStringLiteral("not a regular file");
+    return QStringLiteral("%1: %2, not a file; only log and capture files are opened here").arg(name, what);
+}
+
+} // namespace
+
+InputKind detectInputKind(QByteArrayView head)
+{
+    return *kindSoFar(head, true);
+}
+
+OpenedInput::~OpenedInput()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+OpenedInput::OpenedInput(OpenedInput &&other) noexcept
+    : m_name(std::move(other.m_name))
+    , m_kind(other.m_kind)
+    , m_fd(std::exchange(other.m_fd, -1))
+    , m_head(std::move(other.m_head))
+{
+}
+
+OpenedInput &OpenedInput::operator=(OpenedInput &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_name = std::move(other.m_name);
+        m_kind = other.m_kind;
+        m_fd = std::exchange(other.m_fd, -1);
+        m_head = std::move(other.m_head);
+    }
+    return *this;
+}
+
+std::optional<OpenedInput> openInput(const QString &path, OtherInputs others, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    OpenedInput input;
+    if (path == QLatin1String("-")) {
+        input.m_name = QStringLiteral("standard input");
+        input.m_fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else {
+        input.m_name = path;
+        // Not waiting for a FIFO's writer when it is to be refused.
+        const int nonBlocking = others == OtherInputs::Refuse ? O_NONBLOCK : 0;
+        input.m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | nonBlocking);
+    }
+    if (input.m_fd < 0)
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+    struct stat st {};
+    if (::fstat(input.m_fd, &st) != 0)
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+    if (S_ISDIR(st.st_mode))
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(EISDIR)));
+    if (others == OtherInputs::Refuse) {
+        if (!S_ISREG(st.st_mode))
+            return fail(notRegular(input.m_name, st.st_mode));
+        ::fcntl(input.m_fd, F_SETFL, ::fcntl(input.m_fd, F_GETFL) & ~O_NONBLOCK);
+    }
+
+    // A pipe gives what its writer has written so far: read on until the
+    // bytes tell the kind, the head is full or the input ends.
+    std::optional<InputKind> kind;
+    input.m_head.resize(headSize);
+    qsizetype filled = 0;
+    while (!(kind = kindSoFar(QByteArrayView(input.m_head).first(filled), false)) && filled < headSize) {
+        const ssize_t n = ::read(input.m_fd, input.m_head.data() + filled, size_t(headSize - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    input.m_head.truncate(filled);
+    input.m_kind = kind ? *kind : *kindSoFar(input.m_head, true);
+    return input;
 }
 
 InputKind detectFileKind(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return InputKind::Unknown;
-    }
-    const QByteArray head = file.read(headSize);
-    return detectInputKind(head);
+    const std::optional<OpenedInput> input = openInput(path, OtherInputs::Stream, error);
+    return input ? input->kind() : InputKind::Unknown;
 }
 
-std::unique_ptr<FrameSource> openFrameSource(const QString &path, FrameSource::Report report, QString *error)
+std::unique_ptr<FrameSource> openFrameSource(OpenedInput input, FrameSource::Report report, QString *error)
 {
     QString why;
-    switch (detectFileKind(path, &why)) {
+    switch (input.kind()) {
     case InputKind::KorvaleLog: {
         auto log = std::make_unique<LogReader>(std::move(report));
-        if (log->open(path))
-            return log;
-        why = log->errorString();
-        break;
+        const QString name = input.name();
+        const QByteArray head = input.head();
+        log->openStream(input.release(), name, head);
+        return log;
     }
     case InputKind::Pcap:
     case InputKind::PcapNg: {
         auto capture = std::make_unique<CaptureReader>(std::move(report));
-        if (capture->open(path))
+        // The stream goes on after the bytes already read, which the reader
+        // takes first.
+        FILE *stream = ::fdopen(input.descriptor(), "rb");
+        if (!stream) {
+            why = QStringLiteral("%1: %2").arg(input.name(), systemError(errno));
+            break;
+        }
+        input.release();
+        if (capture->openStream(stream, input.name(), input.head()))
             return capture;
         why = capture->errorString();
         break;
     }
     case InputKind::Unknown:
-        if (why.isEmpty())
-            why = QStringLiteral("%1: neither a Korvale log nor a pcap or pcapng file").arg(path);
+        why = QStringLiteral("%1: neither a Korvale log nor a pcap or pcapng file").arg(input.name());
         break;
     }
     if (error)
         *error = why;
     return nullptr;
+}
+
+std::unique_ptr<FrameSource> openFrameSource(const QString &path, FrameSource::Report report, QString *error,
+                                             OtherInputs others)
+{
+    std::optional<OpenedInput> input = openInput(path, others, error);
+    if (!input)
+        return nullptr;
+    return openFrameSource(std::move(*input), std::move(report), error);
 }
 
 } // namespace korvale::capture

@@ -116,6 +116,8 @@ int utf8Length(unsigned char lead)
     return 0;
 }
 
+constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
+
 QString shown(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -156,6 +158,17 @@ void LogReader::openDescriptor(int fd, const QString &name)
     m_name = name;
     // Grows only when a line longer than a read needs it.
     m_buffer.resize(m_readSize + 4096);
+}
+
+void LogReader::openStream(int fd, const QString &name, QByteArrayView alreadyRead)
+{
+    openDescriptor(fd, name);
+    m_ownsFd = true;
+    if (m_buffer.size() < size_t(alreadyRead.size()) + m_readSize)
+        m_buffer.resize(size_t(alreadyRead.size()) + m_readSize);
+    std::memcpy(m_buffer.data(), alreadyRead.data(), size_t(alreadyRead.size()));
+    m_end = size_t(alreadyRead.size());
+    m_readTotal = alreadyRead.size();
 }
 
 void LogReader::reportAt(qint64 line, const QString &what)
@@ -200,32 +213,41 @@ LogReader::LineStatus LogReader::nextLine(QByteArrayView *line)
 {
     for (;;) {
         const char *base = m_buffer.data();
-        const void *nl = std::memchr(base + m_scanned, '\n', m_end - m_scanned);
-        if (nl) {
-            const size_t at = size_t(static_cast<const char *>(nl) - base);
-            size_t stop = at;
-            if (stop > m_begin && base[stop - 1] == '\r')
-                --stop;
-            *line = QByteArrayView(base + m_begin, qsizetype(stop - m_begin));
-            m_begin = m_scanned = at + 1;
-            ++m_line;
-            return LineStatus::Line;
-        }
-        m_scanned = m_end;
-        if (m_end - m_begin > size_t(MaxLineLength)) {
-            // Skip to the next line end without keeping what is skipped.
-            ++m_line;
-            for (;;) {
+        if (m_skipping) {
+            const void *end = std::memchr(base + m_begin, '\n', m_end - m_begin);
+            if (end) {
+                m_begin = m_scanned = size_t(static_cast<const char *>(end) - base) + 1;
+                m_skipping = false;
+                continue;
+            }
+            // Nothing of the line is kept.
+            m_begin = m_scanned = m_end;
+        } else {
+            const void *nl = std::memchr(base + m_scanned, '\n', m_end - m_scanned);
+            if (nl) {
+                const size_t at = size_t(static_cast<const char *>(nl) - base);
+                size_t stop = at;
+                if (stop > m_begin && base[stop - 1] == '\r')
+                    --stop;
+                *line = QByteArrayView(base + m_begin, qsizetype(stop - m_begin));
+                m_begin = m_scanned = at + 1;
+                ++m_line;
+                return LineStatus::Line;
+            }
+            m_scanned = m_end;
+            if (m_end - m_begin > size_t(MaxLineLength)) {
+                // The rest is passed over by the next calls, a read at a time.
+                ++m_line;
+                m_skipping = true;
                 m_begin = m_scanned = m_end;
-                if (!fill())
-                    return LineStatus::TooLong;
-                const void *end = std::memchr(m_buffer.data() + m_begin, '\n', m_end - m_begin);
-                if (end) {
-                    m_begin = m_scanned = size_t(static_cast<const char *>(end) - m_buffer.data()) + 1;
-                    return LineStatus::TooLong;
-                }
+                return LineStatus::TooLong;
             }
         }
+        // One read per call when pausing: a call then takes as long as a
+        // read, whatever the input holds.
+        if (m_fillsThisCall > 0 && pausesOnProblem())
+            return LineStatus::Pause;
+        ++m_fillsThisCall;
         if (!fill()) {
             if (m_begin == m_end)
                 return LineStatus::End;
@@ -287,6 +309,28 @@ bool LogReader::stampOf(QByteArrayView line, qint64 *seconds)
     return true;
 }
 
+// A time stamp at the end of a line with other bytes before it: a record
+// torn by a crash and the next one written after it, or NUL bytes left by
+// a file system after a crash.
+// Returns the bytes before the stamp, 0 when there is none.
+qsizetype LogReader::stampAtEnd(QByteArrayView line, qint64 *seconds)
+{
+    for (qsizetype sepLength = 1; sepLength <= 4; ++sepLength) {
+        const qsizetype length = 20 + 2 * sepLength;
+        if (line.size() > length && parseStamp(line.last(length), seconds))
+            return line.size() - length;
+    }
+    return 0;
+}
+
+void LogReader::takeStamp(qint64 seconds)
+{
+    m_haveStamp = true;
+    m_skipData = false;
+    m_stampLine = m_line;
+    m_seconds = seconds;
+}
+
 bool LogReader::decodeHex(QByteArrayView line)
 {
     if (line.size() % 2 != 0) {
@@ -334,11 +378,20 @@ bool LogReader::next(CaptureRecord &record)
     clearPause();
     if (m_fd < 0)
         return false;
+    m_fillsThisCall = 0;
+    int passed = 0;
     for (;;) {
         if (pauseNow())
             return false;
+        // Blank lines cost no read of their own: counted instead.
+        if (++passed > MaxLinesPerCall && pauseForTime())
+            return false;
         QByteArrayView line;
         const LineStatus status = nextLine(&line);
+        if (status == LineStatus::Pause) {
+            pauseForTime();
+            return false;
+        }
         if (status == LineStatus::End) {
             if (m_haveStamp)
                 reportAt(m_stampLine, QStringLiteral("time stamp without a data line at the end of the file"));
@@ -353,14 +406,19 @@ bool LogReader::next(CaptureRecord &record)
             m_haveStamp = m_skipData = false;
             continue;
         }
+        // An editor's mark of UTF-8 text holds nothing.
+        if (m_line == 1 && line.startsWith(byteOrderMark))
+            line = line.sliced(byteOrderMark.size());
 
         qint64 seconds = 0;
         if (!m_haveStamp) {
             if (stampOf(line, &seconds)) {
-                m_haveStamp = true;
-                m_skipData = false;
-                m_stampLine = m_line;
-                m_seconds = seconds;
+                takeStamp(seconds);
+            } else if (const qsizetype before = line.isEmpty() ? 0 : stampAtEnd(line, &seconds)) {
+                reportAt(m_line, QStringLiteral("%1 bytes before the time stamp, the first %2; they are skipped")
+                                     .arg(before)
+                                     .arg(shown(line[0])));
+                takeStamp(seconds);
             } else if (m_skipData) {
                 m_skipData = false;
             } else if (!line.isEmpty()) {
@@ -371,13 +429,16 @@ bool LogReader::next(CaptureRecord &record)
         }
         if (line.size() >= 22 && line.size() <= 28 && stampOf(line, &seconds)) {
             reportAt(m_stampLine, QStringLiteral("time stamp without a data line"));
-            m_stampLine = m_line;
-            m_seconds = seconds;
+            takeStamp(seconds);
             continue;
         }
         m_haveStamp = false;
-        if (!decodeHex(line))
+        if (!decodeHex(line)) {
+            // The torn record (reported) may run into the next one's stamp.
+            if (stampAtEnd(line, &seconds) > 0)
+                takeStamp(seconds);
             continue;
+        }
         record.utcMicroseconds = m_seconds * MicrosecondsPerSecond;
         record.port = -1;
         record.frame = QByteArrayView(m_frame);

@@ -22,6 +22,10 @@ public:
 
     static constexpr qsizetype DefaultReadSize = 1 << 20;
 
+    // With pauses on (setPauseOnProblem), lines passed over without a record
+    // before next() pauses: some 40 us of blank lines.
+    static constexpr int MaxLinesPerCall = 16384;
+
     // readSize: bytes asked of the system at a time (tests make it small so
     // that lines fall across reads).
     explicit LogReader(Report report, qsizetype readSize = DefaultReadSize);
@@ -31,6 +35,9 @@ public:
     bool open(const QString &path);
     // Reads from an open descriptor (not closed here); name is used in messages.
     void openDescriptor(int fd, const QString &name);
+    // Reads alreadyRead, then goes on from fd, which is closed with the
+    // reader: for a pipe whose start was read to tell its kind.
+    void openStream(int fd, const QString &name, QByteArrayView alreadyRead);
     const QString &errorString() const { return m_error; }
 
     bool next(CaptureRecord &record) override;
@@ -42,11 +49,15 @@ public:
     static bool parseStamp(QByteArrayView line, qint64 *secondsSinceEpoch);
 
 private:
-    enum class LineStatus { Line, TooLong, End };
+    // TooLong: the line was reported as too long, its rest is passed over by
+    // the next calls. Pause: a pausing reader passed over a long stretch.
+    enum class LineStatus { Line, TooLong, Pause, End };
     LineStatus nextLine(QByteArrayView *line);
     bool fill();
     bool decodeHex(QByteArrayView line);
     bool stampOf(QByteArrayView line, qint64 *seconds);
+    qsizetype stampAtEnd(QByteArrayView line, qint64 *seconds);
+    void takeStamp(qint64 seconds);
     void reportAt(qint64 line, const QString &what);
 
     QString m_name;
@@ -55,6 +66,8 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_atEnd = false;
+    bool m_skipping = false; // passing over the rest of a line too long to be a record
+    int m_fillsThisCall = 0; // reads by the current next()
 
     std::vector<char> m_buffer;
     size_t m_begin = 0; // first unread byte

@@ -21,4 +21,10 @@ struct ConversionResult
 ConversionResult convertInputs(const QStringList &inputs, RecordWriter &writer,
                                const std::function<void(const QString &)> &report);
 
+// The first input that is the output file itself (the same device and
+// inode, so that hard links and other spellings count), or an empty string.
+// "-" stands for standard input or output; names that do not exist yet
+// match nothing.
+QString inputThatIsOutput(const QString &output, const QStringList &inputs);
+
 } // namespace korvale::convert

@@ -36,11 +36,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Output format: text, pcap or csv."),
                                       QStringLiteral("format"));
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
-                                          QStringLiteral("Output file; - or none for standard output."),
+                                          QStringLiteral("Output file, given its name when the conversion has ended; - or none for "
+                                                         "standard output."),
                                           QStringLiteral("file"), QStringLiteral("-"));
     parser.addOption(toOption);
     parser.addOption(outputOption);
-    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Korvale logs, pcap or pcapng files."),
+    parser.addPositionalArgument(QStringLiteral("input"), QStringLiteral("Korvale logs, pcap or pcapng files; - for standard input."),
                                  QStringLiteral("INPUT..."));
     parser.process(app);
 
@@ -57,8 +58,18 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // Checked before anything is opened for writing: reading a file that is
+    // being written would empty it or, for a capture, read it back forever.
+    const QString output = parser.value(outputOption);
+    if (const QString same = inputThatIsOutput(output, inputs); !same.isEmpty()) {
+        printError(QStringLiteral("the output %1 is the input %2; nothing converted")
+                       .arg(output == QLatin1String("-") ? QStringLiteral("(standard output)") : output,
+                            same == QLatin1String("-") ? QStringLiteral("(standard input)") : same));
+        return 2;
+    }
+
     OutputFile out;
-    if (!out.open(parser.value(outputOption))) {
+    if (!out.open(output)) {
         printError(out.errorString());
         return 1;
     }
@@ -69,9 +80,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     const ConversionResult result = convertInputs(inputs, *writer, printError);
-    if (!writer->finish()) {
+    const bool finished = writer->finish();
+    if (!finished)
         printError(writer->errorString());
+    // A failed write leaves the output as it was. Records it could not hold
+    // whole were reported one by one; the rest of it is kept.
+    if (writer->writeFailed())
+        return 1;
+    if (!out.commit()) {
+        printError(out.errorString());
         return 1;
     }
-    return result.problems > 0 ? 1 : 0;
+    return !finished || result.problems > 0 ? 1 : 0;
 }

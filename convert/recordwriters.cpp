@@ -73,6 +73,7 @@ public:
     }
     bool finish() override { return m_out.flush(); }
     QString errorString() const override { return m_out.errorString(); }
+    bool writeFailed() const override { return !m_out.ok(); }
 
 protected:
     OutputFile &m_out;
@@ -133,6 +134,7 @@ public:
         return m_ok;
     }
     QString errorString() const override { return m_error.isEmpty() ? m_writer.errorString() : m_error; }
+    bool writeFailed() const override { return !m_ok; }
 
 private:
     void flush()

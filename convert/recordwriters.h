@@ -30,6 +30,8 @@ public:
     // Writes what is left; false when any write failed (errorString()).
     virtual bool finish() = 0;
     virtual QString errorString() const = 0;
+    // Whether a write to the output failed, so that it is not whole.
+    virtual bool writeFailed() const = 0;
 };
 
 // Null with *error set when the output cannot be started. report receives

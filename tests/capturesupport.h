@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QStandardPaths>
@@ -10,6 +12,9 @@
 #include <QStringList>
 #include <QtEndian>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace korvale::test {
 
@@ -232,6 +237,34 @@ inline QString tsharkVerbose(const QString &file)
 inline QString capinfos(const QString &file)
 {
     return QString::fromUtf8(runTool(QStringLiteral("capinfos"), {file}).out);
+}
+
+// Opens a FIFO for writing once its reader has opened it; -1 after 10 s.
+inline int openFifoWriter(const QString &fifo)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 10000) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        QTest::qSleep(10);
+    }
+    return -1;
+}
+
+inline bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace korvale::test

@@ -129,6 +129,8 @@ private slots:
     void logReader();
     void logReaderLongLine();
     void logReaderAcrossBlocks();
+    void logReaderPausesOnLongStretches_data();
+    void logReaderPausesOnLongStretches();
 
     void detection_data();
     void detection();
@@ -205,6 +207,19 @@ void TestCapture::logReader_data()
     QTest::newRow("blank lines between records") << s1 + "\r\n" + h1 + "\r\n\r\n\n" + s2 + "\r\n" + h2 + "\r\n"
                                                  << QStringList{r1, r2} << QStringList{};
     QTest::newRow("empty file") << QByteArray() << QStringList{} << QStringList{};
+    QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + s1 + "\r\n" + h1 + "\r\n" + s2 + "\r\n" + h2 + "\r\n"
+                                     << QStringList{r1, r2} << QStringList{};
+    QTest::newRow("NULs before the first stamp") << QByteArray(3, '\0') + s1 + "\r\n" + h1 + "\r\n" + s2 + "\r\n" + h2
+                                                 << QStringList{r1, r2}
+                                                 << QStringList{QStringLiteral(":1: 3 bytes before the time stamp, "
+                                                                               "the first byte 0x00; they are skipped")};
+    QTest::newRow("torn first record") << "8T18:05:09UTC\r\n" + h1 + "\r\n" + s2 + "\r\n" + h2 + "\r\n"
+                                       << QStringList{r2} << QStringList{QStringLiteral(":1: not a time stamp")};
+    QTest::newRow("junk line first") << "<html>\r\n" + s1 + "\r\n" + h1 + "\r\n" << QStringList{r1}
+                                     << QStringList{QStringLiteral(":1: not a time stamp")};
+    QTest::newRow("torn record runs into the next") << s1 + "\r\n" + h1.left(9) + s2 + "\r\n" + h2 + "\r\n"
+                                                    << QStringList{r2}
+                                                    << QStringList{QStringLiteral(":2: odd number of hex digits (31)")};
     QTest::newRow("torn last record") << s1 + "\r\n" + h1 + "\r\n" + s2 + "\r\n" + h2.left(7)
                                       << QStringList{r1} << QStringList{QStringLiteral(":4: odd number of hex digits")};
 }
@@ -241,6 +256,52 @@ void TestCapture::logReaderLongLine()
 
 // Records of every length up to the largest frame, so that lines fall
 // across the reader's blocks at every offset.
+void TestCapture::logReaderPausesOnLongStretches_data()
+{
+    QTest::addColumn<QByteArray>("stretch");
+    QTest::addColumn<int>("problems");
+    QTest::newRow("line without an end") << QByteArray(16 * LogReader::MaxLineLength, 'x') + "\r\n" << 1;
+    QTest::newRow("blank lines") << QByteArray(8'000'000, '\n') << 0;
+}
+
+// A reader read in short time slices is never held up: with pauses on,
+// every call to next() reads a bounded amount, whatever the input holds.
+void TestCapture::logReaderPausesOnLongStretches()
+{
+    QFETCH(QByteArray, stretch);
+    QFETCH(int, problems);
+    const QByteArray f1 = frameOf("N0CALL-7>APRS:one");
+    const QByteArray f2 = frameOf("K1ABC>CQ:two");
+    const QByteArray content = "2024-01-30T18:05:09UTC\r\n" + f1.toHex() + "\r\n" + stretch
+        + "2024-01-30T18:05:10UTC\r\n" + f2.toHex() + "\r\n";
+    const QString file = path(QStringLiteral("stretch.log"));
+    QVERIFY(writeFile(file, content));
+    QStringList messages;
+    LogReader reader([&messages](const QString &m) { messages << m; });
+    QVERIFY(reader.open(file));
+    reader.setPauseOnProblem(true);
+
+    QStringList records;
+    qint64 last = 0;
+    qint64 mostPerCall = 0;
+    CaptureRecord record;
+    for (int calls = 0; calls < 100'000; ++calls) {
+        const bool got = reader.next(record);
+        mostPerCall = std::max(mostPerCall, reader.position() - last);
+        last = reader.position();
+        if (got)
+            records << QString::fromLatin1(record.frame.toByteArray().toHex());
+        else if (!reader.paused())
+            break;
+    }
+    QCOMPARE(records, (QStringList{QString::fromLatin1(f1.toHex()), QString::fromLatin1(f2.toHex())}));
+    QCOMPARE(messages.size(), problems);
+    QCOMPARE(reader.position(), content.size());
+    // A read's worth and a line's worth of unread bytes at most.
+    QVERIFY2(mostPerCall <= 2 * LogReader::DefaultReadSize + LogReader::MaxLineLength,
+             QByteArray::number(mostPerCall));
+}
+
 void TestCapture::logReaderAcrossBlocks()
 {
     QByteArray content;
@@ -281,7 +342,17 @@ void TestCapture::detection_data()
     QTest::newRow("log") << QByteArray("2024-01-30T18:05:09UTC\r\n0102\r\n") << InputKind::KorvaleLog;
     QTest::newRow("log after blank lines") << QByteArray("\r\n\n2024-01-30T18:05:09UTC\n") << InputKind::KorvaleLog;
     QTest::newRow("empty") << QByteArray() << InputKind::KorvaleLog;
-    QTest::newRow("text") << QByteArray("hello world\n2024-01-30T18:05:09UTC\n") << InputKind::Unknown;
+    // A log damaged at its start is still told by its content.
+    QTest::newRow("junk line, then a stamp") << QByteArray("hello world\n2024-01-30T18:05:09UTC\n")
+                                             << InputKind::KorvaleLog;
+    QTest::newRow("torn first record") << QByteArray("8T18:05:09UTC\r\n0102\r\n2024-01-30T18:05:10UTC\r\n0102\r\n")
+                                       << InputKind::KorvaleLog;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF" "2024-01-30T18:05:09UTC\r\n0102\r\n")
+                                     << InputKind::KorvaleLog;
+    QTest::newRow("leading NULs") << QByteArray(4000, '\0') + "2024-01-30T18:05:09UTC\r\n0102\r\n"
+                                  << InputKind::KorvaleLog;
+    QTest::newRow("text") << QByteArray("hello world\nno time here\n") << InputKind::Unknown;
+    QTest::newRow("NULs only") << QByteArray(64 * 1024, '\0') << InputKind::Unknown;
     QTest::newRow("short binary") << QByteArray("\xa1\xb2", 2) << InputKind::Unknown;
     QTest::newRow("csv of ours") << QByteArray("time_utc,port,source\r\n") << InputKind::Unknown;
 }

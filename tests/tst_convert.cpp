@@ -4,9 +4,15 @@
 #include "ax25.h"
 #include "capturesupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace korvale::test;
 
@@ -32,6 +38,33 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The converter with input on its standard input, a pipe.
+ToolRun convertPiped(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVALE_CONVERT), arguments);
+    ToolRun run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// Names of the files in dir that start with a dot: temporary files.
+QStringList hiddenFiles(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
 }
 
 QByteArray logRecord(const char *stamp, const QByteArray &frame)
@@ -91,6 +124,14 @@ private slots:
     void options_data();
     void options();
     void outputToStandardOutput();
+    void outputThatIsAnInput_data();
+    void outputThatIsAnInput();
+    void interruptedRunKeepsOutput();
+    void inputFromPipe_data();
+    void inputFromPipe();
+    void inputFromFifo();
+    void damagedStartOfLog_data();
+    void damagedStartOfLog();
 
 private:
     QTemporaryDir m_dir;
@@ -421,6 +462,194 @@ void TestConvert::outputToStandardOutput()
     for (qsizetype i = 1; i < logLines.size(); i += 2)
         expected += 17 + logLines[i].trimmed().size() / 2;
     QCOMPARE(none.out.size(), expected);
+}
+
+void TestConvert::outputThatIsAnInput_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("standardInput"); // a file given as standard input, or none
+    const QString text = QStringLiteral("text");
+    const QString same = QStringLiteral("same.log");
+    QTest::newRow("same name") << text << same << QStringList{same} << QString();
+    QTest::newRow("other spelling") << text << QStringLiteral("sub/../same.log") << QStringList{same} << QString();
+    QTest::newRow("hard link") << text << QStringLiteral("hard.log") << QStringList{same} << QString();
+    QTest::newRow("symbolic link") << text << QStringLiteral("symbolic.log") << QStringList{same} << QString();
+    QTest::newRow("capture among the inputs") << QStringLiteral("pcap") << QStringLiteral("out.pcap")
+                                              << QStringList{same, QStringLiteral("out.pcap")} << QString();
+    QTest::newRow("standard input") << text << same << QStringList{QStringLiteral("-")} << same;
+    QTest::newRow("standard output") << text << QStringLiteral("-") << QStringList{same} << QString();
+}
+
+// An output that is one of the inputs is refused before anything is
+// written: the input would be emptied, a capture read back forever.
+void TestConvert::outputThatIsAnInput()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, output);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, standardInput);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString same = dir.filePath(QStringLiteral("same.log"));
+    QVERIFY(QFile::copy(m_log, same));
+    QCOMPARE(::link(QFile::encodeName(same).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.log")))), 0);
+    QVERIFY(QFile::link(same, dir.filePath(QStringLiteral("symbolic.log"))));
+    const QString pcap = dir.filePath(QStringLiteral("out.pcap"));
+    QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log}).exitCode, 0);
+    const QByteArray pcapBefore = readFile(pcap);
+
+    QStringList arguments{QStringLiteral("--to"), format, QStringLiteral("-o"),
+                          output == u"-" ? output : dir.filePath(output)};
+    for (const QString &input : inputs)
+        arguments << (input == u"-" ? input : dir.filePath(input));
+    QProcess process;
+    // Standard output appended to the input, as "korvale-convert x.log >> x.log" does.
+    if (output == u"-")
+        process.setStandardOutputFile(same, QIODevice::Append);
+    if (!standardInput.isEmpty())
+        process.setStandardInputFile(dir.filePath(standardInput));
+    process.start(QStringLiteral(KORVALE_CONVERT), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY2(err.contains(QLatin1String(" is the input ")) && err.contains(QLatin1String("nothing converted")),
+             qPrintable(err));
+    QCOMPARE(readFile(same), sampleLog());
+    QCOMPARE(readFile(pcap), pcapBefore);
+    QCOMPARE(hiddenFiles(dir.path()), QStringList());
+}
+
+// The output keeps its earlier content until the conversion has ended; an
+// interrupted run leaves it, and no temporary file, behind.
+void TestConvert::interruptedRunKeepsOutput()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeFile(out, "earlier output\n"));
+    const QString fifo = dir.filePath(QStringLiteral("in.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QProcess process;
+    process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"),
+                                                    QStringLiteral("-o"), out, fifo});
+    const int fd = openFifoWriter(fifo);
+    QVERIFY(fd >= 0);
+    QVERIFY(writeAll(fd, sampleLog()));
+    // Its output is being written: the run is cut off in the middle.
+    QTRY_COMPARE_WITH_TIMEOUT(hiddenFiles(dir.path()).size(), 1, 10000);
+    QCOMPARE(readFile(out), QByteArray("earlier output\n"));
+    process.terminate();
+    QVERIFY(process.waitForFinished(10000));
+    ::close(fd);
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(readFile(out), QByteArray("earlier output\n"));
+    QCOMPARE(hiddenFiles(dir.path()), QStringList());
+
+    // A run that ends replaces it, keeping its permissions.
+    QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0600), 0);
+    QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("text"), QStringLiteral("-o"), out, m_log}).exitCode, 0);
+    QCOMPARE(readFile(out), convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(hiddenFiles(dir.path()), QStringList());
+}
+
+void TestConvert::inputFromPipe_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray f = frameOf("K1ABC>CQ:hi");
+    QByteArray large;
+    while (large.size() < 300'000)
+        large += sampleLog();
+    const QByteArray pcap = pcapHeader(202) + pcapRecord(1706637909, 5, QByteArray(1, '\x10') + f);
+    const QMap<QString, QByteArray> contents{
+        {QStringLiteral("small log"), sampleLog()},
+        {QStringLiteral("log larger than a pipe holds"), large},
+        {QStringLiteral("pcap"), pcap},
+        {QStringLiteral("pcap, cut short"), pcap + pcapRecord(1706637910, 0, QByteArray(1, '\0') + f).chopped(3)},
+        {QStringLiteral("pcapng"), pcapngFile(202, {{1706637909'000'123, QByteArray(1, '\x20') + f}})},
+    };
+    for (const QString &input : {QStringLiteral("-"), QStringLiteral("/dev/stdin")}) {
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            QTest::addRow("%s, %s", qPrintable(input), qPrintable(it.key())) << input << it.value();
+    }
+}
+
+// A pipe is read once, on one stream: the bytes that told its kind are
+// converted too, and messages give the same offsets as for a file.
+void TestConvert::inputFromPipe()
+{
+    QFETCH(QString, input);
+    QFETCH(QByteArray, content);
+    const QString file = path(QStringLiteral("piped.input"));
+    QVERIFY(writeFile(file, content));
+    const ToolRun fromFile = convert({QStringLiteral("--to"), QStringLiteral("text"), file});
+    QVERIFY(!fromFile.out.isEmpty());
+    const ToolRun fromPipe = convertPiped({QStringLiteral("--to"), QStringLiteral("text"), input}, content);
+    QCOMPARE(fromPipe.exitCode, fromFile.exitCode);
+    QCOMPARE(fromPipe.out.size(), fromFile.out.size());
+    QCOMPARE(fromPipe.out, fromFile.out);
+    const QString name = input == u"-" ? QStringLiteral("standard input") : input;
+    QCOMPARE(QString::fromUtf8(fromPipe.err), QString::fromUtf8(fromFile.err).replace(file, name));
+}
+
+// A FIFO is read as a stream: opened once, read to its writer's end.
+void TestConvert::inputFromFifo()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("in.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess process;
+    process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"), fifo});
+    const int fd = openFifoWriter(fifo);
+    QVERIFY(fd >= 0);
+    QVERIFY(writeAll(fd, sampleLog()));
+    ::close(fd);
+    const bool finished = process.waitForFinished(10000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(finished, "the converter waits for a FIFO it had read already");
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
+}
+
+void TestConvert::damagedStartOfLog_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("message"); // after "korvale-convert: FILE:"; empty for none
+    QTest::newRow("torn first record") << QByteArray("8T18:05:09UTC\r\n0102\r\n")
+                                       << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record "
+                                                         "is skipped");
+    QTest::newRow("junk line") << QByteArray("#!/bin/sh\n")
+                               << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped");
+    QTest::newRow("NUL bytes") << QByteArray(16, '\0')
+                               << QStringLiteral("1: 16 bytes before the time stamp, the first byte 0x00; they are "
+                                                 "skipped");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") << QString();
+}
+
+// A log damaged at its start is converted but for the damage, which is
+// reported with its line, instead of being refused whole.
+void TestConvert::damagedStartOfLog()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, message);
+    const QString log = path(QStringLiteral("damaged-start.log"));
+    QVERIFY(writeFile(log, start + sampleLog()));
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), log});
+    QCOMPARE(run.out, convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
+    QCOMPARE(run.exitCode, message.isEmpty() ? 0 : 1);
+    QCOMPARE(QString::fromUtf8(run.err),
+             message.isEmpty() ? QString() : QStringLiteral("korvale-convert: %1:%2\n").arg(log, message));
 }
 
 QTEST_GUILESS_MAIN(TestConvert)

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace korvale;
 using namespace korvale::enginesim;
 using namespace korvale::test;
@@ -66,6 +69,8 @@ private slots:
     void recordedPace();
     void fileToldByContent_data();
     void fileToldByContent();
+    void fileFromFifo();
+    void endlessFileIsRefused();
 };
 
 void TestEngineSimReplay::recordedFramesOnTheirPorts()
@@ -149,6 +154,49 @@ void TestEngineSimReplay::fileToldByContent()
     QCOMPARE(frames.size(), 1);
     QCOMPARE(int(frames[0].header.port), port);
     QCOMPARE(frames[0].data.mid(1), ax25::encodeMonitorLine("K1ABC>CQ:hi"));
+}
+
+// A FIFO is read as a stream: opened once, read to its writer's end.
+void TestEngineSimReplay::fileFromFifo()
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("traffic.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess sim;
+    sim.start(QStringLiteral(KORVALE_ENGINE_SIM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--file"),
+                                                   fifo, QStringLiteral("--no-loop"), QStringLiteral("--quiet")});
+    const int fd = openFifoWriter(fifo);
+    QVERIFY(fd >= 0);
+    const QByteArray f = ax25::encodeMonitorLine("K1ABC>CQ:hi");
+    QVERIFY(writeAll(fd, QByteArray("2024-01-30T18:05:09UTC\r\n") + f.toHex().toUpper() + "\r\n"));
+    ::close(fd);
+    const bool listening = sim.waitForReadyRead(Timeout);
+    const QByteArray line = sim.readLine();
+    const quint16 simPort = line.mid(line.lastIndexOf(':') + 1).trimmed().toUShort();
+    const QList<Received> frames = simPort ? receive(simPort, 1) : QList<Received>();
+    sim.kill();
+    sim.waitForFinished();
+    QVERIFY2(listening && simPort != 0, "the simulator waits for a FIFO it had read already");
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames[0].data.mid(1), f);
+}
+
+// A file that never ends is not read without limit.
+void TestEngineSimReplay::endlessFileIsRefused()
+{
+    QProcess sim;
+    sim.start(QStringLiteral(KORVALE_ENGINE_SIM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--file"),
+                                                   QStringLiteral("/dev/zero"), QStringLiteral("--quiet")});
+    const bool finished = sim.waitForFinished(Timeout);
+    if (!finished) {
+        sim.kill();
+        sim.waitForFinished();
+    }
+    QVERIFY(finished);
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.readAllStandardError(),
+             QByteArray("korvale-engine-sim: /dev/zero: more than 16 MiB of monitor lines; not read\n"));
 }
 
 QTEST_GUILESS_MAIN(TestEngineSimReplay)

@@ -12,6 +12,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace korvale;
 using namespace korvale::test;
 
@@ -124,6 +130,8 @@ private slots:
     void badRecordsAreReported_data();
     void badRecordsAreReported();
     void longRunOfBadLinesIsReadInSteps();
+    void lineWithoutEndIsReadInSteps();
+    void fifoIsRefusedAtOnce();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -385,11 +393,12 @@ void TestFileLoader::unreadableFileIsRefused_data()
     QTest::addColumn<QString>("message");
 
     QTest::newRow("missing") << m_dir.filePath(QStringLiteral("missing.log")) << QStringLiteral("No such file");
-    QTest::newRow("text") << write(QStringLiteral("notes.txt"), "hello\r\n2024-01-30T18:05:09UTC\r\n")
+    QTest::newRow("text") << write(QStringLiteral("notes.txt"), "hello\r\nno record here\r\n")
                           << QStringLiteral("neither a Korvale log nor a pcap or pcapng file");
     QTest::newRow("ethernet capture") << write(QStringLiteral("lan.pcap"), pcapHeader(1))
                                       << QStringLiteral("link type 1 is not AX.25");
     QTest::newRow("folder") << m_dir.path() << QStringLiteral("directory");
+    QTest::newRow("device") << QStringLiteral("/dev/null") << QStringLiteral("a device, not a file");
 }
 
 void TestFileLoader::unreadableFileIsRefused()
@@ -493,6 +502,67 @@ void TestFileLoader::longRunOfBadLinesIsReadInSteps()
     QCOMPARE(recorder.packets, (QStringList{expected("2024-01-30T18:05:09.000", -1, frameA),
                                             expected("2024-01-30T18:05:10.000", -1, frameB)}));
     QVERIFY2(lastTick - firstTick >= 3, qPrintable(QStringLiteral("%1 turns").arg(lastTick - firstTick)));
+}
+
+// A record, then far more bytes than any record without a line end: the
+// reading goes on in short steps, not in one that holds the window.
+void TestFileLoader::lineWithoutEndIsReadInSteps()
+{
+    constexpr qsizetype stretch = 24 << 20;
+    const QByteArray content = logRecord("2024-01-30T18:05:09UTC", frameA) + QByteArray(stretch, 'x') + "\r\n"
+        + logRecord("2024-01-30T18:05:10UTC", frameB);
+    const QString path = write(QStringLiteral("no-line-end.log"), content);
+
+    FileLoader loader;
+    // A step then reads once: how much one read takes is what is checked.
+    loader.setStepTime(std::chrono::milliseconds(0));
+    Recorder recorder(loader);
+    QString error;
+    QVERIFY2(loader.open(path, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.finishedCount, 1, 60'000);
+
+    QCOMPARE(recorder.finishedFrames, 2);
+    QCOMPARE(recorder.finishedProblems, 1);
+    QVERIFY2(recorder.problems.value(0).startsWith(path + QStringLiteral(":3: line longer than")),
+             qPrintable(recorder.problems.value(0)));
+    qint64 mostPerStep = 0;
+    for (qsizetype i = 1; i < recorder.progress.size(); ++i)
+        mostPerStep = std::max(mostPerStep, recorder.progress[i].first - recorder.progress[i - 1].first);
+    QCOMPARE(recorder.progress.last().first, content.size());
+    QVERIFY2(mostPerStep <= 4 << 20, qPrintable(QStringLiteral("%1 bytes in one step").arg(mostPerStep)));
+}
+
+// Opening a FIFO waits for a writer: the window would freeze. It is refused
+// at once instead. (A helper thread plays the writer, so that a loader that
+// does wait is let go and the test fails instead of hanging.)
+void TestFileLoader::fifoIsRefusedAtOnce()
+{
+    const QString fifo = m_dir.filePath(QStringLiteral("loader.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> done = false;
+    std::atomic<int> letGo = 0;
+    std::thread writer([&] {
+        const QByteArray name = QFile::encodeName(fifo);
+        while (!done) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                ++letGo;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+
+    FileLoader loader;
+    Recorder recorder(loader);
+    QString error;
+    const bool opened = loader.open(fifo, &error);
+    done = true;
+    writer.join();
+    QVERIFY(!opened);
+    QCOMPARE(letGo.load(), 0);
+    QCOMPARE(error, QStringLiteral("%1: a named pipe, not a file; only log and capture files are opened here").arg(fifo));
+    QVERIFY(recorder.started.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileLoader)

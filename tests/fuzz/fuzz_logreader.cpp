@@ -1,14 +1,18 @@
 // The log reader on arbitrary bytes, read in pieces of every size so that
 // lines fall across reads: it must never crash or hang, never invent a
 // byte, and report a problem rather than drop a line silently. Read again
-// pausing after every problem, it must yield the same records.
+// pausing after every problem and every read, and starting from bytes read
+// before (as from a pipe whose kind was told first), it must yield the same
+// records. The detection of an input's kind runs on the same bytes.
 
+#include "framesource.h"
 #include "logreader.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(message.startsWith(QLatin1String("fuzz.log:")), "a message that does not name the file");
             ++messages;
         }, readSize);
-        reader.openDescriptor(fd, QStringLiteral("fuzz.log"));
+        if (pause) {
+            // The first bytes as read already, the rest from the descriptor.
+            const qsizetype head = std::min<qsizetype>(content.size(), data[0] * 7);
+            ::lseek(fd, head, SEEK_SET);
+            reader.openStream(fd, QStringLiteral("fuzz.log"), QByteArrayView(content).first(head));
+        } else {
+            reader.openDescriptor(fd, QStringLiteral("fuzz.log"));
+        }
         reader.setPauseOnProblem(pause);
+        // Besides a pause per problem, one per read and per run of lines.
+        const qint64 timePauses = content.size() / readSize + lines / LogReader::MaxLinesPerCall + 2;
 
         qint64 pauses = 0;
         qint64 position = 0;
@@ -66,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (!reader.paused())
                     break;
                 check(pause, "a pause that was not asked for");
-                check(++pauses <= messages, "a pause without a problem");
+                check(++pauses <= messages + timePauses, "more pauses than problems and reads");
                 continue;
             }
             check(records->size() < lines / 2 + 1, "more records than line pairs");
@@ -87,9 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         check(messages == reader.problemCount(), "problems counted but not reported");
         check(position == content.size(), "the end short of the file's size");
-        ::close(fd);
+        if (!pause)
+            ::close(fd); // openStream() gave it to the reader
         return messages;
     };
+    const auto kind = korvale::capture::detectInputKind(content);
+    check(kind >= korvale::capture::InputKind::Unknown && kind <= korvale::capture::InputKind::PcapNg,
+          "no kind detected");
     QList<QByteArray> plain;
     QList<QByteArray> paused;
     const qint64 problems = readAll(false, &plain);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 using namespace korvale;
 
@@ -75,36 +76,63 @@ QHostAddress hostAddress(const QString &text)
     return address;
 }
 
+// Everything read from --file is kept to be sent again: more than this is
+// refused rather than filling memory (a device such as /dev/zero never ends).
+constexpr qint64 MaxRecordedBytes = 256LL << 20;
+constexpr qsizetype MaxTrafficFileSize = 16 << 20;
+
 // The frames of a Korvale log or a capture, told by content; problems in
 // the file are reported and the rest is sent.
-QList<enginesim::RecordedFrame> recordedFromFile(const QString &path)
+QList<enginesim::RecordedFrame> recordedFrom(capture::OpenedInput input)
 {
+    const QString name = input.name();
     QString error;
     const auto source = capture::openFrameSource(
-        path, [](const QString &message) { err() << "korvale-engine-sim: " << message << Qt::endl; }, &error);
+        std::move(input), [](const QString &message) { err() << "korvale-engine-sim: " << message << Qt::endl; },
+        &error);
     if (!source)
         usageError(error);
     QList<enginesim::RecordedFrame> frames;
     capture::CaptureRecord record;
+    qint64 kept = 0;
     while (source->next(record)) {
+        // A frame's own bytes and what holding it costs besides.
+        kept += record.frame.size() + 64;
+        if (kept > MaxRecordedBytes)
+            usageError(QStringLiteral("%1: more than %2 MiB of frames; all are kept to be sent, so give a "
+                                      "shorter file")
+                           .arg(name)
+                           .arg(MaxRecordedBytes >> 20));
         frames.append({record.frame.toByteArray(), quint8(std::max(record.port, 0)), record.utcMicroseconds});
     }
     if (frames.isEmpty())
-        usageError(QStringLiteral("%1 holds no frames").arg(path));
+        usageError(QStringLiteral("%1 holds no frames").arg(name));
     return frames;
 }
 
-QList<ax25::UiFrame> trafficFromFile(const QString &path)
+// Monitor lines, read on from the bytes that told the kind.
+QList<ax25::UiFrame> trafficFrom(capture::OpenedInput input)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        usageError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    QFile file;
+    if (!file.open(input.descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        usageError(QStringLiteral("cannot read %1: %2").arg(input.name(), file.errorString()));
+    QByteArray text = input.head();
+    while (text.size() <= MaxTrafficFileSize) {
+        const QByteArray more = file.read(std::min<qint64>(1 << 20, MaxTrafficFileSize + 1 - text.size()));
+        if (more.isEmpty())
+            break;
+        text += more;
+    }
+    if (file.error() != QFileDevice::NoError)
+        usageError(QStringLiteral("cannot read %1: %2").arg(input.name(), file.errorString()));
+    if (text.size() > MaxTrafficFileSize)
+        usageError(QStringLiteral("%1: more than %2 MiB of monitor lines; not read").arg(input.name()).arg(MaxTrafficFileSize >> 20));
     QString error;
-    const auto frames = ax25::parseMonitorText(file.readAll(), &error);
+    const auto frames = ax25::parseMonitorText(text, &error);
     if (!frames)
-        usageError(path + QStringLiteral(", ") + error);
+        usageError(input.name() + QStringLiteral(", ") + error);
     if (frames->isEmpty())
-        usageError(QStringLiteral("%1 holds no packets").arg(path));
+        usageError(QStringLiteral("%1 holds no packets").arg(input.name()));
     return *frames;
 }
 
@@ -150,7 +178,9 @@ int main(int argc, char *argv[])
          QStringLiteral("Send the packets of this file instead of the built-in sample: a Korvale log, a "
                         "pcap or pcapng capture of link type 202 or 3 (frames on the ports the capture "
                         "gives), told by content, or else monitor lines, one packet each, where blank "
-                        "lines and lines starting with # are skipped."),
+                        "lines and lines starting with # are skipped. - is standard input; a pipe or FIFO is "
+                        "read to its end before sending starts. At most 256 MiB of frames or 16 MiB of "
+                        "monitor lines are taken."),
          QStringLiteral("path")},
         {QStringLiteral("pace"),
          QStringLiteral("\"rate\" sends at --rate (default); \"recorded\" sends a log's or capture's "
@@ -227,11 +257,16 @@ int main(int argc, char *argv[])
     options.host = hostAddress(parser.value(QStringLiteral("host")));
     options.port = quint16(wholeNumber(parser, QStringLiteral("port"), 0, 65535));
     if (parser.isSet(QStringLiteral("file"))) {
-        const QString path = parser.value(QStringLiteral("file"));
-        if (capture::detectFileKind(path, nullptr) != capture::InputKind::Unknown)
-            options.recorded = recordedFromFile(path);
+        // Opened once: a pipe or FIFO is read as it comes.
+        QString error;
+        std::optional<capture::OpenedInput> input =
+            capture::openInput(parser.value(QStringLiteral("file")), capture::OtherInputs::Stream, &error);
+        if (!input)
+            usageError(error);
+        if (input->kind() != capture::InputKind::Unknown)
+            options.recorded = recordedFrom(std::move(*input));
         else
-            options.traffic = trafficFromFile(path);
+            options.traffic = trafficFrom(std::move(*input));
     }
     if (parser.isSet(QStringLiteral("stations"))) {
         if (!options.recorded.isEmpty())
