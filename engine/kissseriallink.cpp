@@ -32,19 +32,11 @@ void KissSerialLink::open()
     port->setParity(QSerialPort::NoParity);
     port->setStopBits(QSerialPort::OneStop);
     port->setFlowControl(QSerialPort::NoFlowControl);
+    // Open applies speed and framing, and fails when the device refuses them.
     if (!port->open(QIODevice::ReadWrite)) {
         const QString message = QStringLiteral("Cannot open serial device %1: %2").arg(m_device, port->errorString());
         delete port;
-        reportOnce(message);
-        return;
-    }
-    // The settings again once open: some drivers take them only then.
-    if (!port->setBaudRate(m_speed)) {
-        const QString message = QStringLiteral("Serial device %1 refuses the speed %2: %3")
-                                        .arg(m_device)
-                                        .arg(m_speed)
-                                        .arg(port->errorString());
-        delete port;
+        emit statusChanged(Status::NotConnected); // as for a refused connection: the attempt is over
         reportOnce(message);
         return;
     }

@@ -22,8 +22,8 @@ public:
 
     bool isActive() const override { return m_port != nullptr; }
     // Opens the device at once (opening a serial device does not wait), sends
-    // the init bytes, and reports statusChanged(Connected); a failure leaves
-    // the status NotConnected and is reported once.
+    // the init bytes, and reports statusChanged(Connected); a failure reports
+    // statusChanged(NotConnected), and its message once.
     void open() override;
     void close() override;
 

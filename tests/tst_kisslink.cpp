@@ -223,10 +223,13 @@ private slots:
         KissSerialLink link(QStringLiteral("/dev/korvale-no-such-tty"));
         link.setRetryInterval(20ms);
         QSignalSpy errors(&link, &KissLink::errorOccurred);
+        QSignalSpy status(&link, &KissLink::statusChanged);
         link.start();
-        QTest::qWait(150); // several attempts
+        QTest::qWait(150);
         QVERIFY(!link.isActive());
-        QCOMPARE(errors.size(), 1);
+        QVERIFY2(status.size() >= 3, qPrintable(QString::number(status.size()))); // several attempts...
+        QCOMPARE(statuses(status).last(), Status::NotConnected);
+        QCOMPARE(errors.size(), 1); // ...and one message
         QVERIFY2(errors.at(0).at(0).toString().contains(QLatin1String("/dev/korvale-no-such-tty")),
                  qPrintable(errors.at(0).at(0).toString()));
         QCOMPARE(link.lastError(), errors.at(0).at(0).toString());
