@@ -83,14 +83,9 @@ void TestKissDirewolf::allThreeLinksSeeTheSameFrames()
 
     EngineLink agw;
     QStringList agwFrames;
-    bool agwRegistered = false;
     connect(&agw, &EngineLink::framesReceived, this, [&](const EngineLink::FrameBatch &frames) {
-        for (QByteArrayView frame : frames) {
-            const char kind = frame[agwpe::DataKindOffset];
-            if (kind == 'K')
-                record(agwFrames, {radioFrameOfAgwpe(frame)});
-            agwRegistered = agwRegistered || kind == 'G'; // answered in order: 'k' is in effect
-        }
+        for (QByteArrayView frame : frames)
+            record(agwFrames, {radioFrameOfAgwpe(frame)});
     });
     KissTcpLink kissTcp(QStringLiteral("127.0.0.1"), options.kissPort);
     QStringList tcpFrames;
@@ -103,7 +98,8 @@ void TestKissDirewolf::allThreeLinksSeeTheSameFrames()
     kissTcp.open();
     kissSerial.open();
     QVERIFY2(kissSerial.isActive(), qPrintable(kissSerial.lastError()));
-    QTRY_VERIFY_WITH_TIMEOUT(agwRegistered && kissTcp.isActive(), WaitMs);
+    // direwolf answers in order: once its port list is in, 'k' is in effect.
+    QTRY_VERIFY_WITH_TIMEOUT(!agw.radioPorts().isEmpty() && kissTcp.isActive(), WaitMs);
 
     direwolf.feed(audio);
     const qsizetype count = lines.size();
