@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-charts-dev libgl-dev
+    qt6-base-dev qt6-charts-dev qt6-serialport-dev libgl-dev  # Qt Serial Port: KISS TNCs on a serial line
     libpcap-dev                   # the capture beside the log and korvale-convert
     fonts-dejavu-core fonts-liberation2   # metric stand-ins for the Windows fonts
 )

@@ -1,6 +1,8 @@
 #include "clientsession.h"
 
 #include "agwframe.h"
+#include "kiss.h"
+#include "ptychannel.h"
 
 #include <QTcpSocket>
 #include <algorithm>
@@ -18,20 +20,25 @@ constexpr quint32 MaxRequestDataLength = 64 * 1024;
 // vanishes, small enough to stay well under the queue limit.
 constexpr qsizetype FloodChunkBytes = 64 * 1024;
 
+// The longest KISS frame without FEND that --oversize sends.
+constexpr quint32 MaxKissOversize = 16 * 1024 * 1024;
+
 } // namespace
 
-ClientSession::ClientSession(int id, QTcpSocket *socket, const SimulatorOptions &options,
+ClientSession::ClientSession(int id, QIODevice *device, const SimulatorOptions &options,
                              const QList<QByteArray> &rawFrames, QObject *parent)
     : QObject(parent)
     , m_id(id)
-    , m_socket(socket)
+    , m_device(device)
+    , m_tcp(qobject_cast<QTcpSocket *>(device))
     , m_options(options)
     , m_rawFrames(rawFrames)
 {
-    m_socket->setParent(this);
+    m_device->setParent(this);
     // Small paced writes and split pieces must leave at once, one segment
     // each, not wait for Nagle's algorithm to merge them.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (m_tcp)
+        m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     if (m_options.recordedPace) {
         const QList<RecordedFrame> &recorded = m_options.recorded;
@@ -49,20 +56,24 @@ ClientSession::ClientSession(int id, QTcpSocket *socket, const SimulatorOptions 
     m_pieceTimer.setSingleShot(true);
     m_pieceTimer.setTimerType(Qt::PreciseTimer);
 
-    connect(m_socket, &QTcpSocket::readyRead, this, &ClientSession::readRequests);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientSession::pump);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+    connect(m_device, &QIODevice::readyRead, this, &ClientSession::readRequests);
+    connect(m_device, &QIODevice::bytesWritten, this, &ClientSession::pump);
+    const auto gone = [this] {
         if (m_state != State::Closing && m_state != State::Done)
             emit message(prefix() + QStringLiteral("went away after %1 frames").arg(m_sent));
         markDone();
-    });
+    };
+    if (m_tcp)
+        connect(m_tcp, &QTcpSocket::disconnected, this, gone);
+    else
+        connect(m_device, &QIODevice::aboutToClose, this, gone);
     connect(&m_rateTimer, &QTimer::timeout, this, &ClientSession::pump);
     connect(&m_pieceTimer, &QTimer::timeout, this, &ClientSession::pump);
 }
 
 qint64 ClientSession::queuedBytes() const
 {
-    return m_socket->bytesToWrite();
+    return m_device->bytesToWrite();
 }
 
 QString ClientSession::prefix() const
@@ -70,11 +81,62 @@ QString ClientSession::prefix() const
     return QStringLiteral("client %1: ").arg(m_id);
 }
 
+void ClientSession::start()
+{
+    if (m_options.protocol != Protocol::Kiss)
+        return;
+    auto *pty = qobject_cast<PtyChannel *>(m_device);
+    if (!pty) {
+        setRaw(true);
+        return;
+    }
+    // A serial TNC sends while a host has the line open.
+    connect(pty, &PtyChannel::hostChanged, this, [this](bool present) {
+        emit message(prefix() + (present ? QStringLiteral("a host opened the terminal")
+                                         : QStringLiteral("the host closed the terminal")));
+        m_pieces.clear();
+        m_pieceTimer.stop();
+        setRaw(present);
+    });
+    if (pty->hostPresent())
+        setRaw(true);
+}
+
+bool ClientSession::isConnected() const
+{
+    return m_device->isOpen() && (!m_tcp || m_tcp->state() == QAbstractSocket::ConnectedState);
+}
+
+void ClientSession::flushDevice()
+{
+    if (m_tcp)
+        m_tcp->flush();
+    else if (auto *pty = qobject_cast<PtyChannel *>(m_device))
+        pty->flush();
+}
+
+void ClientSession::closeConnection()
+{
+    if (m_tcp)
+        m_tcp->disconnectFromHost(); // sends what is queued first
+    else
+        m_device->close();
+}
+
 void ClientSession::readRequests()
 {
-    m_incoming.append(m_socket->readAll());
+    if (m_options.protocol == Protocol::Kiss) {
+        // A KISS host may send an init text or parameters; a receive-only
+        // TNC has nothing to answer.
+        const qint64 before = m_ignoredBytes;
+        m_ignoredBytes += m_device->readAll().size();
+        if (before == 0 && m_ignoredBytes > 0)
+            emit message(prefix() + QStringLiteral("sent bytes; a KISS TNC ignores them"));
+        return;
+    }
+    m_incoming.append(m_device->readAll());
     // A client that got all its frames may still ask for the version.
-    while (m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState) {
+    while (m_state != State::Closing && isConnected()) {
         const auto header = agwpe::decodeHeader(m_incoming);
         if (!header)
             return;
@@ -82,7 +144,7 @@ void ClientSession::readRequests()
             emit message(prefix() + QStringLiteral("sent a frame claiming %1 data bytes; closing")
                                         .arg(header->dataLength));
             m_state = State::Closing;
-            m_socket->disconnectFromHost();
+            closeConnection();
             return;
         }
         const qsizetype frameSize = qsizetype(agwpe::HeaderSize) + qsizetype(header->dataLength);
@@ -107,7 +169,7 @@ void ClientSession::handleRequest(char kind)
         if (!m_pieces.isEmpty())
             m_pieces.append(versionFrame());
         else
-            m_socket->write(versionFrame());
+            m_device->write(versionFrame());
         break;
     default:
         break;
@@ -117,7 +179,12 @@ void ClientSession::handleRequest(char kind)
 void ClientSession::setRaw(bool on)
 {
     m_raw = on;
-    emit message(prefix() + (on ? QStringLiteral("raw frames on") : QStringLiteral("raw frames off")));
+    if (m_options.protocol == Protocol::Kiss) {
+        if (on)
+            emit message(prefix() + QStringLiteral("sending KISS frames"));
+    } else {
+        emit message(prefix() + (on ? QStringLiteral("raw frames on") : QStringLiteral("raw frames off")));
+    }
     if (!on) {
         m_rateTimer.stop();
         return;
@@ -144,7 +211,7 @@ void ClientSession::pump()
         return;
     }
     const bool splitting = !m_options.splitAt.isEmpty();
-    while (m_raw && m_state == State::Serving && m_socket->bytesToWrite() < m_options.maxQueuedBytes) {
+    while (m_raw && m_state == State::Serving && m_device->bytesToWrite() < m_options.maxQueuedBytes) {
         if (stopIfDue())
             return;
         const qint64 room = framesBeforeStop();
@@ -163,12 +230,12 @@ void ClientSession::pump()
             writeNextPiece();
             return;
         }
-        m_socket->write(bytes);
+        m_device->write(bytes);
         if (m_sendAtOnce) {
             // The first frames leave now, not once the whole queue is
             // filled: a client sees traffic as soon as it turned it on.
             m_sendAtOnce = false;
-            m_socket->flush();
+            flushDevice();
         }
     }
 }
@@ -288,39 +355,52 @@ QList<QByteArray> ClientSession::cutIntoPieces(const QByteArray &bytes, const QL
 // the client in a read of its own.
 void ClientSession::writeNextPiece()
 {
-    if (m_socket->bytesToWrite() > 0)
+    if (m_device->bytesToWrite() > 0)
         return; // bytesWritten calls pump() again
     // The pause starts first: flush() may report bytesWritten at once, and
     // pump() must not answer that with the next piece.
     m_pieceTimer.start(m_options.splitDelay);
-    m_socket->write(m_pieces.takeFirst());
-    m_socket->flush();
+    m_device->write(m_pieces.takeFirst());
+    flushDevice();
 }
 
 void ClientSession::closeMidFrame()
 {
     const QByteArray &next = m_rawFrames.at(m_next % m_rawFrames.size());
     const qsizetype part = std::max<qsizetype>(1, next.size() / 2);
-    m_socket->write(next.first(part));
+    m_device->write(next.first(part));
     emit message(prefix() + QStringLiteral("closing after %1 frames and %2 of %3 bytes of the next")
                                  .arg(m_sent)
                                  .arg(part)
                                  .arg(next.size()));
     m_state = State::Closing;
-    m_socket->disconnectFromHost(); // sends what is queued first
+    closeConnection();
 }
 
 void ClientSession::sendOversizedHeader()
 {
-    QByteArray header = m_rawFrames.at(m_next % m_rawFrames.size()).first(agwpe::HeaderSize);
-    agwpe::setDataLength(header.data(), m_options.oversizeLength);
-    m_socket->write(header);
-    emit message(prefix() + QStringLiteral("sent a header claiming %1 data bytes after %2 frames")
-                                 .arg(m_options.oversizeLength)
-                                 .arg(m_sent));
+    if (m_options.protocol == Protocol::Kiss) {
+        // A frame that never ends: bounded here, so that the simulator does
+        // not run out of memory making it.
+        const qsizetype length = qsizetype(std::min<quint32>(m_options.oversizeLength, MaxKissOversize));
+        QByteArray bytes(length + 2, 'x');
+        bytes[0] = kiss::Fend;
+        bytes[1] = char(kiss::DataCommand);
+        m_device->write(bytes);
+        emit message(prefix() + QStringLiteral("sent a frame of %1 bytes without FEND after %2 frames")
+                                     .arg(length)
+                                     .arg(m_sent));
+    } else {
+        QByteArray header = m_rawFrames.at(m_next % m_rawFrames.size()).first(agwpe::HeaderSize);
+        agwpe::setDataLength(header.data(), m_options.oversizeLength);
+        m_device->write(header);
+        emit message(prefix() + QStringLiteral("sent a header claiming %1 data bytes after %2 frames")
+                                     .arg(m_options.oversizeLength)
+                                     .arg(m_sent));
+    }
     if (m_options.oversizeThenClose) {
         m_state = State::Closing;
-        m_socket->disconnectFromHost();
+        closeConnection();
     } else {
         m_state = State::Draining;
         checkDrained();
@@ -337,7 +417,7 @@ void ClientSession::finish(const QString &why)
 // The connection stays open: an engine with nothing to report is silent.
 void ClientSession::checkDrained()
 {
-    if (m_socket->bytesToWrite() == 0)
+    if (m_device->bytesToWrite() == 0)
         markDone();
 }
 

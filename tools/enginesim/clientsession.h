@@ -1,5 +1,6 @@
 // One client of the engine simulator: reads its requests and feeds it the
-// traffic once it asked for raw frames.
+// traffic once it asked for raw frames (AGWPE), or from the start (KISS,
+// over TCP or on a pseudo-terminal).
 #pragma once
 
 #include "simulatoroptions.h"
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+class QIODevice;
 class QTcpSocket;
 
 namespace korvale::enginesim {
@@ -19,9 +21,14 @@ class ClientSession : public QObject
     Q_OBJECT
 
 public:
-    // Takes the socket over. rawFrames must outlive the session.
-    ClientSession(int id, QTcpSocket *socket, const SimulatorOptions &options,
+    // Takes the device (a TCP socket or a pseudo-terminal) over. rawFrames
+    // must outlive the session.
+    ClientSession(int id, QIODevice *device, const SimulatorOptions &options,
                   const QList<QByteArray> &rawFrames, QObject *parent = nullptr);
+
+    // A KISS client gets traffic from the start, unasked; an AGWPE client
+    // waits for its 'k'.
+    void start();
 
     int id() const { return m_id; }
     qint64 framesSent() const { return m_sent; }
@@ -41,6 +48,9 @@ private:
     };
 
     void readRequests();
+    bool isConnected() const;
+    void flushDevice();
+    void closeConnection();
     void handleRequest(char kind);
     void setRaw(bool on);
     void pump();
@@ -61,7 +71,8 @@ private:
     QString prefix() const;
 
     const int m_id;
-    QTcpSocket *const m_socket;
+    QIODevice *const m_device;
+    QTcpSocket *const m_tcp; // m_device when it is a TCP socket
     const SimulatorOptions &m_options;
     const QList<QByteArray> &m_rawFrames;
 
@@ -69,6 +80,7 @@ private:
     bool m_raw = false;
     bool m_sendAtOnce = false; // the first write after raw frames go on leaves before more is queued
     QByteArray m_incoming;
+    qint64 m_ignoredBytes = 0; // what a KISS host sent: nothing a TNC needs to answer
     qsizetype m_next = 0; // index in m_rawFrames of the next frame to send
     qint64 m_sent = 0;    // whole frames handed to the socket
 

@@ -2,6 +2,8 @@
 
 #include "agwframe.h"
 #include "clientsession.h"
+#include "kiss.h"
+#include "ptychannel.h"
 #include "sampletraffic.h"
 
 #include <QTcpServer>
@@ -19,14 +21,15 @@ EngineSimulator::EngineSimulator(SimulatorOptions options, QObject *parent)
         m_options.traffic = sampleTraffic();
     // Built once: sending is then only copying bytes, which lets the
     // simulator outrun any client.
+    const bool kiss = m_options.protocol == Protocol::Kiss;
     if (!m_options.recorded.isEmpty()) {
         m_rawFrames.reserve(m_options.recorded.size());
         for (const RecordedFrame &frame : std::as_const(m_options.recorded))
-            m_rawFrames.append(rawFrame(frame.frame, frame.port));
+            m_rawFrames.append(kiss ? kiss::encodeFrame(frame.port, frame.frame) : rawFrame(frame.frame, frame.port));
     } else {
         m_rawFrames.reserve(m_options.traffic.size());
         for (const ax25::UiFrame &frame : std::as_const(m_options.traffic))
-            m_rawFrames.append(rawFrame(frame));
+            m_rawFrames.append(kiss ? kiss::encodeFrame(0, ax25::encode(frame)) : rawFrame(frame));
     }
     m_options.recordedPace = m_options.recordedPace && !m_options.recorded.isEmpty();
 
@@ -72,20 +75,36 @@ qint64 EngineSimulator::queuedBytes() const
 void EngineSimulator::acceptClients()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        const int id = m_nextClientId++;
-        emit message(QStringLiteral("client %1 connected from %2:%3")
-                         .arg(id)
-                         .arg(socket->peerAddress().toString())
-                         .arg(socket->peerPort()));
-        auto *session = new ClientSession(id, socket, m_options, m_rawFrames, this);
-        m_sessions.append(session);
-        connect(session, &ClientSession::message, this, &EngineSimulator::message);
-        connect(session, &ClientSession::done, this, [this, session] { onSessionDone(session); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, session] {
+        addSession(socket, QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
+        connect(socket, &QTcpSocket::disconnected, this, [this, session = m_sessions.last()] {
             m_sessions.removeOne(session);
             session->deleteLater();
         });
     }
+}
+
+QString EngineSimulator::servePty(QString *error)
+{
+    auto *pty = new PtyChannel(this);
+    if (!pty->create()) {
+        *error = pty->errorString();
+        delete pty;
+        return {};
+    }
+    const QString path = pty->devicePath();
+    addSession(pty, path);
+    return path;
+}
+
+void EngineSimulator::addSession(QIODevice *device, const QString &where)
+{
+    const int id = m_nextClientId++;
+    emit message(QStringLiteral("client %1 connected from %2").arg(id).arg(where));
+    auto *session = new ClientSession(id, device, m_options, m_rawFrames, this);
+    m_sessions.append(session);
+    connect(session, &ClientSession::message, this, &EngineSimulator::message);
+    connect(session, &ClientSession::done, this, [this, session] { onSessionDone(session); });
+    session->start();
 }
 
 void EngineSimulator::onSessionDone(ClientSession *session)

@@ -1,7 +1,10 @@
-// An AGWPE engine of our own for tests, the demo and benchmarks. It serves
-// any number of clients on one thread; each client that turns raw frames
-// on with 'k' receives the traffic as 'K' frames, paced or as fast as it
-// reads, and can be sent malformed streams on request.
+// An AGWPE engine or a KISS TNC of our own for tests, the demo and
+// benchmarks. It serves any number of clients on one thread; each AGWPE
+// client that turns raw frames on with 'k' receives the traffic as 'K'
+// frames, each KISS client receives it as KISS frames from the start,
+// paced or as fast as it reads, and can be sent malformed streams on
+// request. As a KISS TNC it can also serve a pseudo-terminal, as a serial
+// TNC does its cable.
 #pragma once
 
 #include "simulatoroptions.h"
@@ -33,8 +36,14 @@ public:
     QHostAddress serverAddress() const;
     quint16 serverPort() const;
 
-    // Every 'K' frame of the traffic, header included, in the order a client
-    // receives them (from the first again when looping).
+    // Creates a pseudo-terminal and serves KISS on it to whoever opens its
+    // other end; returns that end's path, or an empty string with error
+    // set. The terminal stays until the simulator ends.
+    QString servePty(QString *error);
+
+    // Every frame of the traffic as a client receives it, in order (from
+    // the first again when looping): a 'K' frame, header included, or a
+    // KISS frame from FEND to FEND.
     const QList<QByteArray> &rawFrames() const { return m_rawFrames; }
 
     int activeClientCount() const;
@@ -52,6 +61,7 @@ signals:
 
 private:
     void acceptClients();
+    void addSession(QIODevice *device, const QString &where);
     void onSessionDone(ClientSession *session);
 
     SimulatorOptions m_options;

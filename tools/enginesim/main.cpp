@@ -1,5 +1,6 @@
-// korvale-engine-sim: an AGWPE engine that sends made-up traffic, for tests,
-// the demo and benchmarks. Only the command line is handled here.
+// korvale-engine-sim: an AGWPE engine or a KISS TNC that sends made-up
+// traffic, for tests, the demo and benchmarks. Only the command line is
+// handled here.
 
 #include "ax25.h"
 #include "endpoint.h"
@@ -13,7 +14,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +168,9 @@ int main(int argc, char *argv[])
         "An AGWPE engine that sends made-up traffic to every client that asks for raw frames ('k').\n"
         "It answers 'R' with version 2005.127 and ignores other requests. Once listening it prints\n"
         "\"listening on ADDRESS:PORT\" on standard output; progress goes to standard error.\n"
+        "With --protocol kiss it is a KISS TNC instead: every client gets the traffic as KISS data\n"
+        "frames from the start, and what clients send is ignored. With --pty it is a serial KISS TNC\n"
+        "on a pseudo-terminal it creates, and prints \"serial TNC on DEVICE\" instead.\n"
         "Traffic lines look like N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello\n"
         "(\"<0xNN>\" in the text after ':' stands for the byte NN)."));
     parser.addHelpOption();
@@ -174,6 +180,17 @@ int main(int argc, char *argv[])
          QStringLiteral("address"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("port"), QStringLiteral("TCP port to listen on; 0 picks a free one (default 8000)."),
          QStringLiteral("port"), QStringLiteral("8000")},
+        {QStringLiteral("protocol"),
+         QStringLiteral("\"agwpe\" (default) or \"kiss\": KISS data frames, the radio port (0 to 7) in the "
+                        "command byte's high nibble."),
+         QStringLiteral("agwpe|kiss"), QStringLiteral("agwpe")},
+        {QStringLiteral("pty"),
+         QStringLiteral("Act as a serial KISS TNC on a new pseudo-terminal instead of listening on TCP; "
+                        "implies --protocol kiss. Prints \"serial TNC on DEVICE\" once it is there.")},
+        {QStringLiteral("pty-link"),
+         QStringLiteral("Also make path a symbolic link to the --pty device (an existing link is "
+                        "replaced), removed again on exit."),
+         QStringLiteral("path")},
         {QStringLiteral("file"),
          QStringLiteral("Send the packets of this file instead of the built-in sample: a Korvale log, a "
                         "pcap or pcapng capture of link type 202 or 3 (frames on the ports the capture "
@@ -208,7 +225,7 @@ int main(int argc, char *argv[])
                         "--split-at, frames go out in 64 KiB writes instead."),
          QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("split-at"),
-         QStringLiteral("Byte offsets in each frame, header included, where it is cut into separate "
+         QStringLiteral("Byte offsets in each frame, header (KISS: the first FEND) included, where it is cut into separate "
                         "writes with a pause after each piece, e.g. 10,36,40."),
          QStringLiteral("a,b,...")},
         {QStringLiteral("split-delay"), QStringLiteral("Pause after each piece of --split-at in ms (default 5)."),
@@ -219,9 +236,12 @@ int main(int argc, char *argv[])
          QStringLiteral("n")},
         {QStringLiteral("oversize"),
          QStringLiteral("After --oversize-after whole frames, send a 'K' header claiming 0xFFFFFFFF data "
-                        "bytes and nothing after it.")},
+                        "bytes and nothing after it; with KISS, a FEND, a data command byte and 8192 bytes "
+                        "without another FEND.")},
         {QStringLiteral("oversize-length"),
-         QStringLiteral("Data length claimed by the --oversize header; implies --oversize."), QStringLiteral("n")},
+         QStringLiteral("Data length claimed by the --oversize header (KISS: bytes sent, at most 16777216); "
+                        "implies --oversize."),
+         QStringLiteral("n")},
         {QStringLiteral("oversize-after"),
          QStringLiteral("Whole frames sent before the --oversize header (default 0)."), QStringLiteral("n"),
          QStringLiteral("0")},
@@ -236,7 +256,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("exit-after-count"),
          QStringLiteral("Exit once every connected client has had all its frames (see --count and "
                         "--no-loop), been cut off on purpose or gone away.")},
-        {QStringLiteral("quiet"), QStringLiteral("Report nothing but the listening line and errors.")},
+        {QStringLiteral("quiet"), QStringLiteral("Report nothing but the listening (or terminal) line and errors.")},
     });
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
@@ -254,6 +274,15 @@ int main(int argc, char *argv[])
         usageError(QStringLiteral("--loop and --no-loop exclude each other"));
 
     enginesim::SimulatorOptions options;
+    const QString protocol = parser.value(QStringLiteral("protocol"));
+    if (protocol != u"agwpe" && protocol != u"kiss")
+        usageError(QStringLiteral("--protocol: \"agwpe\" or \"kiss\" expected, not \"%1\"").arg(protocol));
+    const bool pty = parser.isSet(QStringLiteral("pty"));
+    if (pty && parser.isSet(QStringLiteral("protocol")) && protocol != u"kiss")
+        usageError(QStringLiteral("--pty serves KISS only"));
+    if (parser.isSet(QStringLiteral("pty-link")) && !pty)
+        usageError(QStringLiteral("--pty-link needs --pty"));
+    options.protocol = pty || protocol == u"kiss" ? enginesim::Protocol::Kiss : enginesim::Protocol::Agwpe;
     options.host = hostAddress(parser.value(QStringLiteral("host")));
     options.port = quint16(wholeNumber(parser, QStringLiteral("port"), 0, 65535));
     if (parser.isSet(QStringLiteral("file"))) {
@@ -293,6 +322,8 @@ int main(int argc, char *argv[])
     options.oversize = parser.isSet(QStringLiteral("oversize")) || parser.isSet(QStringLiteral("oversize-length"));
     if (parser.isSet(QStringLiteral("oversize-length")))
         options.oversizeLength = quint32(wholeNumber(parser, QStringLiteral("oversize-length"), 0, 0xFFFFFFFFLL));
+    else if (options.protocol == enginesim::Protocol::Kiss)
+        options.oversizeLength = 8192;
     options.oversizeAfter = wholeNumber(parser, QStringLiteral("oversize-after"), 0, std::numeric_limits<qint64>::max());
     const QString then = parser.value(QStringLiteral("oversize-then"));
     if (then != u"silent" && then != u"close")
@@ -304,22 +335,50 @@ int main(int argc, char *argv[])
     if (!parser.isSet(QStringLiteral("quiet")))
         QObject::connect(&simulator, &enginesim::EngineSimulator::message, &app,
                          [](const QString &text) { err() << text << Qt::endl; });
-    if (parser.isSet(QStringLiteral("exit-after-count")))
-        QObject::connect(&simulator, &enginesim::EngineSimulator::allClientsDone, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-
-    if (!simulator.listen()) {
-        err() << "korvale-engine-sim: cannot listen on " << options.host.toString() << ':' << options.port << ": "
-              << simulator.errorString() << Qt::endl;
-        return ExitFailure;
+    if (parser.isSet(QStringLiteral("exit-after-count"))) {
+        // The host of a terminal has not read the last frames yet when they
+        // are written, and closing the terminal discards what it holds: it
+        // gets a second.
+        const std::chrono::milliseconds grace = pty ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(0);
+        QObject::connect(&simulator, &enginesim::EngineSimulator::allClientsDone, &app,
+                         [&app, grace] { QTimer::singleShot(grace, &app, &QCoreApplication::quit); });
     }
-    // Scripts wait for this line, so it goes out at once.
+
     QTextStream out(stdout);
-    out << "listening on " << simulator.serverAddress().toString() << ':' << simulator.serverPort() << Qt::endl;
+    const QString linkPath = parser.value(QStringLiteral("pty-link"));
+    if (pty) {
+        QString error;
+        const QString device = simulator.servePty(&error);
+        if (device.isEmpty()) {
+            err() << "korvale-engine-sim: " << error << Qt::endl;
+            return ExitFailure;
+        }
+        if (!linkPath.isEmpty()) {
+            if (QFileInfo(linkPath).isSymLink())
+                QFile::remove(linkPath);
+            if (!QFile::link(device, linkPath)) {
+                err() << "korvale-engine-sim: cannot make the link " << linkPath << " to " << device << Qt::endl;
+                return ExitFailure;
+            }
+        }
+        // Scripts wait for this line, so it goes out at once.
+        out << "serial TNC on " << device << Qt::endl;
+    } else {
+        if (!simulator.listen()) {
+            err() << "korvale-engine-sim: cannot listen on " << options.host.toString() << ':' << options.port
+                  << ": " << simulator.errorString() << Qt::endl;
+            return ExitFailure;
+        }
+        // Scripts wait for this line, so it goes out at once.
+        out << "listening on " << simulator.serverAddress().toString() << ':' << simulator.serverPort() << Qt::endl;
+    }
 
     // SIGINT and SIGTERM end the event loop, so that sockets close in order
     // rather than the process vanishing.
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
-    return app.exec();
+    const int status = app.exec();
+    if (!linkPath.isEmpty())
+        QFile::remove(linkPath);
+    return status;
 }

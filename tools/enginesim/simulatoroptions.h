@@ -19,8 +19,14 @@ struct RecordedFrame
     qint64 utcMicroseconds = 0; // when it was received
 };
 
+// What the simulator speaks: an AGWPE engine, or a KISS TNC that sends its
+// frames to every client unasked.
+enum class Protocol { Agwpe, Kiss };
+
 struct SimulatorOptions
 {
+    Protocol protocol = Protocol::Agwpe;
+
     QHostAddress host = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 8000; // 0 picks a free port
 
@@ -38,7 +44,7 @@ struct SimulatorOptions
     bool loop = true;        // start the traffic again after its last packet
     int perWrite = 1;        // frames handed to the socket in one write when paced
 
-    // Offsets inside every frame (header included) where it is cut into
+    // Offsets inside every frame (AGWPE header or KISS FEND included) where it is cut into
     // separate writes, with a pause of splitDelay after each piece.
     QList<qsizetype> splitAt;
     std::chrono::milliseconds splitDelay{5};
@@ -48,7 +54,8 @@ struct SimulatorOptions
     std::optional<qint64> closeMidFrameAfter;
 
     // After oversizeAfter whole frames, send a lone 'K' header that claims
-    // oversizeLength data bytes, then stay silent or close.
+    // oversizeLength data bytes, then stay silent or close. KISS: a FEND,
+    // a data command byte and oversizeLength bytes without a FEND.
     bool oversize = false;
     quint32 oversizeLength = 0xFFFFFFFF;
     qint64 oversizeAfter = 0;

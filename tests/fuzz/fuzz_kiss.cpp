@@ -1,0 +1,179 @@
+// Feeds a KISS byte stream to the reader in fuzzer-chosen pieces and holds
+// the frames it hands out against a plain byte-at-a-time reading of the
+// whole stream, written here from the framing rules alone.
+//
+// Input: one byte n (taken modulo 16), then n piece sizes, then the stream.
+// The sizes are used in turn, over and over: 0 feeds an empty piece, 1..239
+// that many bytes, 240 and above everything that is left. With no sizes the
+// stream goes in whole.
+
+#include "kiss.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+using namespace korvale;
+
+namespace {
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_kiss: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        fail(what);
+}
+
+// Written from the framing rules, not from the constants of kiss.h.
+static_assert(kiss::MaxFrameSize == 4096);
+constexpr uint8_t FEND = 0xC0, FESC = 0xDB, TFEND = 0xDC, TFESC = 0xDD;
+enum : uint8_t { BadCrc = 1, BadEscape = 2, Oversized = 4 };
+
+struct Expected
+{
+    uint8_t command = 0;
+    QByteArray data;
+    uint8_t flags = 0;
+
+    friend bool operator==(const Expected &, const Expected &) = default;
+};
+
+uint16_t bitwiseCrc(const QByteArray &bytes)
+{
+    uint16_t crc = 0;
+    for (char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+void deliver(std::vector<Expected> &out, const QByteArray &content, uint8_t flags)
+{
+    if (content.isEmpty() && !flags)
+        return;
+    Expected e;
+    e.flags = flags;
+    if (!content.isEmpty()) {
+        e.command = uint8_t(content[0]);
+        e.data = content.sliced(1);
+    }
+    const bool smack = (e.command & 0x80) && e.command != 0xFF;
+    if (smack && !flags) {
+        if (e.data.size() < 2 || bitwiseCrc(content) != 0)
+            e.flags |= BadCrc;
+        if (e.data.size() >= 2)
+            e.data.chop(2);
+    }
+    out.push_back(e);
+}
+
+std::vector<Expected> readWhole(QByteArrayView stream)
+{
+    std::vector<Expected> out;
+    QByteArray frame;
+    bool escape = false;
+    bool skipping = false;
+    for (char ch : stream) {
+        const uint8_t c = uint8_t(ch);
+        if (skipping) {
+            skipping = c != FEND;
+            continue;
+        }
+        if (c == FEND) {
+            deliver(out, frame, escape ? BadEscape : 0);
+            frame.clear();
+            escape = false;
+            continue;
+        }
+        uint8_t byte = c;
+        if (escape) {
+            escape = false;
+            if (c == TFEND)
+                byte = FEND;
+            else if (c == TFESC)
+                byte = FESC;
+            else {
+                deliver(out, frame, BadEscape);
+                frame.clear();
+                skipping = true;
+                continue;
+            }
+        } else if (c == FESC) {
+            escape = true;
+            continue;
+        }
+        if (frame.size() == 4096) {
+            deliver(out, frame, Oversized);
+            frame.clear();
+            skipping = true;
+            continue;
+        }
+        frame.append(char(byte));
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
+    const std::vector<uint8_t> sizes(data + 1, data + 1 + count);
+    const QByteArrayView stream(data + 1 + count, qsizetype(size - 1 - count));
+    const std::vector<Expected> expected = readWhole(stream);
+
+    kiss::Deframer deframer;
+    std::vector<Expected> got;
+    const auto feed = [&](QByteArrayView piece) {
+        // Copied after feed() returns: every view must outlive the calls.
+        std::vector<kiss::Frame> frames;
+        deframer.feed(piece, [&frames](const kiss::Frame &f) { frames.push_back(f); });
+        for (const kiss::Frame &f : frames) {
+            check(f.data.size() <= 4096, "a frame longer than the limit");
+            got.push_back(Expected{f.command, f.data.toByteArray(), uint8_t(f.flags.toInt())});
+            check(got.size() <= expected.size(), "a frame the stream does not hold");
+            check(got.back() == expected[got.size() - 1], "a frame altered or out of order");
+        }
+        check(deframer.pendingBytes() <= 4096, "pending beyond one frame");
+    };
+
+    qsizetype fed = 0;
+    std::size_t turn = 0;
+    std::size_t emptyInARow = 0;
+    while (fed < stream.size()) {
+        const qsizetype left = stream.size() - fed;
+        qsizetype piece = left;
+        if (!sizes.empty()) {
+            const uint8_t s = sizes[turn++ % sizes.size()];
+            piece = s >= 240 ? left : std::min<qsizetype>(s, left);
+            emptyInARow = piece == 0 ? emptyInARow + 1 : 0;
+            if (emptyInARow > sizes.size())
+                piece = left;
+        }
+        feed(stream.sliced(fed, piece));
+        fed += piece;
+    }
+    check(got.size() == expected.size(), "frames lost");
+
+    // After reset() the same reader takes the whole stream as new.
+    deframer.reset();
+    check(deframer.pendingBytes() == 0, "reset() kept bytes");
+    got.clear();
+    feed(stream);
+    check(got.size() == expected.size(), "frames lost after reset()");
+    return 0;
+}
