@@ -129,9 +129,6 @@ const std::array ThirdPartyFields{
 
 const std::array PacketFields{
     Field{L("type"), FK::Text, -1, L("aprs"), [](const Packet &p) { return text(typeName(p.type)); }, {}},
-    Field{L("data_type"), FK::Text, -1, {}, [](const Packet &p) {
-              return p.type == Type::Other ? text(QByteArrayView(&p.dataType, 1)) : none();
-          }, {}},
     Field{L("format"), FK::Text, -1, {}, [](const Packet &p) { return text(formatName(p.format)); }, {}},
     Field{L("latitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.latitude); }, {}},
     Field{L("longitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.longitude); }, {}},
@@ -151,11 +148,8 @@ const std::array PacketFields{
     Field{L("course_deg"), FK::Number, 0, {}, [](const Packet &p) { return number(p.courseDeg); }, {}},
     Field{L("speed_kmh"), FK::Number, 1, {}, [](const Packet &p) { return number(p.speedKmh); }, {}},
     Field{L("altitude_m"), FK::Number, 1, {}, [](const Packet &p) { return number(p.altitudeM); }, {}},
-    Field{L("range_km"), FK::Number, 1, {}, [](const Packet &p) { return number(p.rangeKm); }, {}},
     Field{L("comment"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.comment); }, {}},
     Field{L("phg"), FK::Text, -1, {}, [](const Packet &p) { return text(p.phg); }, {}},
-    Field{L("dfs"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dfs); }, {}},
-    Field{L("dao"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dao); }, {}},
     Field{L("mic_e_bits"), FK::Text, -1, {}, [](const Packet &p) {
               return p.hasMicEBits() ? text(QByteArrayView(p.micEBits.data(), 3)) : none();
           }, {}},
@@ -172,11 +166,21 @@ const std::array PacketFields{
     Field{L("telemetry"), FK::Group, -1, {}, [](const Packet &p) { return group(p.type == Type::Telemetry); },
           TelemetryFields},
     Field{L("status"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.status); }, {}},
-    Field{L("text"), FK::Text, -1, {}, [](const Packet &p) { return text(p.text); }, {}},
     Field{L("third_party"), FK::Group, -1, {}, [](const Packet &p) {
               return group(p.type == Type::ThirdParty && !p.thirdParty.source.isEmpty());
           }, ThirdPartyFields},
     Field{L("error"), FK::Text, -1, {}, [](const Packet &p) { return text(errorText(p.error)); }, {}},
+    // The keys above are the converter's documented ones in their documented
+    // order; those below add what a packet may carry beyond them, after
+    // error so that scripts reading the documented keys in order never meet
+    // one of them in between.
+    Field{L("data_type"), FK::Text, -1, {}, [](const Packet &p) {
+              return p.type == Type::Other ? text(QByteArrayView(&p.dataType, 1)) : none();
+          }, {}},
+    Field{L("range_km"), FK::Number, 1, {}, [](const Packet &p) { return number(p.rangeKm); }, {}},
+    Field{L("dfs"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dfs); }, {}},
+    Field{L("dao"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dao); }, {}},
+    Field{L("text"), FK::Text, -1, {}, [](const Packet &p) { return text(p.text); }, {}},
 };
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// korvale-convert: Korvale logs and AX.25 captures to text, pcap or CSV.
+// korvale-convert: Korvale logs and AX.25 captures to text, pcap, CSV or JSON Lines.
 
 #include "conversion.h"
 #include "outputfile.h"
@@ -29,11 +29,12 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Converts Korvale logs and AX.25 captures (pcap or pcapng, link type 202 or 3; the kind is told by\n"
-        "content) to monitor text, a pcap capture of link type 202, or CSV. Problems in the input are\n"
-        "reported with file and line or byte offset, the rest is converted, and the exit status is 1."));
+        "content) to monitor text, a pcap capture of link type 202, CSV, or JSON Lines (one object per record,\n"
+        "with an \"aprs\" object for APRS packets). Problems in the input are reported with file and line or\n"
+        "byte offset, the rest is converted, and the exit status is 1."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Output format: text, pcap or csv."),
+    const QCommandLineOption toOption(QStringLiteral("to"), QStringLiteral("Output format: text, pcap, csv or json."),
                                       QStringLiteral("format"));
     const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
                                           QStringLiteral("Output file, given its name when the conversion has ended; - or none for "
@@ -48,8 +49,8 @@ int main(int argc, char *argv[])
     const auto format = formatFromName(parser.value(toOption));
     if (!parser.isSet(toOption) || !format) {
         printError(parser.isSet(toOption)
-                       ? QStringLiteral("unknown format \"%1\"; use text, pcap or csv").arg(parser.value(toOption))
-                       : QStringLiteral("--to text|pcap|csv is required; see --help"));
+                       ? QStringLiteral("unknown format \"%1\"; use text, pcap, csv or json").arg(parser.value(toOption))
+                       : QStringLiteral("--to text|pcap|csv|json is required; see --help"));
         return 2;
     }
     const QStringList inputs = parser.positionalArguments();

@@ -4,6 +4,7 @@
 #include "capturewriter.h"
 #include "csv.h"
 #include "hextext.h"
+#include "jsonwriter.h"
 #include "outputfile.h"
 
 #include <cstring>
@@ -160,6 +161,8 @@ std::optional<Format> formatFromName(QStringView name)
         return Format::Pcap;
     if (name == u"csv")
         return Format::Csv;
+    if (name == u"json")
+        return Format::Json;
     return std::nullopt;
 }
 
@@ -171,6 +174,8 @@ std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString
         return std::make_unique<TextWriter>(out);
     case Format::Csv:
         return std::make_unique<CsvWriter>(out);
+    case Format::Json:
+        return makeJsonWriter(out);
     case Format::Pcap: {
         auto writer = std::make_unique<PcapWriter>();
         if (writer->start(out, report))

@@ -17,7 +17,7 @@ namespace korvale::convert {
 
 class OutputFile;
 
-enum class Format { Text, Pcap, Csv };
+enum class Format { Text, Pcap, Csv, Json };
 
 std::optional<Format> formatFromName(QStringView name);
 

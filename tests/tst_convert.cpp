@@ -423,8 +423,8 @@ void TestConvert::options_data()
                              << QStringLiteral("korvale-convert " KORVALE_VERSION_TEXT);
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--to <format>");
     QTest::newRow("no format") << QStringList{QStringLiteral("x.log")} << 2 << QStringLiteral("--to text|pcap|csv");
-    QTest::newRow("unknown format") << QStringList{QStringLiteral("--to"), QStringLiteral("json"), QStringLiteral("x")}
-                                    << 2 << QStringLiteral("unknown format \"json\"");
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("--to"), QStringLiteral("xml"), QStringLiteral("x")}
+                                    << 2 << QStringLiteral("unknown format \"xml\"; use text, pcap, csv or json");
     QTest::newRow("no input") << QStringList{QStringLiteral("--to"), QStringLiteral("csv")} << 2
                               << QStringLiteral("no input files");
     QTest::newRow("missing input") << QStringList{QStringLiteral("--to"), QStringLiteral("csv"),

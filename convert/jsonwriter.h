@@ -1,0 +1,35 @@
+// korvale-convert --to json: JSON Lines, one object per record, UTF-8.
+//
+// Keys in this order, so that scripts can rely on it:
+//   time, port, source, destination, path, type, cr, ns, nr, pf, pid,
+//   info, flags, hex, aprs
+// time, port (from 1, or null), path, info, flags and hex are in every
+// record. source, destination, type, cr, ns, nr, pf and pid are left out
+// where the frame has none (no address, no control field, a frame type
+// without N(S), ...), as the CSV leaves those cells empty. aprs is there
+// for a UI frame with PID 0xF0 that carries APRS, as the APRS field table
+// writes it (aprs/aprsfields.h).
+//
+// Bytes from the air: info is the monitor notation's text (bytes below
+// 0x20, 0x7F and bytes that are not UTF-8 as "<0xNN>", as in --to text),
+// the texts inside aprs are the bytes as sent with control characters
+// escaped as JSON and invalid UTF-8 as U+FFFD; hex keeps the exact frame.
+// Every record is valid JSON whatever the frame holds.
+#pragma once
+
+#include "capturerecord.h"
+
+#include <QByteArray>
+#include <memory>
+
+namespace korvale::convert {
+
+class OutputFile;
+class RecordWriter;
+
+// Appends one record's object and a line feed.
+void appendJsonRecord(QByteArray &out, const capture::CaptureRecord &record, bool subSecond);
+
+std::unique_ptr<RecordWriter> makeJsonWriter(OutputFile &out);
+
+} // namespace korvale::convert
