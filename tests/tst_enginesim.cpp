@@ -2,6 +2,7 @@
 // what it sends, when, and how it cuts and breaks the stream on request.
 
 #include "agwframe.h"
+#include "aprs.h"
 #include "ax25.h"
 #include "enginesimulator.h"
 #include "sampletraffic.h"
@@ -90,6 +91,7 @@ class TestEngineSim : public QObject
 
 private slots:
     void sampleTrafficIsVariedAndValid();
+    void sampleTrafficHasEveryAprsKind();
     void distinctStationsAreValidCalls();
     void rawFrameMatchesDirewolf();
     void versionFrameLayout();
@@ -147,6 +149,44 @@ void TestEngineSim::sampleTrafficIsVariedAndValid()
     }
     QVERIFY(emptyInfo && longInfo && highByte && eightHops && repeated);
     QCOMPARE(sampleTraffic().size(), lines.size());
+}
+
+// The screenshots and ./run show APRS of every kind from the sample: each
+// decodes without error, and the stations that move send points that differ.
+void TestEngineSim::sampleTrafficHasEveryAprsKind()
+{
+    QSet<QString> kinds;
+    QHash<QByteArray, QSet<QPair<double, double>>> positions; // by station or object
+    for (const ax25::UiFrame &frame : sampleTraffic()) {
+        const QByteArray bytes = ax25::encode(frame);
+        const aprs::Packet p = aprs::decode(ax25::decode(bytes));
+        if (p.type == aprs::Type::None)
+            continue;
+        QVERIFY2(p.error == aprs::Error::None,
+                 qPrintable(QString::fromLatin1(frame.info) + QStringLiteral(": ") + aprs::errorText(p.error)));
+        kinds << QString(aprs::typeName(p.type)) + u'/' + aprs::formatName(p.format);
+        if (p.type == aprs::Type::Object)
+            kinds << (p.alive ? QStringLiteral("alive") : QStringLiteral("killed"));
+        if (p.type == aprs::Type::Message)
+            kinds << (p.message.ack.isEmpty() ? p.message.id.isEmpty() ? QStringLiteral("message")
+                                                                         : QStringLiteral("message with id")
+                                              : QStringLiteral("ack"));
+        if (p.message.kind == aprs::MessageKind::Bulletin)
+            kinds << QStringLiteral("bulletin");
+        if (p.hasPosition()) {
+            const QByteArray who = p.name.isEmpty() ? frame.source.text() : p.name.toByteArray();
+            positions[who].insert({*p.latitude, *p.longitude});
+        }
+    }
+    const QStringList expected{"position/uncompressed", "position/compressed", "position/mic-e", "position/nmea",
+                               "object/uncompressed", "alive", "killed", "item/uncompressed", "message with id",
+                               "ack", "bulletin", "status/", "weather/", "weather/uncompressed", "telemetry/",
+                               "third-party/", "capabilities/", "query/"};
+    for (const QString &kind : expected)
+        QVERIFY2(kinds.contains(kind), qPrintable(kind));
+    for (const QByteArray &mover : {QByteArray("N1DEF"), QByteArray("KB1XYZ-9"), QByteArray("N7QRS-9"),
+                                    QByteArray("LEADER")})
+        QVERIFY2(positions.value(mover).size() >= 2, mover.constData());
 }
 
 void TestEngineSim::distinctStationsAreValidCalls()

@@ -9,7 +9,12 @@ QList<QByteArray> sampleTrafficLines()
     // Varied on purpose: SSIDs from 0 to 15, no path up to eight
     // digipeaters, repeated and unrepeated hops, ':' inside the information
     // part, punctuation, bytes above 0x7F and control bytes, an empty
-    // information part and a long one.
+    // information part and a long one. APRS of every kind: positions
+    // (uncompressed, compressed, Mic-E, NMEA), objects alive and killed,
+    // items, messages with an id, acks, bulletins, status, weather,
+    // telemetry, third-party, capabilities and queries. The traffic loops,
+    // so the stations that move (N1DEF, KB1XYZ-9, N7QRS-9 and the object
+    // LEADER) send points along a track: each later point is further on.
     return {
         R"x(N0CALL-7>APRS,WIDE1-1,WIDE2-1*:!4903.50N/07201.75W-hello)x",
         R"x(KB1XYZ-9>S32U6T,WIDE1-1,WIDE2-2:`(_fn"Oj/]"4-}=)x",
@@ -17,13 +22,16 @@ QList<QByteArray> sampleTrafficLines()
         R"x(KC2ABC-13>APWX01,WIDE2-1:_10090556c220s004g005t077r000p000P000h50b09900wRSW)x",
         R"x(KC2ABC-13>APWX01,WIDE2-1:@092345z4903.50N/07201.75W_220/004g005t077r001p010P008h50b10132)x",
         R"x(N1DEF>APRS,RELAY*,WIDE2-1:=4237.14N/07120.83W>Mobile 146.520MHz)x",
+        R"x(N7QRS-9>APRS,WIDE1-1:!/7M(:/MAfb7B[Bike to work)x",
         R"x(VE2GHI-1>APDW16,WIDE2-2:!4531.20NS07334.50W#PHG5360/Digi Montreal)x",
         R"x(K5JKL>APRS,WIDE1-1:;LEADER   *092345z4903.50N/07201.75W>088/036 Parade leader)x",
         R"x(K5JKL>APRS:)AID #2!4903.50N/07201.50W+First aid)x",
+        R"x(KB1XYZ-9>S32U9T,WIDE1-1,WIDE2-2:`(_fn"Oj/]"4-}=)x",
         R"x(N0CALL-7>APRS,WIDE2-2:T#005,199,000,255,073,123,01101001)x",
-        R"x(N0CALL-7>APRS:PARM.Battery,Temp,Light,RSSI,Load,Door,Fan,Pump,Alarm,Aux,Lamp,Heat,Vent)x",
-        R"x(N0CALL-7>APRS:UNIT.Volts,deg.F,Lux,dBm,Pct,Open,On,On,Hi,On,On,On,On)x",
+        R"x(N0CALL-7>APRS::N0CALL-7 :PARM.Battery,Temp,Light,RSSI,Load,Door,Fan,Pump,Alarm,Aux,Lamp,Heat,Vent)x",
+        R"x(N0CALL-7>APRS::N0CALL-7 :UNIT.Volts,deg.F,Lux,dBm,Pct,Open,On,On,Hi,On,On,On,On)x",
         R"x(W2MNO-5>APRS,WIDE1-1,WIDE2-1::N0CALL-7 :Are you on 146.52?{42)x",
+        R"x(N7QRS-9>APRS,WIDE1-1:!/7M(:/MTWb7B[Bike to work)x",
         R"x(N0CALL-7>APRS,WIDE2-1*::W2MNO-5  :ack42)x",
         R"x(KD4PQR-2>APN391,WIDE2-1:>Temp 21<0xb0>C, humidity 45%, wind NW @ 5 mph)x",
         R"x(AB1CD-15>CQ-3,RELAY*,WIDE2-2*,WIDE3:CQ CQ de AB1CD, 73 & good night!)x",
@@ -34,11 +42,14 @@ QList<QByteArray> sampleTrafficLines()
         R"x(KA9VWX-11>APOT30,WIDE1-1:!3345.12N/08423.45Wk000/000/A=001234 12.8V 34C)x",
         R"x(WB4YZA-10>APMI06,WIDE2-1:@092345z3712.34N/12145.67W-WX3in1Plus2.0 U=13.8V,T=18.4C)x",
         R"x(KF7BCD>APRS,WIDE2-1:$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A)x",
+        R"x(N1DEF>APRS,WIDE2-1:=4237.52N/07120.41W>045/030Mobile 146.520MHz)x",
         R"x(W5EFG-1>APRS:)REPEATR!3030.00N/09730.00Wr146.940MHz T123 -060 Net Thu 20:00)x",
         R"x(N0CALL-1>APRS:?APRS?)x",
         R"x(KB1XYZ-10>APJIO4,TCPIP*:<IGATE,MSG_CNT=30,LOC_CNT=2)x",
+        R"x(W1AW-10>APRS,WIDE2-1:}KB1XYZ-10>APRS,TCPIP,W1AW-10*:>iGate up, 2 clients)x",
         R"x(K9HIJ>APRS,WIDE2-2::BLN1     :Severe weather watch until 2200 local)x",
         R"x(K9HIJ-4>APRS,WIDE1-1:>092345zNet control station, 3.905 MHz LSB)x",
+        R"x(K5JKL>APRS,WIDE1-1:;LEADER   _092350z4904.10N/07201.05W>Parade over)x",
         R"x(KE0KLM-12>TEST:Hello, world! (test) [1/3] #tag @home ~ ^_^ | "quoted" 'single'; semi \back\slash)x",
         R"x(DL1NOP-6>APRS,WIDE1-1:>Gr<0xfc><0xdf>e aus M<0xfc>nchen <0xb0><0xb1><0x7f><0xff> ESC<0x1b>!)x",
         R"x(JA1QRS>APRS:)x",
