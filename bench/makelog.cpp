@@ -1,9 +1,11 @@
 // Writes a Korvale log of N records for the conversion figure: the
 // simulator's sample traffic and a few connected-mode frames in turn,
-// fifty records to a second, as a busy channel logs them.
+// fifty records to a second, as a busy channel logs them. With --aprs, only
+// the sample's APRS packets, for the JSON figure.
 //
-//   korvale-bench-makelog RECORDS OUTPUT
+//   korvale-bench-makelog [--aprs] RECORDS OUTPUT
 
+#include "aprs.h"
 #include "ax25.h"
 #include "sampletraffic.h"
 
@@ -12,12 +14,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 int main(int argc, char *argv[])
 {
+    const bool aprsOnly = argc == 4 && std::strcmp(argv[1], "--aprs") == 0;
+    if (aprsOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: korvale-bench-makelog RECORDS OUTPUT\n");
+        std::fprintf(stderr, "usage: korvale-bench-makelog [--aprs] RECORDS OUTPUT\n");
         return 2;
     }
     const long long records = std::atoll(argv[1]);
@@ -29,8 +37,11 @@ int main(int argc, char *argv[])
 
     using namespace korvale::ax25;
     QList<QByteArray> frames;
-    for (const UiFrame &frame : korvale::enginesim::sampleTraffic())
-        frames.append(encode(frame).toHex().toUpper());
+    for (const UiFrame &frame : korvale::enginesim::sampleTraffic()) {
+        const QByteArray bytes = encode(frame);
+        if (!aprsOnly || korvale::aprs::decode(decode(bytes)).type != korvale::aprs::Type::None)
+            frames.append(bytes.toHex().toUpper());
+    }
     // Short frames of a connection between two stations.
     for (auto type : {FrameType::RR, FrameType::UA, FrameType::SABM, FrameType::I, FrameType::RR, FrameType::DISC}) {
         DecodedFrame frame;
@@ -44,7 +55,8 @@ int main(int argc, char *argv[])
             frame.pid = PidNoLayer3;
             frame.info = "hello";
         }
-        frames.append(encode(frame).toHex().toUpper());
+        if (!aprsOnly)
+            frames.append(encode(frame).toHex().toUpper());
     }
 
     std::time_t second = 1706637909; // 2024-01-30T18:05:09Z

@@ -5,8 +5,8 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views (default: all,
-# in that order). Nothing runs at the same time as a measurement but the
+# PART is any of drain log full latency memory startup idle convert open views json (default:
+# all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
 
@@ -31,20 +31,21 @@ VIEWS_FILTER='call:N0CALL-* -flag:any'
 # full program and the window's bursts are each the median of this many runs.
 RUNS=3
 VIEWS_STATIONS=20000
+JSON_RECORDS=300000
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -431,6 +432,38 @@ bench_open() {
     rm -f "$log" "$pcap"
 }
 
+# 10. APRS to JSON: korvale-convert --to json on a log of JSON_RECORDS APRS
+# packets (the simulator's sample) against Direwolf's decode_aprs on the
+# same packets as monitor text lines, the form it reads. Both from the page
+# cache, their output thrown away, the best of three runs of each.
+bench_json() {
+    if ! command -v decode_aprs >/dev/null; then
+        note "json: needs decode_aprs (Debian's direwolf package); skipped"
+        return
+    fi
+    local log=$WORK/aprs.log lines=$WORK/aprs.txt
+    "$BIN/korvale-bench-makelog" --aprs "$JSON_RECORDS" "$log"
+    # "TIME PORT NOTATION": the notation is the line Direwolf itself prints.
+    "$BIN/korvale-convert" --to text "$log" | cut -d' ' -f3- >"$lines"
+    R[json_lines]=$(wc -l <"$lines")
+    R[json_load]=$(load)
+    "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to json -o /dev/null "$log" >/dev/null
+    "$BIN/korvale-bench-measure" sh -c 'decode_aprs "$1" >/dev/null 2>&1' sh "$lines" >/dev/null
+    local i conv_s=999 dw_s=999 s
+    for i in 1 2 3; do
+        "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to json -o /dev/null "$log" >"$WORK/json.txt"
+        [[ $(value exit "$WORK/json.txt") == 0 ]] || note "json: korvale-convert exited $(value exit "$WORK/json.txt")"
+        s=$(value seconds "$WORK/json.txt")
+        conv_s=$(awk -v a="$conv_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+        "$BIN/korvale-bench-measure" sh -c 'decode_aprs "$1" >/dev/null 2>&1' sh "$lines" >"$WORK/dw.txt"
+        s=$(value seconds "$WORK/dw.txt")
+        dw_s=$(awk -v a="$dw_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+    done
+    R[json_s]=$conv_s
+    R[json_dw_s]=$dw_s
+    rm -f "$log" "$lines"
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -525,4 +558,11 @@ if [[ -n ${R[views_fps]:-} ]]; then
         "p99 < 16 ms" "$(pass "${R[views_late_p99_ms]} < 16")"
     row "  RSS, $(fmt $MEMORY_FRAMES) fr, $(fmt $VIEWS_STATIONS) stations" \
         "${R[views_rss_mb]} MiB (${R[views_stations]} listed)" "< 120 MB" "$(pass "${R[views_rss_mb]} < 120")"
+fi
+if [[ -n ${R[json_s]:-} ]]; then
+    r=$(ratio "${R[json_dw_s]}" "${R[json_s]}")
+    row "10 convert --to json, APRS" "${R[json_s]} s, $(fmt "$(awk -v n="${R[json_lines]}" -v s="${R[json_s]}" 'BEGIN { print (s > 0 ? n / s : 0) }')") pk/s ($(fmt "${R[json_lines]}") packets)" "" \
+        "load ${R[json_load]}"
+    row "  decode_aprs, same packets" "${R[json_dw_s]} s" "" ""
+    row "  speed ratio to decode_aprs" "$r" ">= 5" "$(pass "$r >= 5")"
 fi
