@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace korvale::aprs {
 
@@ -230,23 +231,23 @@ void appendJsonString(QByteArray &out, QByteArrayView s)
         while (run < s.size() && isPlainJson(uchar(s[run])))
             ++run;
         if (run > i) {
-            out.append(s.data() + i, run - i);
+            appendBytes(out, s.data() + i, run - i);
             i = run;
             continue;
         }
         const uchar c = uchar(s[i]);
         if (c == '"' || c == '\\') {
             const char esc[] = {'\\', char(c)};
-            out.append(esc, 2);
+            appendBytes(out, esc, 2);
         } else if (c < 0x20) {
             const char esc[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
-            out.append(esc, 6);
+            appendBytes(out, esc, 6);
         } else if (const int n = utf8Length(s, i)) {
-            out.append(s.data() + i, n);
+            appendBytes(out, s.data() + i, n);
             i += n;
             continue;
         } else {
-            out.append("\xef\xbf\xbd");
+            appendLiteral(out, "\xef\xbf\xbd");
         }
         ++i;
     }
@@ -256,7 +257,7 @@ void appendJsonString(QByteArray &out, QByteArrayView s)
 void appendNumber(QByteArray &out, double v, int decimals)
 {
     if (!std::isfinite(v)) {
-        out.append("null");
+        appendLiteral(out, "null");
         return;
     }
     if (decimals >= 0) {
@@ -265,17 +266,24 @@ void appendNumber(QByteArray &out, double v, int decimals)
     }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out.append(buffer, result.ptr - buffer);
+    appendBytes(out, buffer, result.ptr - buffer);
 }
 
 void appendKey(QByteArray &out, bool &first, QLatin1StringView name)
 {
+    // One piece: ,"name":
+    const qsizetype size = out.size();
+    const qsizetype n = name.size() + (first ? 3 : 4);
+    out.resize(size + n);
+    char *p = out.data() + size;
     if (!first)
-        out.append(',');
+        *p++ = ',';
     first = false;
-    out.append('"');
-    out.append(name.data(), name.size());
-    out.append("\":");
+    *p++ = '"';
+    std::memcpy(p, name.data(), size_t(name.size()));
+    p += name.size();
+    *p++ = '"';
+    *p = ':';
 }
 
 void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> fields)
@@ -298,7 +306,10 @@ void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> 
             appendNumber(out, v.number, 0);
             break;
         case FieldKind::Boolean:
-            out.append(v.boolean ? "true" : "false");
+            if (v.boolean)
+                appendLiteral(out, "true");
+            else
+                appendLiteral(out, "false");
             break;
         case FieldKind::TextList: {
             out.append('[');

@@ -8,8 +8,26 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace korvale::aprs {
+
+// Appends n bytes. QByteArray::append() of a text goes through insert(),
+// which checks for aliasing and measures C strings; with the dozens of
+// small pieces of a JSON record it took a fifth of korvale-convert --to
+// json's time. Growing by resize() and copying takes a fraction of that.
+inline void appendBytes(QByteArray &out, const char *p, qsizetype n)
+{
+    const qsizetype size = out.size();
+    out.resize(size + n);
+    std::memcpy(out.data() + size, p, size_t(n));
+}
+
+template<qsizetype N>
+inline void appendLiteral(QByteArray &out, const char (&text)[N])
+{
+    appendBytes(out, text, N - 1);
+}
 
 // Appends v rounded to decimals (0 to 9) places; "-0" never shows.
 // Values too large to scale go through the shortest form instead.
@@ -20,7 +38,7 @@ inline void appendFixedNumber(QByteArray &out, double v, int decimals)
     const double scaled = std::round(v * Scale[decimals]);
     if (!(std::abs(scaled) < 9e15)) {
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-        out.append(buffer, r.ptr - buffer);
+        appendBytes(out, buffer, r.ptr - buffer);
         return;
     }
     long long n = static_cast<long long>(scaled);
@@ -41,7 +59,7 @@ inline void appendFixedNumber(QByteArray &out, double v, int decimals)
     } while (n > 0);
     if (negative)
         *--p = '-';
-    out.append(p, end - p);
+    appendBytes(out, p, end - p);
 }
 
 } // namespace korvale::aprs

@@ -2,6 +2,7 @@
 
 #include "aprs.h"
 #include "aprsfields.h"
+#include "aprsnumber.h"
 #include "ax25.h"
 #include "hextext.h"
 #include "outputfile.h"
@@ -23,13 +24,34 @@ void appendQuoted(QByteArray &out, QByteArrayView text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"' || c == '\\') {
-            out.append(text.sliced(start, i - start));
+            aprs::appendBytes(out, text.data() + start, i - start);
             out.append('\\');
             start = i;
         }
     }
-    out.append(text.sliced(start));
+    aprs::appendBytes(out, text.data() + start, text.size() - start);
     out.append('"');
+}
+
+// The information as the notation writes it, quoted. The notation escapes
+// control bytes and bytes that are not UTF-8, so only quotes and
+// backslashes are left; most packets have none, and their text is written
+// in place rather than built aside and copied.
+void appendInfo(QByteArray &out, QByteArrayView info)
+{
+    out.append('"');
+    const qsizetype start = out.size();
+    ax25::appendEscapedInfo(out, info);
+    const QByteArrayView written(out.constData() + start, out.size() - start);
+    if (written.indexOf('"') < 0 && written.indexOf('\\') < 0) {
+        out.append('"');
+        return;
+    }
+    thread_local QByteArray text;
+    text.resize(0);
+    text.append(written);
+    out.resize(start - 1);
+    appendQuoted(out, text);
 }
 
 void appendInteger(QByteArray &out, int value)
@@ -120,75 +142,72 @@ private:
 void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSecond)
 {
     const ax25::DecodedFrame frame = ax25::decode(record.frame);
-    out.append("{\"time\":\"");
+    aprs::appendLiteral(out, "{\"time\":\"");
     appendUtcTime(out, record.utcMicroseconds, subSecond);
-    out.append("\",\"port\":");
+    aprs::appendLiteral(out, "\",\"port\":");
     if (record.port >= 0)
         appendInteger(out, record.port + 1);
     else
-        out.append("null");
+        aprs::appendLiteral(out, "null");
     if (frame.addressCount > 1) {
-        out.append(",\"source\":");
+        aprs::appendLiteral(out, ",\"source\":");
         appendCall(out, frame.source());
     }
     if (frame.addressCount > 0) {
-        out.append(",\"destination\":");
+        aprs::appendLiteral(out, ",\"destination\":");
         appendCall(out, frame.destination());
     }
-    out.append(",\"path\":");
+    aprs::appendLiteral(out, ",\"path\":");
     appendPath(out, frame);
 
     const bool control = frame.controlSize > 0;
     if (control) {
-        out.append(",\"type\":\"");
-        out.append(ax25::typeName(frame.type));
+        aprs::appendLiteral(out, ",\"type\":\"");
+        const QLatin1StringView type = ax25::typeName(frame.type);
+        aprs::appendBytes(out, type.data(), type.size());
         out.append('"');
     }
     if (frame.addressCount > 1) {
-        out.append(",\"cr\":\"");
-        out.append(ax25::commandResponseName(frame.commandResponse));
+        aprs::appendLiteral(out, ",\"cr\":\"");
+        const QLatin1StringView cr = ax25::commandResponseName(frame.commandResponse);
+        aprs::appendBytes(out, cr.data(), cr.size());
         out.append('"');
     }
     if (frame.type == ax25::FrameType::I) {
-        out.append(",\"ns\":");
+        aprs::appendLiteral(out, ",\"ns\":");
         appendInteger(out, frame.ns);
     }
     if (hasNr(frame.type)) {
-        out.append(",\"nr\":");
+        aprs::appendLiteral(out, ",\"nr\":");
         appendInteger(out, frame.nr);
     }
     if (control && frame.type != ax25::FrameType::Unknown) {
-        out.append(",\"pf\":");
+        aprs::appendLiteral(out, ",\"pf\":");
         out.append(frame.pollFinal ? '1' : '0');
     }
     if (frame.pid) {
         static constexpr char digits[] = "0123456789abcdef";
-        out.append(",\"pid\":\"0x");
+        aprs::appendLiteral(out, ",\"pid\":\"0x");
         out.append(digits[*frame.pid >> 4]);
         out.append(digits[*frame.pid & 0x0F]);
         out.append('"');
     }
 
-    // The notation escapes control bytes and bytes that are not UTF-8, so
-    // the text only needs its quotes and backslashes escaped.
-    thread_local QByteArray info;
-    info.resize(0);
-    ax25::appendEscapedInfo(info, frame.info);
-    out.append(",\"info\":");
-    appendQuoted(out, info);
+    aprs::appendLiteral(out, ",\"info\":");
+    appendInfo(out, frame.info);
 
-    out.append(",\"flags\":");
+    aprs::appendLiteral(out, ",\"flags\":");
     appendFlags(out, frame.flags);
-    out.append(",\"hex\":\"");
+    aprs::appendLiteral(out, ",\"hex\":\"");
     appendHexText(out, record.frame);
     out.append('"');
 
     const aprs::Packet packet = aprs::decode(frame);
     if (packet.type != aprs::Type::None) {
-        out.append(",\"aprs\":");
+        aprs::appendLiteral(out, ",\"aprs\":");
         aprs::appendJson(out, packet);
     }
-    out.append("}\n");
+    aprs::appendLiteral(out, "}\n");
 }
 
 std::unique_ptr<RecordWriter> makeJsonWriter(OutputFile &out)
