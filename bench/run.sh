@@ -435,7 +435,10 @@ bench_open() {
 # 10. APRS to JSON: korvale-convert --to json on a log of JSON_RECORDS APRS
 # packets (the simulator's sample) against Direwolf's decode_aprs on the
 # same packets as monitor text lines, the form it reads. Both from the page
-# cache, their output thrown away, the best of three runs of each.
+# cache, their output thrown away, the best of three runs of each. Compared
+# by CPU time (user + system): on a shared machine the wall time swings
+# with the other processes by a factor of two, the CPU time far less; the
+# wall times are printed beside it.
 bench_json() {
     if ! command -v decode_aprs >/dev/null; then
         note "json: needs decode_aprs (Debian's direwolf package); skipped"
@@ -449,17 +452,20 @@ bench_json() {
     R[json_load]=$(load)
     "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to json -o /dev/null "$log" >/dev/null
     "$BIN/korvale-bench-measure" sh -c 'decode_aprs "$1" >/dev/null 2>&1' sh "$lines" >/dev/null
-    local i conv_s=999 dw_s=999 s
+    local i conv=999 conv_s=999 dw=999 dw_s=999 s
+    least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
     for i in 1 2 3; do
         "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to json -o /dev/null "$log" >"$WORK/json.txt"
         [[ $(value exit "$WORK/json.txt") == 0 ]] || note "json: korvale-convert exited $(value exit "$WORK/json.txt")"
-        s=$(value seconds "$WORK/json.txt")
-        conv_s=$(awk -v a="$conv_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+        conv=$(least "$conv" "$(value cpu_seconds "$WORK/json.txt")")
+        conv_s=$(least "$conv_s" "$(value seconds "$WORK/json.txt")")
         "$BIN/korvale-bench-measure" sh -c 'decode_aprs "$1" >/dev/null 2>&1' sh "$lines" >"$WORK/dw.txt"
-        s=$(value seconds "$WORK/dw.txt")
-        dw_s=$(awk -v a="$dw_s" -v b="$s" 'BEGIN { print (b < a ? b : a) }')
+        dw=$(least "$dw" "$(value cpu_seconds "$WORK/dw.txt")")
+        dw_s=$(least "$dw_s" "$(value seconds "$WORK/dw.txt")")
     done
+    R[json_cpu]=$conv
     R[json_s]=$conv_s
+    R[json_dw_cpu]=$dw
     R[json_dw_s]=$dw_s
     rm -f "$log" "$lines"
 }
@@ -559,10 +565,11 @@ if [[ -n ${R[views_fps]:-} ]]; then
     row "  RSS, $(fmt $MEMORY_FRAMES) fr, $(fmt $VIEWS_STATIONS) stations" \
         "${R[views_rss_mb]} MiB (${R[views_stations]} listed)" "< 120 MB" "$(pass "${R[views_rss_mb]} < 120")"
 fi
-if [[ -n ${R[json_s]:-} ]]; then
-    r=$(ratio "${R[json_dw_s]}" "${R[json_s]}")
-    row "10 convert --to json, APRS" "${R[json_s]} s, $(fmt "$(awk -v n="${R[json_lines]}" -v s="${R[json_s]}" 'BEGIN { print (s > 0 ? n / s : 0) }')") pk/s ($(fmt "${R[json_lines]}") packets)" "" \
+if [[ -n ${R[json_cpu]:-} ]]; then
+    r=$(ratio "${R[json_dw_cpu]}" "${R[json_cpu]}")
+    row "10 convert --to json, APRS" "${R[json_cpu]} s CPU, $(fmt "$(awk -v n="${R[json_lines]}" -v s="${R[json_cpu]}" 'BEGIN { print (s > 0 ? n / s : 0) }')") pk/s ($(fmt "${R[json_lines]}") packets)" "" \
         "load ${R[json_load]}"
-    row "  decode_aprs, same packets" "${R[json_dw_s]} s" "" ""
-    row "  speed ratio to decode_aprs" "$r" ">= 5" "$(pass "$r >= 5")"
+    row "  decode_aprs, same packets" "${R[json_dw_cpu]} s CPU" "" ""
+    row "  (wall: convert, decode_aprs)" "${R[json_s]} s, ${R[json_dw_s]} s" "" ""
+    row "  speed ratio to decode_aprs (CPU)" "$r" ">= 5" "$(pass "$r >= 5")"
 fi

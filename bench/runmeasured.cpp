@@ -2,6 +2,7 @@
 //
 //   korvale-bench-measure COMMAND [ARG...]
 //   seconds=1.234
+//   cpu_seconds=1.200
 //   max_rss_kib=5678
 //   exit=0
 
@@ -28,7 +29,11 @@ int main(int argc, char *argv[])
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("seconds=%.4f\nmax_rss_kib=%ld\nexit=%d\n", elapsed.count(), usage.ru_maxrss,
+    // User and system time of the command and the children it waited for:
+    // on a shared machine the wall time also counts the other processes.
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("seconds=%.4f\ncpu_seconds=%.4f\nmax_rss_kib=%ld\nexit=%d\n", elapsed.count(), cpu, usage.ru_maxrss,
                 WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     return 0;
 }
