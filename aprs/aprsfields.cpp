@@ -220,16 +220,26 @@ bool isPlainJson(uchar c)
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-void appendJsonString(QByteArray &out, QByteArrayView s)
+// The rest of a JSON string after its opening quote: s escaped, then the
+// closing quote.
+void appendJsonStringBody(QByteArray &out, QByteArrayView s)
 {
     static constexpr char Hex[] = "0123456789abcdef";
-    out.append('"');
     qsizetype i = 0;
     while (i < s.size()) {
-        // Runs of characters that need no escape go in at once.
+        // Runs of characters that need no escape go in at once; most texts
+        // are one run, written with their closing quote.
         qsizetype run = i;
         while (run < s.size() && isPlainJson(uchar(s[run])))
             ++run;
+        if (run == s.size()) {
+            const qsizetype size = out.size();
+            out.resize(size + (run - i) + 1);
+            char *p = out.data() + size;
+            std::memcpy(p, s.data() + i, size_t(run - i));
+            p[run - i] = '"';
+            return;
+        }
         if (run > i) {
             appendBytes(out, s.data() + i, run - i);
             i = run;
@@ -254,6 +264,12 @@ void appendJsonString(QByteArray &out, QByteArrayView s)
     out.append('"');
 }
 
+void appendJsonString(QByteArray &out, QByteArrayView s)
+{
+    out.append('"');
+    appendJsonStringBody(out, s);
+}
+
 void appendNumber(QByteArray &out, double v, int decimals)
 {
     if (!std::isfinite(v)) {
@@ -269,11 +285,12 @@ void appendNumber(QByteArray &out, double v, int decimals)
     appendBytes(out, buffer, result.ptr - buffer);
 }
 
-void appendKey(QByteArray &out, bool &first, QLatin1StringView name)
+// Writes ,"name": and, when given, the character that opens the value
+// ('"' or '{'), all in one piece: a record has dozens of keys.
+void appendKey(QByteArray &out, bool &first, QLatin1StringView name, char open = 0)
 {
-    // One piece: ,"name":
     const qsizetype size = out.size();
-    const qsizetype n = name.size() + (first ? 3 : 4);
+    const qsizetype n = name.size() + 3 + (first ? 0 : 1) + (open ? 1 : 0);
     out.resize(size + n);
     char *p = out.data() + size;
     if (!first)
@@ -283,67 +300,97 @@ void appendKey(QByteArray &out, bool &first, QLatin1StringView name)
     std::memcpy(p, name.data(), size_t(name.size()));
     p += name.size();
     *p++ = '"';
-    *p = ':';
+    *p++ = ':';
+    if (open)
+        *p = open;
 }
 
-void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> fields)
+void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> fields);
+
+// A value of a field's kind (Text and Group are written by the caller in
+// one piece with their key, but are handled here too).
+void appendValue(QByteArray &out, const Packet &packet, const Field &field, const FieldValue &v)
 {
-    out.append('{');
+    switch (field.kind) {
+    case FieldKind::Text:
+        appendJsonString(out, v.text);
+        break;
+    case FieldKind::Number:
+        appendNumber(out, v.number, field.decimals);
+        break;
+    case FieldKind::Integer:
+        appendNumber(out, v.number, 0);
+        break;
+    case FieldKind::Boolean:
+        if (v.boolean)
+            appendLiteral(out, "true");
+        else
+            appendLiteral(out, "false");
+        break;
+    case FieldKind::TextList: {
+        out.append('[');
+        // Every part, empty ones too: "A,,B" has three.
+        QByteArrayView rest = v.text;
+        while (!v.text.isEmpty()) {
+            const qsizetype comma = rest.indexOf(',');
+            appendJsonString(out, comma < 0 ? rest : rest.first(comma));
+            if (comma < 0)
+                break;
+            out.append(',');
+            rest = rest.sliced(comma + 1);
+        }
+        out.append(']');
+        break;
+    }
+    case FieldKind::NumberArray:
+        out.append('[');
+        for (size_t i = 0; i < v.numbers.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            appendNumber(out, v.numbers[i], field.decimals);
+        }
+        out.append(']');
+        break;
+    case FieldKind::Group:
+        appendFields(out, packet, field.children);
+        break;
+    case FieldKind::Packet:
+        appendJson(out, decodeInner(packet));
+        break;
+    }
+}
+
+// The fields after the object's opening brace (written by the caller), then
+// the closing one.
+void appendFieldsBody(QByteArray &out, const Packet &packet, std::span<const Field> fields)
+{
     bool first = true;
     for (const Field &field : fields) {
         const FieldValue v = field.value(packet);
         if (!v.present)
             continue;
-        appendKey(out, first, field.name);
         switch (field.kind) {
         case FieldKind::Text:
-            appendJsonString(out, v.text);
-            break;
-        case FieldKind::Number:
-            appendNumber(out, v.number, field.decimals);
-            break;
-        case FieldKind::Integer:
-            appendNumber(out, v.number, 0);
-            break;
-        case FieldKind::Boolean:
-            if (v.boolean)
-                appendLiteral(out, "true");
-            else
-                appendLiteral(out, "false");
-            break;
-        case FieldKind::TextList: {
-            out.append('[');
-            // Every part, empty ones too: "A,,B" has three.
-            QByteArrayView rest = v.text;
-            while (!v.text.isEmpty()) {
-                const qsizetype comma = rest.indexOf(',');
-                appendJsonString(out, comma < 0 ? rest : rest.first(comma));
-                if (comma < 0)
-                    break;
-                out.append(',');
-                rest = rest.sliced(comma + 1);
-            }
-            out.append(']');
-            break;
-        }
-        case FieldKind::NumberArray:
-            out.append('[');
-            for (size_t i = 0; i < v.numbers.size(); ++i) {
-                if (i > 0)
-                    out.append(',');
-                appendNumber(out, v.numbers[i], field.decimals);
-            }
-            out.append(']');
+            appendKey(out, first, field.name, '"');
+            appendJsonStringBody(out, v.text);
             break;
         case FieldKind::Group:
-            appendFields(out, packet, field.children);
+            appendKey(out, first, field.name, '{');
+            appendFieldsBody(out, packet, field.children);
             break;
-        case FieldKind::Packet:
-            appendJson(out, decodeInner(packet));
+        default:
+            appendKey(out, first, field.name);
+            appendValue(out, packet, field, v);
             break;
         }
     }
     out.append('}');
+}
+
+void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> fields)
+{
+    out.append('{');
+    appendFieldsBody(out, packet, fields);
 }
 
 } // namespace

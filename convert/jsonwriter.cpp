@@ -8,6 +8,8 @@
 #include "outputfile.h"
 #include "recordwriters.h"
 
+#include <limits>
+
 namespace korvale::convert {
 
 namespace {
@@ -54,6 +56,23 @@ void appendInfo(QByteArray &out, QByteArrayView info)
     appendQuoted(out, text);
 }
 
+// The time as --to text writes it. A log's records share their second by
+// the dozen, so the last text is kept: the calendar arithmetic took a
+// twentieth of the record's time.
+void appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
+{
+    thread_local qint64 lastMicroseconds = std::numeric_limits<qint64>::min();
+    thread_local bool lastSubSecond = false;
+    thread_local QByteArray lastText;
+    if (utcMicroseconds != lastMicroseconds || subSecond != lastSubSecond || lastText.isEmpty()) {
+        lastText.resize(0);
+        appendUtcTime(lastText, utcMicroseconds, subSecond);
+        lastMicroseconds = utcMicroseconds;
+        lastSubSecond = subSecond;
+    }
+    aprs::appendBytes(out, lastText.constData(), lastText.size());
+}
+
 void appendInteger(QByteArray &out, int value)
 {
     char text[12];
@@ -73,14 +92,15 @@ bool hasNr(ax25::FrameType type)
         || type == FrameType::SREJ;
 }
 
+// After its opening quote. Calls show letters and digits, anything else
+// as <0xNN>: nothing to escape.
 void appendCall(QByteArray &out, const ax25::DecodedAddress &address)
 {
-    // Calls show letters and digits, anything else as <0xNN>: nothing to escape.
-    out.append('"');
     ax25::appendCallText(out, address);
     out.append('"');
 }
 
+// After the opening bracket.
 void appendPath(QByteArray &out, const ax25::DecodedFrame &frame)
 {
     const auto digipeaters = frame.digipeaters();
@@ -89,11 +109,11 @@ void appendPath(QByteArray &out, const ax25::DecodedFrame &frame)
         if (digipeaters[i].chBit)
             lastRepeated = i;
     }
-    out.append('[');
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
         if (i > 0)
-            out.append(',');
-        out.append('"');
+            aprs::appendLiteral(out, ",\"");
+        else
+            out.append('"');
         ax25::appendCallText(out, digipeaters[i]);
         if (i == lastRepeated)
             out.append('*');
@@ -102,9 +122,9 @@ void appendPath(QByteArray &out, const ax25::DecodedFrame &frame)
     out.append(']');
 }
 
+// After the opening bracket.
 void appendFlags(QByteArray &out, ax25::Flags flags)
 {
-    out.append('[');
     bool first = true;
     for (quint16 bit = 1; bit != 0 && bit <= quint16(ax25::AllFlags.toInt()); bit <<= 1) {
         const auto flag = ax25::Flag(bit);
@@ -143,21 +163,21 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
 {
     const ax25::DecodedFrame frame = ax25::decode(record.frame);
     aprs::appendLiteral(out, "{\"time\":\"");
-    appendUtcTime(out, record.utcMicroseconds, subSecond);
+    appendTime(out, record.utcMicroseconds, subSecond);
     aprs::appendLiteral(out, "\",\"port\":");
     if (record.port >= 0)
         appendInteger(out, record.port + 1);
     else
         aprs::appendLiteral(out, "null");
     if (frame.addressCount > 1) {
-        aprs::appendLiteral(out, ",\"source\":");
+        aprs::appendLiteral(out, ",\"source\":\"");
         appendCall(out, frame.source());
     }
     if (frame.addressCount > 0) {
-        aprs::appendLiteral(out, ",\"destination\":");
+        aprs::appendLiteral(out, ",\"destination\":\"");
         appendCall(out, frame.destination());
     }
-    aprs::appendLiteral(out, ",\"path\":");
+    aprs::appendLiteral(out, ",\"path\":[");
     appendPath(out, frame);
 
     const bool control = frame.controlSize > 0;
@@ -196,7 +216,7 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     aprs::appendLiteral(out, ",\"info\":");
     appendInfo(out, frame.info);
 
-    aprs::appendLiteral(out, ",\"flags\":");
+    aprs::appendLiteral(out, ",\"flags\":[");
     appendFlags(out, frame.flags);
     aprs::appendLiteral(out, ",\"hex\":\"");
     appendHexText(out, record.frame);
