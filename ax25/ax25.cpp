@@ -11,6 +11,16 @@ namespace korvale::ax25 {
 
 namespace {
 
+// QByteArray::append() of a text goes through insert(), which checks for
+// aliasing first; growing by resize() and copying costs a fraction of it,
+// which the converter's millions of calls and notations feel.
+void appendRaw(QByteArray &out, const char *data, qsizetype size)
+{
+    const qsizetype oldSize = out.size();
+    out.resize(oldSize + size);
+    std::memcpy(out.data() + oldSize, data, size_t(size));
+}
+
 void setError(QString *errorMessage, const QString &text)
 {
     if (errorMessage)
@@ -657,7 +667,7 @@ void appendCallText(QByteArray &out, const DecodedAddress &address)
             *end++ = char('0' + ssid / 10 % 10);
         *end++ = char('0' + ssid % 10);
     }
-    out.append(text, end - text);
+    appendRaw(out, text, end - text);
 }
 
 QByteArray callText(const DecodedAddress &address)
@@ -751,13 +761,13 @@ void appendEscapedInfo(QByteArray &out, QByteArrayView info)
         while (run < size && in[run] >= 0x20 && in[run] < 0x7F)
             ++run;
         if (run > i) {
-            out.append(info.sliced(i, run - i));
+            appendRaw(out, info.data() + i, run - i);
             i = run;
             continue;
         }
         const qsizetype length = in[i] >= 0x80 ? shownSequenceLength(in + i, size - i) : 0;
         if (length > 0) {
-            out.append(info.sliced(i, length));
+            appendRaw(out, info.data() + i, length);
             i += length;
         } else {
             appendHexByte(out, in[i]);
