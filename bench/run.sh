@@ -467,6 +467,19 @@ bench_json() {
     R[json_s]=$conv_s
     R[json_dw_cpu]=$dw
     R[json_dw_s]=$dw_s
+    # Each program's start-up, from a run on one packet: what per packet
+    # is left once it is taken off (Qt's libraries take longer to load).
+    "$BIN/korvale-bench-makelog" --aprs 1 "$log"
+    "$BIN/korvale-convert" --to text "$log" | cut -d' ' -f3- >"$lines"
+    local c1=999 d1=999
+    for i in 1 2 3; do
+        "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to json -o /dev/null "$log" >"$WORK/json.txt"
+        c1=$(least "$c1" "$(value cpu_seconds "$WORK/json.txt")")
+        "$BIN/korvale-bench-measure" sh -c 'decode_aprs "$1" >/dev/null 2>&1' sh "$lines" >"$WORK/dw.txt"
+        d1=$(least "$d1" "$(value cpu_seconds "$WORK/dw.txt")")
+    done
+    R[json_start]=$c1
+    R[json_dw_start]=$d1
     rm -f "$log" "$lines"
 }
 
@@ -572,4 +585,8 @@ if [[ -n ${R[json_cpu]:-} ]]; then
     row "  decode_aprs, same packets" "${R[json_dw_cpu]} s CPU" "" ""
     row "  (wall: convert, decode_aprs)" "${R[json_s]} s, ${R[json_dw_s]} s" "" ""
     row "  speed ratio to decode_aprs (CPU)" "$r" ">= 5" "$(pass "$r >= 5")"
+    row "  start-up (one packet), CPU" "${R[json_start]} s, decode_aprs ${R[json_dw_start]} s" "" ""
+    row "  ratio per packet, start-up off" \
+        "$(awk -v a="${R[json_dw_cpu]}" -v b="${R[json_dw_start]}" -v c="${R[json_cpu]}" -v d="${R[json_start]}" \
+            'BEGIN { printf "%.3f", (c - d > 0 ? (a - b) / (c - d) : 0) }')" "" ""
 fi
