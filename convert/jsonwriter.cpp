@@ -152,6 +152,7 @@ public:
     }
     bool finish() override { return m_out.flush(); }
     QString errorString() const override { return m_out.errorString(); }
+    bool writeFailed() const override { return !m_out.ok(); }
 
 private:
     OutputFile &m_out;
