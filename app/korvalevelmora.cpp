@@ -2,8 +2,12 @@
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
+#include "fileopener.h"
+#include "filterfield.h"
 #include "findbar.h"
-#include "packetfilter.h"
+#include "pausebutton.h"
+#include "thememenu.h"
+#include "viewdocks.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
 #include "programsettings.h"
@@ -17,14 +21,11 @@
 #include <QCloseEvent>
 #include <QLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStatusBar>
-#include <QActionGroup>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
-#include <QLineEdit>
 #include <QToolBar>
 #include <QMenu>
 #include <QTimer>
@@ -94,49 +95,35 @@ void TForm1::buildViews()
     ui->clientArea->setMinimumSize(ui->clientArea->size());
     ui->clientArea->installEventFilter(this);
 
-    m_stationsDock = new stations::StationsDock(&m_stations, this);
-    m_trafficDock = new traffic::TrafficDock(m_traffic, this);
-    addDockWidget(Qt::RightDockWidgetArea, m_stationsDock);
-    addDockWidget(Qt::RightDockWidgetArea, m_trafficDock);
-    m_trafficDock->hide();
+    m_docks = new ViewDocks(*this, m_stations, m_traffic);
     m_views.addView(m_stationSink);
     m_views.addView(m_traffic);
     m_views.addView(*ui->RichEdit1);
-    connect(&m_loader, &FileLoader::packetsLoaded, this,
-            [this](const std::vector<Packet> &packets) { m_views.fileInput().take(packets); });
-    connect(&m_loader, &FileLoader::problem, this, [this](const QString &message) {
-        if (m_fileProblems.size() < 10)
-            m_fileProblems << message;
+    m_fileOpener = new FileOpener(*this, m_views, *m_env.reporter);
+    connect(m_fileOpener, &FileOpener::fileShown, this, [this] {
+        ui->RichEdit1->clearMonitor();
+        m_stations.clear();
+        m_traffic.setFollowsClock(false);
+        m_traffic.clear();
     });
-    connect(&m_loader, &FileLoader::finished, this, &TForm1::showFileLoaded);
+    connect(m_fileOpener, &FileOpener::liveShown, this, [this] {
+        m_stations.clear();
+        m_traffic.clear();
+        m_traffic.setFollowsClock(true);
+    });
 
-    QAction *stations = m_stationsDock->toggleViewAction();
-    stations->setText(QStringLiteral("Stations"));
-    QAction *traffic = m_trafficDock->toggleViewAction();
-    traffic->setText(QStringLiteral("Traffic"));
-    ui->MenuView->addSeparator();
-    ui->MenuView->addAction(stations);
-    ui->MenuView->addAction(traffic);
+    m_docks->addSwitchesTo(*ui->MenuView);
     buildToolBar();
-    connect(m_stationsDock, &stations::StationsDock::stationActivated, this, [this](const QString &call) {
+    connect(m_docks->stations(), &stations::StationsDock::stationActivated, this, [this](const QString &call) {
         m_toolBar->show();
-        m_filterField->setText(QStringLiteral("call:") + call);
-        applyFilterText();
+        m_filter->setText(QStringLiteral("call:") + call);
     });
 
-    auto *themes = new QActionGroup(this);
-    QMenu *themeMenu = ui->MenuView->addMenu(QStringLiteral("Theme"));
-    for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
-        QAction *action = themeMenu->addAction(themeVariantName(variant));
-        action->setCheckable(true);
-        action->setData(int(variant));
-        action->setChecked(variant == m_theme);
-        themes->addAction(action);
-        connect(action, &QAction::triggered, this, [this, variant] {
-            setTheme(variant);
-            reportWriteFailure(m_settings.setTheme(themeVariantName(variant)));
-        });
-    }
+    m_themeMenu = new ThemeMenu(*ui->MenuView, m_theme);
+    connect(m_themeMenu, &ThemeMenu::chosen, this, [this](ThemeVariant variant) {
+        setTheme(variant);
+        reportWriteFailure(m_settings.setTheme(themeVariantName(variant)));
+    });
 }
 
 // Pause and the filter above the monitor, find (Ctrl+F) below it.
@@ -145,36 +132,14 @@ void TForm1::buildToolBar()
     m_toolBar = addToolBar(QStringLiteral("Monitor"));
     m_toolBar->setObjectName(QStringLiteral("MonitorToolBar"));
     m_toolBar->setMovable(false);
-    m_pause = m_toolBar->addAction(QStringLiteral("Pause"));
-    m_pause->setObjectName(QStringLiteral("ActionPause"));
-    m_pause->setCheckable(true);
-    m_pause->setShortcut(Qt::Key_F9);
-    connect(m_pause, &QAction::toggled, ui->RichEdit1, &MonitorView::setPaused);
-    connect(m_pause, &QAction::toggled, this, [this](bool paused) {
-        if (!paused)
-            m_pause->setText(QStringLiteral("Pause"));
-    });
-    connect(ui->RichEdit1, &MonitorView::pausedCountChanged, this, &TForm1::showPausedCount);
-
-    m_filterField = new QLineEdit(m_toolBar);
-    m_filterField->setObjectName(QStringLiteral("FilterField"));
-    m_filterField->setPlaceholderText(QStringLiteral("Filter: call:N0CALL-* port:2 type:UI -flag:any words"));
-    m_filterField->setToolTip(filter::filterSyntaxHelp());
-    m_filterField->setClearButtonEnabled(true);
-    m_toolBar->addWidget(m_filterField);
-    m_filterError = new QLabel(m_toolBar);
-    m_filterError->setObjectName(QStringLiteral("FilterError"));
-    m_toolBar->addWidget(m_filterError);
-    // Applied when typing pauses, and at once on Enter.
-    m_filterDelay.setSingleShot(true);
-    m_filterDelay.setInterval(std::chrono::milliseconds(400));
-    connect(&m_filterDelay, &QTimer::timeout, this, &TForm1::applyFilterText);
-    connect(m_filterField, &QLineEdit::textEdited, &m_filterDelay, qOverload<>(&QTimer::start));
-    connect(m_filterField, &QLineEdit::returnPressed, this, &TForm1::applyFilterText);
-    if (!m_env.filter.isEmpty()) {
-        m_filterField->setText(m_env.filter);
-        applyFilterText();
-    }
+    m_pause = new PauseButton(*ui->RichEdit1, this);
+    m_toolBar->addAction(m_pause);
+    m_filter = new FilterField(*ui->RichEdit1, m_toolBar);
+    m_filter->setErrorColour(QColor(themeColours(m_theme).statusRed));
+    m_toolBar->addWidget(m_filter->field());
+    m_toolBar->addWidget(m_filter->errorLabel());
+    if (!m_env.filter.isEmpty())
+        m_filter->setText(m_env.filter);
 
     m_findBar = new FindBar(ui->RichEdit1, ui->clientArea);
     m_findBar->setObjectName(QStringLiteral("FindBar"));
@@ -200,39 +165,6 @@ void TForm1::buildToolBar()
     ui->MenuView->insertSeparator(ui->ActionDecodedLine);
 }
 
-// A filter that does not parse stays out: the field turns red and says
-// why, and the previous filter goes on.
-void TForm1::applyFilterText()
-{
-    m_filterDelay.stop();
-    const filter::ParseResult parsed = filter::parseFilter(m_filterField->text());
-    QPalette fieldPalette = m_filterField->palette();
-    if (!parsed.filter) {
-        const QColor red(themeColours(m_theme).statusRed);
-        fieldPalette.setColor(QPalette::Text, red);
-        m_filterField->setPalette(fieldPalette);
-        m_filterError->setText(QStringLiteral(" %1: %2").arg(parsed.error.term, parsed.error.message));
-        setLabelColour(m_filterError, red);
-        return;
-    }
-    fieldPalette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-    m_filterField->setPalette(fieldPalette);
-    m_filterError->clear();
-    if (parsed.filter->isEmpty()) {
-        ui->RichEdit1->setPacketFilter({});
-        return;
-    }
-    ui->RichEdit1->setPacketFilter([filter = *parsed.filter](const Packet &packet) {
-        return filter.matches(packet.decoded(), packet.port, packet.kind());
-    });
-}
-
-void TForm1::showPausedCount(qint64 newSincePause)
-{
-    if (m_pause->isChecked())
-        m_pause->setText(QStringLiteral("Paused: %1 new").arg(newSincePause));
-}
-
 void TForm1::layOutClientArea()
 {
     const QSize area = ui->clientArea->size();
@@ -247,10 +179,9 @@ void TForm1::setTheme(ThemeVariant variant)
 {
     m_theme = variant;
     applyTheme(variant);
-    for (QAction *action : ui->MenuView->findChildren<QAction *>()) {
-        if (action->isCheckable() && action->actionGroup() && action->data().toInt() == int(variant))
-            action->setChecked(true);
-    }
+    if (m_themeMenu)
+        m_themeMenu->show(variant);
+    m_filter->setErrorColour(QColor(themeColours(variant).statusRed));
     applyThemeColours();
 }
 
@@ -398,7 +329,8 @@ void TForm1::buildMenus()
     connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
     connect(ui->ActionCapture, &QAction::toggled, this, &TForm1::setCaptureEnabled);
-    connect(ui->ActionOpenFile, &QAction::triggered, this, qOverload<>(&TForm1::openFile));
+    connect(ui->ActionOpenFile, &QAction::triggered, this,
+            [this] { m_fileOpener->ask(QFileInfo(m_log.fileName()).absolutePath()); });
     for (QAction *layout : {ui->ActionDecodedLine, ui->ActionHexAndText}) {
         connect(layout, &QAction::toggled, this, [this] {
             applyBlockLayout();
@@ -550,74 +482,13 @@ void TForm1::N3Click()
 
 void TForm1::N2Click()
 {
-    if (!m_shownFile.isEmpty())
-        returnToLiveTraffic();
+    m_fileOpener->returnToLive();
     ui->RichEdit1->clearMonitor();
-}
-
-// File > Open log or capture: its frames in the monitor, the station list
-// and the chart, read in steps so the window stays alive; never written to
-// this run's log or capture, never counted.
-void TForm1::openFile()
-{
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open log or capture"), QFileInfo(m_log.fileName()).absolutePath(),
-                                                      QStringLiteral("Logs and captures (*.log *.pcap *.pcapng *.cap);;All files (*)"));
-    if (!path.isEmpty())
-        openFile(path);
 }
 
 bool TForm1::openFile(const QString &path)
 {
-    QString error;
-    if (!m_loader.open(path, &error)) {
-        m_env.reporter->error(error);
-        return false;
-    }
-    m_shownFile = QFileInfo(path).fileName();
-    // Live packets are logged and counted but not shown until "Clear
-    // monitor" returns to them.
-    m_views.show(ViewGate::Source::File);
-    m_fileProblems.clear();
-    ui->RichEdit1->clearMonitor();
-    m_stations.clear();
-    m_traffic.setFollowsClock(false);
-    m_traffic.clear();
-    setWindowTitle(QStringLiteral("%1 - opening %2").arg(version::MainWindowTitle, m_shownFile));
-
-    auto *progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(m_shownFile), QStringLiteral("Cancel"), 0, 1000, this);
-    progress->setAttribute(Qt::WA_DeleteOnClose);
-    progress->setMinimumDuration(500);
-    connect(progress, &QProgressDialog::canceled, &m_loader, &FileLoader::cancel);
-    connect(&m_loader, &FileLoader::progress, progress, [progress](qint64 done, qint64 total) {
-        progress->setValue(total > 0 ? int(1000 * done / total) : 0);
-    });
-    connect(&m_loader, &FileLoader::finished, progress, &QWidget::close);
-    return true;
-}
-
-void TForm1::showFileLoaded(qint64 frames, qint64 problems, bool cancelled)
-{
-    if (m_shownFile.isEmpty())
-        return;
-    QString title = QStringLiteral("%1 - Showing %2: %3 frames").arg(version::MainWindowTitle, m_shownFile, QLocale(QLocale::English).toString(frames));
-    if (cancelled)
-        title += QStringLiteral(" (stopped)");
-    setWindowTitle(title);
-    // The first few problems name the file and the line or byte; the rest are counted.
-    if (problems > 0)
-        m_env.reporter->message(m_fileProblems.join(QLatin1Char('\n'))
-                                + (problems > m_fileProblems.size() ? QStringLiteral("\n... %1 problems in all").arg(problems) : QString()));
-}
-
-void TForm1::returnToLiveTraffic()
-{
-    m_loader.cancel();
-    m_shownFile.clear();
-    m_views.show(ViewGate::Source::Live);
-    setWindowTitle(version::MainWindowTitle);
-    m_stations.clear();
-    m_traffic.clear();
-    m_traffic.setFollowsClock(true);
+    return m_fileOpener->open(path);
 }
 
 void TForm1::showCounters()

@@ -11,7 +11,6 @@
 #include "theme.h"
 #include "viewgate.h"
 #include "enginelink.h"
-#include "fileloader.h"
 #include "frameintake.h"
 #include "packetlog.h"
 #include "packetmonitor.h"
@@ -34,8 +33,13 @@ class QLineEdit;
 class QToolBar;
 
 namespace korvale {
+class FileOpener;
+class FilterField;
 class FindBar;
+class PauseButton;
 class ProgramSettings;
+class ThemeMenu;
+class ViewDocks;
 class Reporter;
 namespace stations {
 class StationsDock;
@@ -132,11 +136,6 @@ private:
     void startTimers();
     void buildViews();
     void buildToolBar();
-    void applyFilterText();
-    void openFile();
-    void showFileLoaded(qint64 frames, qint64 problems, bool cancelled);
-    void returnToLiveTraffic();
-    void showPausedCount(qint64 newSincePause);
     void layOutClientArea();
     void readWindowState();
     bool writeWindowState();
@@ -173,21 +172,17 @@ private:
     korvale::PacketLog m_log;
     korvale::CaptureSink m_capture;
     korvale::stations::StationModel m_stations;
-    korvale::stations::StationsDock *m_stationsDock = nullptr;
-    korvale::traffic::TrafficDock *m_trafficDock = nullptr;
+    korvale::ViewDocks *m_docks = nullptr;
     korvale::stations::StationSink m_stationSink{m_stations};
     korvale::traffic::TrafficCounter m_traffic;
     korvale::ViewGate m_views; // live traffic or the opened file, for the views
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
     QToolBar *m_toolBar = nullptr;
-    QAction *m_pause = nullptr;
-    QLineEdit *m_filterField = nullptr;
-    QLabel *m_filterError = nullptr;
+    korvale::PauseButton *m_pause = nullptr;
+    korvale::FilterField *m_filter = nullptr;
     korvale::FindBar *m_findBar = nullptr;
-    QTimer m_filterDelay;
-    korvale::FileLoader m_loader;
-    QString m_shownFile; // the opened file the monitor shows; empty for live traffic
-    QStringList m_fileProblems;
+    korvale::ThemeMenu *m_themeMenu = nullptr;
+    korvale::FileOpener *m_fileOpener = nullptr;
     korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;

@@ -1,0 +1,38 @@
+// The docks beside the monitor: the station list and the traffic chart,
+// each with its switch in the View menu. The traffic chart starts hidden.
+#pragma once
+
+#include <QObject>
+
+class QMainWindow;
+class QMenu;
+
+namespace korvale {
+namespace stations {
+class StationModel;
+class StationsDock;
+}
+namespace traffic {
+class TrafficCounter;
+class TrafficDock;
+}
+
+class ViewDocks : public QObject
+{
+    Q_OBJECT
+
+public:
+    ViewDocks(QMainWindow &window, stations::StationModel &stations, const traffic::TrafficCounter &traffic);
+
+    // A separator and the docks' switches at the end of menu.
+    void addSwitchesTo(QMenu &menu) const;
+
+    stations::StationsDock *stations() const { return m_stations; }
+    traffic::TrafficDock *traffic() const { return m_traffic; }
+
+private:
+    stations::StationsDock *m_stations = nullptr;
+    traffic::TrafficDock *m_traffic = nullptr;
+};
+
+} // namespace korvale
