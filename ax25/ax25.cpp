@@ -1,5 +1,7 @@
 #include "ax25.h"
 
+#include "utf8.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -267,39 +269,6 @@ void appendPlainHex(QByteArray &out, quint8 byte)
     out.append(text, sizeof text);
 }
 
-// Length of the well-formed UTF-8 sequence starting at in[0] (Unicode
-// table 3-7: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-qsizetype utf8SequenceLength(const quint8 *in, qsizetype size)
-{
-    const quint8 lead = in[0];
-    qsizetype length = 0;
-    quint8 low = 0x80;
-    quint8 high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (size < length || in[1] < low || in[1] > high)
-        return 0;
-    for (qsizetype i = 2; i < length; ++i) {
-        if (in[i] < 0x80 || in[i] > 0xBF)
-            return 0;
-    }
-    return length;
-}
 
 // Valid UTF-8 that still must not reach a reader as itself: the C1 controls
 // U+0080 to U+009F (C2 9B is a terminal's CSI, which lets a station move the
@@ -321,7 +290,7 @@ bool isHiddenControl(const quint8 *in, qsizetype length)
 // so each of them is escaped in turn.
 qsizetype shownSequenceLength(const quint8 *in, qsizetype size)
 {
-    const qsizetype length = utf8SequenceLength(in, size);
+    const qsizetype length = utf8::sequenceLength(in, size);
     return isHiddenControl(in, length) ? 0 : length;
 }
 

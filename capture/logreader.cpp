@@ -1,5 +1,8 @@
 #include "logreader.h"
 
+#include "calendar.h"
+#include "utf8.h"
+
 #include <QFile>
 
 #include <array>
@@ -82,38 +85,6 @@ bool twoDigits(const char *p, int *value)
         return false;
     *value = int(a * 10 + b);
     return true;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-qint64 daysFromCivil(int y, int m, int d)
-{
-    y -= m <= 2;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return qint64(era) * 146097 + doe - 719468;
-}
-
-int daysInMonth(int y, int m)
-{
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[m - 1];
-}
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot lead one.
-int utf8Length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 0;
 }
 
 constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
@@ -278,20 +249,16 @@ bool LogReader::parseStamp(QByteArrayView line, qint64 *secondsSinceEpoch)
     const char *minutes = sep + sepLength;
     const char *sep2 = minutes + 2;
     const char *seconds = sep2 + sepLength;
-    if (utf8Length(static_cast<unsigned char>(sep[0])) != sepLength || (sep[0] >= '0' && sep[0] <= '9')
-        || std::memcmp(sep, sep2, size_t(sepLength)) != 0)
+    if (utf8::sequenceLength(reinterpret_cast<const quint8 *>(sep), sepLength) != sepLength
+        || (sep[0] >= '0' && sep[0] <= '9') || std::memcmp(sep, sep2, size_t(sepLength)) != 0)
         return false;
-    for (qsizetype i = 1; i < sepLength; ++i) {
-        if ((static_cast<unsigned char>(sep[i]) & 0xC0) != 0x80)
-            return false;
-    }
     if (!twoDigits(minutes, &minute) || !twoDigits(seconds, &second) || std::memcmp(seconds + 2, "UTC", 3) != 0)
         return false;
     const int year = year100 * 100 + year1;
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
+    if (month < 1 || month > 12 || day < 1 || day > calendar::daysInMonth(year, month) || hour > 23 || minute > 59
         || second > 59)
         return false;
-    *secondsSinceEpoch = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    *secondsSinceEpoch = calendar::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "recordwriters.h"
 
+#include "calendar.h"
+
 #include "ax25.h"
 #include "capturewriter.h"
 #include "csv.h"
@@ -19,24 +21,6 @@ using capture::MicrosecondsPerSecond;
 // One batch of the capture writer: its bookkeeping stays small and the
 // file still gets large writes.
 constexpr int pcapBatch = 4096;
-
-struct Civil
-{
-    int year, month, day;
-};
-
-Civil civilFromDays(qint64 z)
-{
-    z += 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int d = int(doy - (153 * mp + 2) / 5 + 1);
-    const int m = int(mp < 10 ? mp + 3 : mp - 9);
-    return {int(yoe + era * 400 + (m <= 2)), m, d};
-}
 
 void putDigits(char *p, qint64 value, int count)
 {
@@ -202,7 +186,7 @@ void appendUtcTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
         inDay += 86400;
         --days;
     }
-    const Civil date = civilFromDays(days);
+    const calendar::Date date = calendar::civilFromDays(days);
     // A year outside 0..9999, which only a damaged or made-up capture asks
     // for, is written in full with its sign (ISO 8601's expanded form)
     // rather than cut to four digits.
