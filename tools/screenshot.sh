@@ -20,6 +20,7 @@ usage() {
 Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
           [--windows LIST] [--scale LIST] [--readme]
           [--title TEXT] [--packets N] [--timeout SECONDS] [--filter TEXT]
+          [--theme light|dark]
 
   --korvale    korvale executable (default: build/bin/korvale of this repository)
   --sim        korvale-engine-sim executable (default: beside korvale)
@@ -39,6 +40,8 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
   --packets    records to wait for in the log first (default: 5)
   --timeout    seconds to wait for each window, and for the packets (default: 30)
   --filter     the filter of the views pictures (default: "call:N0CALL-*")
+  --theme      the theme the program starts with, as View > Theme stores it
+               (default: light)
 EOF
 }
 
@@ -54,6 +57,7 @@ title="Korvale Velmora [v0.2] x64"
 packets=5
 timeout=30
 filter_text="call:N0CALL-*"
+theme="light"
 
 arguments=("$@")
 while [ $# -gt 0 ]; do
@@ -65,6 +69,7 @@ while [ $# -gt 0 ]; do
         --windows) windows=$2; shift 2 ;;
         --scale) scales=$2; shift 2 ;;
         --readme) readme=1; shift ;;
+        --theme) theme=$2; shift 2 ;;
         --title) title=$2; shift 2 ;;
         --packets) packets=$2; shift 2 ;;
         --timeout) timeout=$2; shift 2 ;;
@@ -94,6 +99,12 @@ for s in "${scale_list[@]}"; do
         usage_error "--scale: \"$s\" is not a scale factor from 0.5 to 4"
     fi
 done
+
+case "$theme" in
+    light) theme_line="" ;;
+    dark) theme_line='Theme=Dark\r\n' ;;
+    *) usage_error "--theme: \"$theme\" is neither light nor dark" ;;
+esac
 
 [ -n "$sim" ] || sim="$(dirname "$korvale")/korvale-engine-sim"
 if [ -z "$out" ] && [ -z "$out_dir" ] && [ "$readme" -eq 0 ]; then
@@ -342,7 +353,7 @@ show_traffic_dock() {
 run_views_at_scale() {
     scale=$1
     run_dir="$scratch/views-$scale"
-    launch_korvale '[VIEW]\r\nWidth=1200\r\nHeight=760\r\n' "$((packets * 4))" --filter "$filter_text"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line" "$((packets * 4))" --filter "$filter_text"
     local main
     main=$(main_window_id)
     show_traffic_dock "$main"
@@ -417,7 +428,7 @@ run_at_scale() {
     # korvale keeps settings.ini and log/ beside its executable, so each run
     # is a copy in a fresh folder.
     run_dir="$scratch/scale-$scale"
-    launch_korvale "" "$packets"
+    launch_korvale "${theme_line:+[VIEW]\r\n$theme_line}" "$packets"
 
     # Let the window paint the latest packets and counters.
     sleep 1
