@@ -110,6 +110,11 @@ void StationsDock::fitColumns()
     if (m_fittedToRows || !isVisible())
         return;
     m_view->resizeColumnsToContents();
+    // Room for the longest call with an SSID, which later rows may bring.
+    const QFontMetrics metrics(m_view->font());
+    const int call = metrics.horizontalAdvance(QStringLiteral("KE0KLM-15")) + 2 * metrics.averageCharWidth();
+    for (const int column : {StationModel::Station, StationModel::HeardVia})
+        m_view->setColumnWidth(column, std::max(m_view->columnWidth(column), call));
     m_fittedToRows = m_model->rowCount() > 0;
 }
 
