@@ -5,10 +5,9 @@
 
 #include "agwpe.h"
 #include "agwpereplies.h"
+#include "tcpengineconnection.h"
 
-#include <QAbstractSocket>
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <chrono>
 #include <vector>
@@ -17,7 +16,7 @@ class QTcpSocket;
 
 namespace korvale {
 
-class EngineLink : public QObject
+class EngineLink : public QObject, private TcpEngineConnection::Handler
 {
     Q_OBJECT
 
@@ -31,15 +30,16 @@ public:
 
     using FrameBatch = std::vector<QByteArrayView>;
 
-    // A slow name server can take several seconds: an attempt gets this long
-    // before a new one may replace it.
-    static constexpr std::chrono::milliseconds PendingAttemptLimit{20'000};
+    static constexpr std::chrono::milliseconds PendingAttemptLimit = TcpEngineConnection::PendingAttemptLimit;
+
+    // The same state in the link's terms.
+    static Status statusOf(TcpEngineConnection::Status status);
 
     explicit EngineLink(QObject *parent = nullptr);
     ~EngineLink() override;
 
     // True from the connect notification to the disconnect notification.
-    bool isActive() const { return m_state == State::Connected; }
+    bool isActive() const { return m_connection.isConnected(); }
 
     // One attempt to reach the engine at host and port, unless connected or
     // an attempt younger than the pending limit is still under way. An older
@@ -51,7 +51,7 @@ public:
     void close();
 
     // Tests shorten the limit instead of waiting 20 s.
-    void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
+    void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_connection.setPendingAttemptLimit(limit); }
 
     // What the engine said of itself in its answers to the 'R' and 'G'
     // requests of this connection; nothing until it answers, and nothing
@@ -76,28 +76,22 @@ signals:
     void framesReceived(const korvale::EngineLink::FrameBatch &frames, const QByteArray &block);
 
 private:
-    enum class State { Idle, Pending, Connected };
-
-    void onHostFound();
-    void onConnected();
-    void onDisconnected();
-    void onReadyRead();
-    bool takeChunk();
+    void connectionStatus(TcpEngineConnection::Status status) override;
+    void connectionError(const QString &message) override;
+    QByteArray connectionOpened() override;
+    bool takeChunk(QTcpSocket &socket) override;
+    bool isDraining() const override { return m_draining; }
+    void connectionDropped() override;
     bool takeReply(QByteArrayView frame);
-    void drainSocket();
-    void onError(QAbstractSocket::SocketError error);
-    void dropSocket();
 
-    State m_state = State::Idle;
-    QTcpSocket *m_socket = nullptr;
-    QElapsedTimer m_attemptAge;
-    std::chrono::milliseconds m_pendingLimit = PendingAttemptLimit;
     bool m_draining = false; // a nested read must not reuse the buffer under the views
     agwpe::FrameAssembler m_assembler;
     QByteArray m_readBuffer;
     FrameBatch m_frames;
     std::optional<agwpe::EngineVersion> m_engineVersion;
     QList<agwpe::RadioPort> m_radioPorts;
+    // Last, so that its socket goes first and nothing of it outlives the rest.
+    TcpEngineConnection m_connection{*this, *this, QAbstractSocket::IPv4Protocol};
 };
 
 } // namespace korvale

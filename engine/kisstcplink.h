@@ -3,15 +3,11 @@
 #pragma once
 
 #include "kisslink.h"
-
-#include <QAbstractSocket>
-#include <QElapsedTimer>
-
-class QTcpSocket;
+#include "tcpengineconnection.h"
 
 namespace korvale {
 
-class KissTcpLink : public KissLink
+class KissTcpLink : public KissLink, private TcpEngineConnection::Handler
 {
     Q_OBJECT
 
@@ -19,7 +15,7 @@ public:
     KissTcpLink(const QString &host, quint16 port, QObject *parent = nullptr);
     ~KissTcpLink() override;
 
-    bool isActive() const override { return m_state == State::Connected; }
+    bool isActive() const override { return m_connection.isConnected(); }
     // As EngineLink::connectTo(): a pending attempt younger than the limit
     // is left alone, an older one abandoned.
     void open() override;
@@ -27,23 +23,20 @@ public:
 
     const QString &host() const { return m_host; }
     quint16 port() const { return m_port; }
-    void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_pendingLimit = limit; }
+    void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_connection.setPendingAttemptLimit(limit); }
 
 private:
-    enum class State { Idle, Pending, Connected };
-
-    void onConnected();
-    void onReadyRead();
-    void drainSocket();
-    void onError(QAbstractSocket::SocketError error);
-    void dropSocket();
+    void connectionStatus(TcpEngineConnection::Status status) override;
+    void connectionError(const QString &message) override { reportOnce(message); }
+    QByteArray connectionOpened() override;
+    bool takeChunk(QTcpSocket &socket) override;
+    bool isDraining() const override { return KissLink::isDraining(); }
+    void connectionDropped() override { resetStream(); } // a frame cut off by the close is lost with the connection
 
     QString m_host;
     quint16 m_port = 0;
-    State m_state = State::Idle;
-    QTcpSocket *m_socket = nullptr;
-    QElapsedTimer m_attemptAge;
-    std::chrono::milliseconds m_pendingLimit = EngineLink::PendingAttemptLimit;
+    // Last, so that its socket goes first and nothing of it outlives the rest.
+    TcpEngineConnection m_connection{*this, *this, QAbstractSocket::AnyIPProtocol};
 };
 
 } // namespace korvale
