@@ -30,6 +30,7 @@ public:
 
     using FrameBatch = std::vector<QByteArrayView>;
 
+    // How long an attempt may be pending before a new one replaces it.
     static constexpr std::chrono::milliseconds PendingAttemptLimit = TcpEngineConnection::PendingAttemptLimit;
 
     // The same state in the link's terms.

@@ -1,5 +1,6 @@
 // The engine link against a real engine on a loopback port.
 #include "enginelink.h"
+#include "linktestsupport.h"
 #include "socketerrors.h"
 #include "testsupport.h"
 
@@ -12,8 +13,6 @@ using namespace korvale;
 using namespace korvale::test;
 using Status = EngineLink::Status;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(korvale::EngineLink::Status)
 
 namespace {
 
@@ -31,14 +30,6 @@ struct FrameRecorder
     QList<QByteArray> frames;
     int batches = 0;
 };
-
-QList<Status> statuses(const QSignalSpy &spy)
-{
-    QList<Status> result;
-    for (const auto &args : spy)
-        result << args.at(0).value<Status>();
-    return result;
-}
 
 // After a connection has ended, the next one is a second client of the
 // engine and hands on a new frame whole: nothing of the old stream is left.

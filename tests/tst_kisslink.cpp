@@ -2,6 +2,7 @@
 // against a pseudo-terminal playing the TNC.
 #include "kissseriallink.h"
 #include "kisstcplink.h"
+#include "linktestsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -19,8 +20,6 @@ using namespace korvale;
 using namespace korvale::test;
 using Status = EngineLink::Status;
 using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(korvale::EngineLink::Status)
 
 namespace {
 
@@ -41,14 +40,6 @@ struct FrameRecorder
     QStringList frames;
     int batches = 0;
 };
-
-QList<Status> statuses(const QSignalSpy &spy)
-{
-    QList<Status> result;
-    for (const auto &args : spy)
-        result << args.at(0).value<Status>();
-    return result;
-}
 
 // A pseudo-terminal: the test holds the master side, as a TNC would hold
 // the other end of the cable; the link opens the slave by its path.

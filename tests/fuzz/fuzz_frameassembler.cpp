@@ -2,12 +2,10 @@
 // holds the frames it hands out against a plain reading of the whole stream;
 // every frame's header is also read field by field and written back.
 //
-// Input: one byte n (taken modulo 16), then n piece sizes, then the stream.
-// The sizes are used in turn, over and over: 0 feeds an empty piece, 1..239
-// that many bytes, 240 and above everything that is left. With no sizes the
-// stream goes in whole.
+// The input is cut into pieces as pieces.h says.
 
 #include "agwpe.h"
+#include "pieces.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -168,27 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
-    const std::vector<uint8_t> sizes(data + 1, data + 1 + count);
-    const QByteArrayView stream(data + 1 + count, qsizetype(size - 1 - count));
+    const korvale::fuzz::PiecedInput input = korvale::fuzz::splitInput(data, size);
+    const QByteArrayView stream = input.stream;
     const Reading expected = readWhole(stream);
 
     Feeder feeder(stream, expected);
-    std::size_t turn = 0;
-    std::size_t emptyInARow = 0;
-    while (feeder.fed() < stream.size()) {
-        const qsizetype left = stream.size() - feeder.fed();
-        qsizetype piece = left;
-        if (!sizes.empty()) {
-            const uint8_t s = sizes[turn++ % sizes.size()];
-            piece = s >= 240 ? left : std::min<qsizetype>(s, left);
-            // Sizes that are all zero would never finish the stream.
-            emptyInARow = piece == 0 ? emptyInARow + 1 : 0;
-            if (emptyInARow > sizes.size())
-                piece = left;
-        }
-        feeder.feed(piece);
-    }
+    korvale::fuzz::feedInPieces(input, [&feeder](QByteArrayView piece) { feeder.feed(piece.size()); });
     check(feeder.delivered() == expected.frames.size(), "frames lost at the end");
     check(feeder.stopped() == expected.oversized, "Oversized missing at the end");
 

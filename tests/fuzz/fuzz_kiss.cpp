@@ -2,12 +2,10 @@
 // the frames it hands out against a plain byte-at-a-time reading of the
 // whole stream, written here from the framing rules alone.
 //
-// Input: one byte n (taken modulo 16), then n piece sizes, then the stream.
-// The sizes are used in turn, over and over: 0 feeds an empty piece, 1..239
-// that many bytes, 240 and above everything that is left. With no sizes the
-// stream goes in whole.
+// The input is cut into pieces as pieces.h says.
 
 #include "kiss.h"
+#include "pieces.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -131,9 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const std::size_t count = std::min<std::size_t>(data[0] % 16, size - 1);
-    const std::vector<uint8_t> sizes(data + 1, data + 1 + count);
-    const QByteArrayView stream(data + 1 + count, qsizetype(size - 1 - count));
+    const fuzz::PiecedInput input = fuzz::splitInput(data, size);
+    const QByteArrayView stream = input.stream;
     const std::vector<Expected> expected = readWhole(stream);
 
     kiss::Deframer deframer;
@@ -151,22 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(deframer.pendingBytes() <= 4096, "pending beyond one frame");
     };
 
-    qsizetype fed = 0;
-    std::size_t turn = 0;
-    std::size_t emptyInARow = 0;
-    while (fed < stream.size()) {
-        const qsizetype left = stream.size() - fed;
-        qsizetype piece = left;
-        if (!sizes.empty()) {
-            const uint8_t s = sizes[turn++ % sizes.size()];
-            piece = s >= 240 ? left : std::min<qsizetype>(s, left);
-            emptyInARow = piece == 0 ? emptyInARow + 1 : 0;
-            if (emptyInARow > sizes.size())
-                piece = left;
-        }
-        feed(stream.sliced(fed, piece));
-        fed += piece;
-    }
+    fuzz::feedInPieces(input, feed);
     check(got.size() == expected.size(), "frames lost");
 
     // After reset() the same reader takes the whole stream as new.
