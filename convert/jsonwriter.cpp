@@ -5,6 +5,7 @@
 #include "aprsnumber.h"
 #include "ax25.h"
 #include "hextext.h"
+#include "fieldtext.h"
 #include "outputfile.h"
 #include "recordwriters.h"
 
@@ -71,25 +72,6 @@ void appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
         lastSubSecond = subSecond;
     }
     aprs::appendBytes(out, lastText.constData(), lastText.size());
-}
-
-void appendInteger(QByteArray &out, int value)
-{
-    char text[12];
-    int n = 0;
-    do {
-        text[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0)
-        out.append(text[--n]);
-}
-
-bool hasNr(ax25::FrameType type)
-{
-    using ax25::FrameType;
-    return type == FrameType::I || type == FrameType::RR || type == FrameType::RNR || type == FrameType::REJ
-        || type == FrameType::SREJ;
 }
 
 // After its opening quote. Calls show letters and digits, anything else
@@ -167,7 +149,7 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     appendTime(out, record.utcMicroseconds, subSecond);
     aprs::appendLiteral(out, "\",\"port\":");
     if (record.port >= 0)
-        appendInteger(out, record.port + 1);
+        appendNumber(out, record.port + 1);
     else
         aprs::appendLiteral(out, "null");
     if (frame.addressCount > 1) {
@@ -196,11 +178,11 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     }
     if (frame.type == ax25::FrameType::I) {
         aprs::appendLiteral(out, ",\"ns\":");
-        appendInteger(out, frame.ns);
+        appendNumber(out, frame.ns);
     }
-    if (hasNr(frame.type)) {
+    if (carriesNr(frame.type)) {
         aprs::appendLiteral(out, ",\"nr\":");
-        appendInteger(out, frame.nr);
+        appendNumber(out, frame.nr);
     }
     if (control && frame.type != ax25::FrameType::Unknown) {
         aprs::appendLiteral(out, ",\"pf\":");

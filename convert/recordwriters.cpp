@@ -7,6 +7,7 @@
 #include "csv.h"
 #include "hextext.h"
 #include "jsonwriter.h"
+#include "fieldtext.h"
 #include "outputfile.h"
 
 #include <cstring>
@@ -28,25 +29,6 @@ void putDigits(char *p, qint64 value, int count)
         p[i] = char('0' + value % 10);
         value /= 10;
     }
-}
-
-void appendNumber(QByteArray &out, int value)
-{
-    char text[12];
-    int n = 0;
-    do {
-        text[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0)
-        out.append(text[--n]);
-}
-
-bool numbered(ax25::FrameType type)
-{
-    using ax25::FrameType;
-    return type == FrameType::I || type == FrameType::RR || type == FrameType::RNR || type == FrameType::REJ
-        || type == FrameType::SREJ;
 }
 
 class BufferedWriter : public RecordWriter
@@ -282,7 +264,7 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
     if (frame.type == ax25::FrameType::I)
         appendNumber(out, frame.ns);
     out.append(',');
-    if (numbered(frame.type))
+    if (carriesNr(frame.type))
         appendNumber(out, frame.nr);
     out.append(',');
     if (control && frame.type != ax25::FrameType::Unknown)

@@ -176,11 +176,20 @@ struct ToolRun
     QByteArray err;
 };
 
-inline ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs = 60000)
+// A program run to its end; with input, that is written to its standard
+// input, a pipe, which is then closed.
+inline ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs = 60000,
+                       const QByteArray *input = nullptr)
 {
     QProcess process;
     process.start(program, arguments);
     ToolRun run;
+    if (input) {
+        if (!process.waitForStarted())
+            return run;
+        process.write(*input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -190,6 +199,12 @@ inline ToolRun runTool(const QString &program, const QStringList &arguments, int
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+inline ToolRun runToolWithInput(const QString &program, const QStringList &arguments, const QByteArray &input,
+                                int timeoutMs = 60000)
+{
+    return runTool(program, arguments, timeoutMs, &input);
 }
 
 // What tshark's dissectors see in a capture, read from its full dissection

@@ -43,22 +43,7 @@ QByteArray readFile(const QString &path)
 // The converter with input on its standard input, a pipe.
 ToolRun convertPiped(const QStringList &arguments, const QByteArray &input)
 {
-    QProcess process;
-    process.start(QStringLiteral(KORVALE_CONVERT), arguments);
-    ToolRun run;
-    if (!process.waitForStarted())
-        return run;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return runToolWithInput(QStringLiteral(KORVALE_CONVERT), arguments, input, 30000);
 }
 
 // Names of the files in dir that start with a dot: temporary files.

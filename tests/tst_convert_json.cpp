@@ -139,23 +139,6 @@ QString orderFault(const QStringList &keys, const QStringList &order)
     return {};
 }
 
-ToolRun runWithInput(const QString &program, const QStringList &arguments, const QByteArray &input)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    ToolRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
 
 } // namespace
 
@@ -260,7 +243,7 @@ void TestConvertJson::readByPython()
 
     // The same bytes the way a script reads them, line by line in strict
     // mode (no control characters inside strings).
-    const ToolRun strict = runWithInput(
+    const ToolRun strict = runToolWithInput(
         QStringLiteral("python3"),
         {QStringLiteral("-c"),
          QStringLiteral("import json,sys\n"
