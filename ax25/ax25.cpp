@@ -309,11 +309,7 @@ void appendAddressPart(QByteArray &out, const DecodedFrame &frame)
         out.append('?');
 
     const auto digipeaters = frame.digipeaters();
-    qsizetype lastRepeated = -1;
-    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
-        if (digipeaters[i].chBit)
-            lastRepeated = i;
-    }
+    const qsizetype lastRepeated = frame.lastRepeated();
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
         out.append(',');
         appendCallText(out, digipeaters[i]);

@@ -153,6 +153,17 @@ struct DecodedFrame
         return addressCount > 2 ? std::span(addresses.data() + 2, addressCount - 2)
                                 : std::span<const DecodedAddress>();
     }
+    // The index among digipeaters() of the last one that repeated the frame,
+    // the one shown with '*' (it marks those before it too); -1 for none.
+    qsizetype lastRepeated() const
+    {
+        const auto digis = digipeaters();
+        for (qsizetype i = qsizetype(digis.size()) - 1; i >= 0; --i) {
+            if (digis[i].chBit)
+                return i;
+        }
+        return -1;
+    }
 };
 
 // The kind an AGWPE engine gives a received radio frame ('K'); its other

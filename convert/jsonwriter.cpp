@@ -86,11 +86,7 @@ void appendCall(QByteArray &out, const ax25::DecodedAddress &address)
 void appendPath(QByteArray &out, const ax25::DecodedFrame &frame)
 {
     const auto digipeaters = frame.digipeaters();
-    qsizetype lastRepeated = -1;
-    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
-        if (digipeaters[i].chBit)
-            lastRepeated = i;
-    }
+    const qsizetype lastRepeated = frame.lastRepeated();
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
         if (i > 0)
             aprs::appendLiteral(out, ",\"");

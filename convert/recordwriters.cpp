@@ -239,11 +239,7 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
     thread_local QByteArray cell;
     cell.resize(0);
     const auto digipeaters = frame.digipeaters();
-    qsizetype lastRepeated = -1;
-    for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
-        if (digipeaters[i].chBit)
-            lastRepeated = i;
-    }
+    const qsizetype lastRepeated = frame.lastRepeated();
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
         if (i > 0)
             cell.append(',');
