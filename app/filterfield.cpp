@@ -56,7 +56,7 @@ void FilterField::apply()
         return;
     }
     m_monitor.setPacketFilter([filter = *parsed.filter](const Packet &packet) {
-        return filter.matches(packet.decoded(), packet.port, packet.kind());
+        return filter.matches(packet.decoded(), packet.port, packet.kind(), &packet.aprs());
     });
 }
 

@@ -17,6 +17,7 @@
 #include "version.h"
 #include "windowplacement.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLayout>
@@ -338,6 +339,17 @@ void TForm1::buildMenus()
             reportWriteFailure(m_settings.setHexAndText(ui->ActionHexAndText->isChecked()));
         });
     }
+    connect(ui->ActionAprsLine, &QAction::toggled, this, [this](bool on) {
+        applyBlockLayout();
+        reportWriteFailure(m_settings.setAprsLine(on));
+    });
+    auto *units = new QActionGroup(this);
+    units->addAction(ui->ActionMetricUnits);
+    units->addAction(ui->ActionImperialUnits);
+    connect(ui->ActionImperialUnits, &QAction::toggled, this, [this](bool imperial) {
+        applyBlockLayout();
+        reportWriteFailure(m_settings.setImperialUnits(imperial));
+    });
 }
 
 // The views of our own, kept in sections of their own in settings.ini.
@@ -345,9 +357,14 @@ void TForm1::readViewSettings()
 {
     const QSignalBlocker decoded(ui->ActionDecodedLine);
     const QSignalBlocker hex(ui->ActionHexAndText);
+    const QSignalBlocker aprs(ui->ActionAprsLine);
+    const QSignalBlocker imperial(ui->ActionImperialUnits);
+    const QSignalBlocker metric(ui->ActionMetricUnits);
     const QSignalBlocker capture(ui->ActionCapture);
     ui->ActionDecodedLine->setChecked(m_settings.view().decodedLine);
     ui->ActionHexAndText->setChecked(m_settings.view().hexAndText);
+    ui->ActionAprsLine->setChecked(m_settings.view().aprsLine);
+    (m_settings.view().imperialUnits ? ui->ActionImperialUnits : ui->ActionMetricUnits)->setChecked(true);
     ui->ActionCapture->setChecked(m_settings.capture().enabled);
     if (themeVariantFromName(m_settings.view().theme) == ThemeVariant::Dark)
         setTheme(ThemeVariant::Dark);
@@ -357,7 +374,10 @@ void TForm1::readViewSettings()
 
 void TForm1::applyBlockLayout()
 {
-    ui->RichEdit1->setBlockLayout({ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked()});
+    ui->RichEdit1->setBlockLayout({ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked(),
+                                   ui->ActionAprsLine->isChecked(),
+                                   ui->ActionImperialUnits->isChecked() ? aprs::Units::Imperial
+                                                                        : aprs::Units::Metric});
 }
 
 void TForm1::setCaptureEnabled(bool enabled)

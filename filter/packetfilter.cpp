@@ -13,6 +13,10 @@ using ax25::DecodedFrame;
 
 constexpr int MaxPort = 256; // AGWPE ports 0 to 255, shown from 1
 constexpr int TypeCount = int(ax25::FrameType::Unknown) + 1;
+// A message's addressee is nine characters, blanks included; an object's
+// name nine, an item's up to nine. A pattern's '*'s may stand for none.
+constexpr qsizetype MaxAddresseeLength = 9;
+constexpr qsizetype MaxObjectNameLength = 32;
 
 char foldAscii(char c)
 {
@@ -90,7 +94,72 @@ bool anyCallMatches(const std::vector<CallPattern> &patterns, const DecodedAddre
                        [&](const CallPattern &p) { return p.matches(address); });
 }
 
-bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kind)
+// Upper-case copy of a short text for the comparisons below; texts longer
+// than this (none that the APRS formats allow) are cut.
+struct UpperText
+{
+    explicit UpperText(QByteArrayView text)
+        : size(std::min<qsizetype>(text.size(), qsizetype(chars.size())))
+    {
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = text[i];
+            chars[size_t(i)] = c >= 'a' && c <= 'z' ? char(c - ('a' - 'A')) : c;
+        }
+    }
+    QByteArrayView view() const { return QByteArrayView(chars.data(), size); }
+
+    std::array<char, 32> chars{};
+    qsizetype size = 0;
+};
+
+// Whether pred holds for the APRS packet or, for a third-party packet, for
+// one of the packets it carries.
+template<typename Pred>
+bool anyAprsLevel(const aprs::Packet &packet, Pred pred)
+{
+    if (pred(packet))
+        return true;
+    if (packet.type != aprs::Type::ThirdParty)
+        return false;
+    aprs::Packet inner = aprs::decodeInner(packet);
+    while (inner.type != aprs::Type::None) {
+        if (pred(inner))
+            return true;
+        if (inner.type != aprs::Type::ThirdParty)
+            break;
+        inner = aprs::decodeInner(inner);
+    }
+    return false;
+}
+
+bool aprsTermMatches(const Term &term, const aprs::Packet &packet)
+{
+    switch (term.kind) {
+    case Term::Kind::AprsType:
+        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
+            return std::find(term.numbers.begin(), term.numbers.end(), int(p.type)) != term.numbers.end();
+        });
+    case Term::Kind::MessageTo:
+        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
+            return p.type == aprs::Type::Message && !p.message.addressee.isEmpty()
+                    && std::any_of(term.calls.begin(), term.calls.end(),
+                                   [&](const CallPattern &c) { return c.matchesText(p.message.addressee); });
+        });
+    case Term::Kind::ObjectName:
+        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
+            if ((p.type != aprs::Type::Object && p.type != aprs::Type::Item) || p.name.isEmpty())
+                return false;
+            const UpperText name(p.name);
+            return std::any_of(term.names.begin(), term.names.end(),
+                               [&](const QByteArray &pattern) { return globMatches(pattern, name.view()); });
+        });
+    default:
+        break;
+    }
+    return false;
+}
+
+bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs)
 {
     const auto hasNumber = [&](int n) {
         return std::find(term.numbers.begin(), term.numbers.end(), n) != term.numbers.end();
@@ -108,6 +177,10 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kin
         return frame.pid && hasNumber(*frame.pid);
     case Term::Kind::Flag:
         return bool(frame.flags & term.flags);
+    case Term::Kind::AprsType:
+    case Term::Kind::MessageTo:
+    case Term::Kind::ObjectName:
+        return aprs && aprs->type != aprs::Type::None && aprsTermMatches(term, *aprs);
     case Term::Kind::From:
         return count > 1 && anyCallMatches(term.calls, frame.addresses[1]);
     case Term::Kind::To:
@@ -125,6 +198,7 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kin
         }
         return false;
     case Term::Kind::Word:
+        // The APRS comment and status are part of the information text.
         return containsFolded(frame.info, term.word);
     }
     return false;
@@ -265,6 +339,14 @@ QString flagNameList()
     return names.join(QStringLiteral(", "));
 }
 
+QString aprsTypeNameList()
+{
+    QStringList names;
+    for (int t = int(aprs::Type::Position); t <= int(aprs::Type::Other); ++t)
+        names += QString(aprs::typeName(aprs::Type(t)));
+    return names.join(QStringLiteral(", "));
+}
+
 QString typeNameList()
 {
     QStringList names;
@@ -279,7 +361,7 @@ bool isCallCharacter(char c)
 }
 
 // Checks a call pattern (upper case); the reason when it is not one.
-std::optional<QString> callPatternProblem(QByteArrayView pattern)
+std::optional<QString> callPatternProblem(QByteArrayView pattern, qsizetype maxBase = ax25::MaxCallLength)
 {
     if (!std::all_of(pattern.begin(), pattern.end(), isCallCharacter))
         return QStringLiteral("a call holds only letters, digits, '-' before the SSID and '*'");
@@ -289,8 +371,8 @@ std::optional<QString> callPatternProblem(QByteArrayView pattern)
         return QStringLiteral("a call has one '-', before its SSID");
     if (base.isEmpty())
         return QStringLiteral("no call before the '-'");
-    if (!base.contains('*') && base.size() > ax25::MaxCallLength)
-        return QStringLiteral("a call has at most 6 letters and digits");
+    if (!base.contains('*') && base.size() > maxBase)
+        return QStringLiteral("a call has at most %1 letters and digits").arg(maxBase);
     if (dash < 0)
         return std::nullopt;
     const QByteArrayView ssid = pattern.sliced(dash + 1);
@@ -312,7 +394,7 @@ std::optional<QString> callPatternProblem(QByteArrayView pattern)
 
 std::optional<Term::Kind> keyKind(QStringView key)
 {
-    static constexpr std::array<std::pair<QStringView, Term::Kind>, 9> keys{{
+    static constexpr std::array<std::pair<QStringView, Term::Kind>, 12> keys{{
         {u"call", Term::Kind::Call},
         {u"from", Term::Kind::From},
         {u"to", Term::Kind::To},
@@ -322,6 +404,9 @@ std::optional<Term::Kind> keyKind(QStringView key)
         {u"pid", Term::Kind::Pid},
         {u"flag", Term::Kind::Flag},
         {u"kind", Term::Kind::EngineKind},
+        {u"aprs", Term::Kind::AprsType},
+        {u"msgto", Term::Kind::MessageTo},
+        {u"object", Term::Kind::ObjectName},
     }};
     for (const auto &[name, kind] : keys) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -366,14 +451,30 @@ std::optional<QString> addValue(Term &term, QStringView value)
             return std::nullopt;
         }
         return QStringLiteral("unknown flag \"%1\"; the flags are %2").arg(value, flagNameList());
+    case Term::Kind::AprsType:
+        if (const auto type = aprs::typeFromName(value.toLatin1().toLower())) {
+            term.numbers.push_back(int(*type));
+            return std::nullopt;
+        }
+        return QStringLiteral("unknown APRS type \"%1\"; the types are %2").arg(value, aprsTypeNameList());
     case Term::Kind::From:
     case Term::Kind::To:
     case Term::Kind::Via:
-    case Term::Kind::Call: {
+    case Term::Kind::Call:
+    case Term::Kind::MessageTo: {
         const QByteArray pattern = value.toString().toUpper().toUtf8();
-        if (auto problem = callPatternProblem(pattern))
+        const qsizetype maxBase = term.kind == Term::Kind::MessageTo ? MaxAddresseeLength : ax25::MaxCallLength;
+        if (auto problem = callPatternProblem(pattern, maxBase))
             return QStringLiteral("\"%1\": %2").arg(value, *problem);
         term.calls.emplace_back(pattern);
+        return std::nullopt;
+    }
+    case Term::Kind::ObjectName: {
+        if (value.size() > MaxObjectNameLength)
+            return QStringLiteral("an object's or item's name has at most %1 characters, not \"%2\"")
+                    .arg(MaxObjectNameLength)
+                    .arg(value);
+        term.names.push_back(value.toString().toUpper().toUtf8());
         return std::nullopt;
     }
     case Term::Kind::Word:
@@ -407,7 +508,8 @@ std::optional<Term> compileToken(const Token &token, FilterError &error)
     const auto kind = keyKind(key);
     if (!kind) {
         return fail(QStringLiteral("unknown key \"%1:\"; the keys are call, from, to, via, port, type, "
-                                   "pid and flag (put the term in quotes to search the text for it)")
+                                   "pid, flag, kind, aprs, msgto and object (put the term in quotes to "
+                                   "search the text for it)")
                         .arg(key));
     }
     term.kind = *kind;
@@ -478,10 +580,37 @@ bool CallPattern::matches(const DecodedAddress &address) const
     return false;
 }
 
-bool Filter::matches(const DecodedFrame &frame, int port, char kind) const
+bool CallPattern::matchesText(QByteArrayView text) const
+{
+    const UpperText upper(text);
+    const QByteArrayView shown = upper.view();
+    if (m_ssidRule == SsidRule::ShownForm)
+        return globMatches(m_base, shown);
+    const qsizetype dash = shown.indexOf('-');
+    const QByteArrayView base = dash < 0 ? shown : shown.first(dash);
+    // No SSID is SSID 0, as for a call on the air.
+    const QByteArrayView ssid = dash < 0 ? QByteArrayView("0") : shown.sliced(dash + 1);
+    if (m_baseGlob ? !globMatches(m_base, base) : base != QByteArrayView(m_base))
+        return false;
+    switch (m_ssidRule) {
+    case SsidRule::Any:
+        return true;
+    case SsidRule::Number: {
+        std::array<char, 2> digits{};
+        return ssid == QByteArrayView(digits.data(), writeSsid(digits.data(), m_ssid));
+    }
+    case SsidRule::Glob:
+        return globMatches(m_ssidGlob, ssid);
+    case SsidRule::ShownForm:
+        break;
+    }
+    return false;
+}
+
+bool Filter::matches(const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs) const
 {
     for (const Term &term : m_terms) {
-        if (termMatches(term, frame, port, kind) == term.negated)
+        if (termMatches(term, frame, port, kind, aprs) == term.negated)
             return false;
     }
     return true;
@@ -534,6 +663,10 @@ QString filterSyntaxHelp()
         "pid:F0  protocol identifier in hexadecimal\n"
         "flag:any  malformed frames, or one flag such as flag:bad-call\n"
         "kind:H  the engine's own frames of that kind (K: radio frames)\n"
+        "aprs:message  APRS packets of a type: position, weather, object, item, message, status, telemetry, "
+        "query, capabilities, third-party, user-defined, other\n"
+        "msgto:N0CALL  APRS messages to a call, with wildcards as for calls\n"
+        "object:NAME  APRS objects and items by name, * for any characters\n"
         "word  the information text holds the word, in any case; \"two words\" in quotes\n"
         "-term  the packet must not pass the term\n"
         "type:I,RR  a comma between values takes either");

@@ -8,6 +8,11 @@
 //   flag:any      a malformed frame; or one flag by name (flag:bad-call)
 //   kind:H        the engine's kind of frame: K for radio frames, any other
 //                 letter for the engine's own ('H' heard stations, ...)
+//   aprs:message  the APRS packet's type (position, weather, object, item,
+//                 message, status, telemetry, query, capabilities,
+//                 third-party, user-defined, other)
+//   msgto:N0CALL  an APRS message's addressee, with wildcards as for calls
+//   object:NAME   an APRS object's or item's name, '*' for any characters
 //   word          the information text holds word, whatever its case
 //   -term         the packet must fail term
 //
@@ -16,6 +21,7 @@
 // shown packet.
 #pragma once
 
+#include "aprs.h"
 #include "ax25.h"
 
 #include <QByteArray>
@@ -42,6 +48,9 @@ public:
     explicit CallPattern(QByteArrayView pattern);
 
     bool matches(const ax25::DecodedAddress &address) const;
+    // The same rules for a call given as text, such as a message's
+    // addressee ("N0CALL-7", "BLN1"); compared in upper case.
+    bool matchesText(QByteArrayView shown) const;
 
 private:
     // How the part after the '-' is held against the SSID.
@@ -61,14 +70,17 @@ private:
 
 struct Term
 {
-    enum class Kind : quint8 { Port, EngineKind, Type, Pid, Flag, From, To, Via, Call, Word };
+    enum class Kind : quint8 {
+        Port, EngineKind, Type, Pid, Flag, AprsType, From, To, Via, Call, MessageTo, ObjectName, Word
+    };
 
     Kind kind = Kind::Word;
     bool negated = false;
     // Any of the comma-separated values passes the term.
-    std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid
+    std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid, AprsType
     ax25::Flags flags;                  // Flag: any of these set
-    std::vector<CallPattern> calls;     // From, To, Via, Call
+    std::vector<CallPattern> calls;     // From, To, Via, Call, MessageTo
+    std::vector<QByteArray> names;      // ObjectName: patterns, A-Z folded to upper case
     QByteArray word;                    // Word: UTF-8, A-Z folded to lower case
 };
 
@@ -80,8 +92,11 @@ public:
     const std::vector<Term> &terms() const { return m_terms; }
 
     // port counts from 0, -1 when unknown; kind is the engine's kind of
-    // frame, RadioFrameKind for a received radio frame.
-    bool matches(const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind) const;
+    // frame, RadioFrameKind for a received radio frame; aprs is the frame's
+    // APRS packet, when it was decoded (the APRS terms pass nothing
+    // without it).
+    bool matches(const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind,
+                 const aprs::Packet *aprs = nullptr) const;
 
 private:
     friend struct FilterBuilder;
@@ -105,9 +120,10 @@ struct ParseResult
 
 ParseResult parseFilter(QStringView text);
 
-inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind)
+inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port,
+                    char kind = ax25::RadioFrameKind, const aprs::Packet *aprs = nullptr)
 {
-    return filter.matches(frame, port, kind);
+    return filter.matches(frame, port, kind, aprs);
 }
 
 // The filter syntax in a few lines, for the filter field's tool tip.

@@ -189,7 +189,11 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     if (plan.dropOld > 0) {
         // Select by position: moving block by block would lay out every
         // block that is about to go.
-        const QTextBlock keep = doc->findBlockByNumber(int(plan.dropOld) * m_layout.lines());
+        // Blocks differ in lines: an APRS packet has one more.
+        int droppedLines = qsizetype(plan.dropOld) > m_shown.size() ? doc->blockCount() : 0;
+        for (qsizetype i = 0, n = std::min(qsizetype(plan.dropOld), m_shown.size()); i < n; ++i)
+            droppedLines += m_layout.lines(m_shown[i]);
+        const QTextBlock keep = doc->findBlockByNumber(droppedLines);
         removedLines = keep.isValid() ? keep.firstLineNumber() : heldValue;
         cursor.setPosition(0);
         cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
@@ -219,25 +223,38 @@ void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Pa
     // one colour goes in with one call: the block's blank last line rides
     // with the line before it.
     cursor.insertText(headers.line(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
+    const bool aprs = m_layout.showsAprsLine(packet);
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
-        QString line = decodedLine(packet, &flagsLength);
-        const QString end = m_layout.hexAndText ? QStringLiteral("\n") : QStringLiteral("\n\n");
-        if (flagsLength > 0) {
-            cursor.insertText(line.first(line.size() - flagsLength), m_decoded);
-            cursor.insertText(line.last(flagsLength), m_flags);
-            cursor.insertText(end, m_decoded);
-        } else {
-            cursor.insertText(line += end, m_decoded);
-        }
+        const QString line = decodedLine(packet, &flagsLength);
+        insertLine(cursor, line, flagsLength, !m_layout.hexAndText && !aprs);
+    }
+    if (aprs) {
+        qsizetype reasonLength = 0;
+        const QString line = aprsLine(packet, m_layout.units, &reasonLength);
+        insertLine(cursor, line, reasonLength, !m_layout.hexAndText);
     }
     if (m_layout.hexAndText) {
         const QString hex = QString::fromLatin1(packet.hexText());
         cursor.insertText(hex + QLatin1Char('\n'), m_blue);
         cursor.insertText(QStringLiteral("ASCII:\n") + HexToText(hex) + QStringLiteral("\n\n"), m_green);
     }
-    if (!m_layout.decodedLine && !m_layout.hexAndText)
+    if (!m_layout.decodedLine && !m_layout.hexAndText && !aprs)
         cursor.insertText(QStringLiteral("\n"), m_decoded);
+}
+
+// A line in the decoded colour with its last warningLength characters in
+// the warning colour; lastLine adds the block's empty line after it.
+void MonitorView::insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine)
+{
+    const QString end = lastLine ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    if (warningLength > 0) {
+        cursor.insertText(line.first(line.size() - warningLength), m_decoded);
+        cursor.insertText(line.last(warningLength), m_flags);
+        cursor.insertText(end, m_decoded);
+    } else {
+        cursor.insertText(line + end, m_decoded);
+    }
 }
 
 void MonitorView::setBlockLayout(BlockLayout layout)

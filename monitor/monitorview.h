@@ -134,6 +134,7 @@ private:
     void RichEdit1Change();
     void drawPackets(const MonitorHistory::Plan &plan);
     void drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet);
+    void insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine);
     void redraw();
     void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
 

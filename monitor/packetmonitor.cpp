@@ -107,14 +107,60 @@ QString decodedLine(const Packet &packet, qsizetype *flagsLength)
     return text;
 }
 
+namespace {
+
+// The innermost error of a packet and the packets it carries.
+aprs::Error innermostError(const aprs::Packet &packet)
+{
+    if (packet.error != aprs::Error::None || packet.type != aprs::Type::ThirdParty)
+        return packet.error;
+    return innermostError(aprs::decodeInner(packet));
+}
+
+// Characters the UTF-8 text takes in a QString: one per sequence, two for
+// those beyond the Basic Multilingual Plane.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype length = 0;
+    for (const char c : utf8) {
+        const auto byte = quint8(c);
+        if ((byte & 0xC0) != 0x80)
+            length += byte >= 0xF0 ? 2 : 1;
+    }
+    return length;
+}
+
+// The APRS line's length: the history measures every packet of a burst it
+// may keep, and the line is made again only for those drawn.
+qsizetype aprsLineLength(const Packet &packet, aprs::Units units)
+{
+    thread_local QByteArray line;
+    line.clear();
+    aprs::appendLine(line, packet.aprs(), units);
+    return utf16Length(line);
+}
+
+} // namespace
+
+QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLength)
+{
+    QByteArray line;
+    aprs::appendLine(line, packet.aprs(), units);
+    if (reasonLength)
+        *reasonLength = line.isEmpty() ? 0 : aprs::errorText(innermostError(packet.aprs())).size();
+    return QString::fromUtf8(line);
+}
+
 qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout layout)
 {
     Q_UNUSED(timeSeparator); // one character whatever it is
     constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
     constexpr qsizetype asciiLine = 6;                      // "ASCII:"
-    qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines();
+    qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines(packet);
     if (layout.decodedLine)
         length += decodedLineLength(packet);
+    if (layout.showsAprsLine(packet))
+        length += aprsLineLength(packet, layout.units);
     if (layout.hexAndText)
         length += 2 * packet.payload().size() + asciiLine + printableLengthOf(packet.payload());
     return length;

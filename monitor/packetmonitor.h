@@ -2,6 +2,7 @@
 // widget: the window draws what this hands it.
 #pragma once
 
+#include "aprsline.h"
 #include "clock.h"
 #include "packet.h"
 
@@ -35,15 +36,32 @@ private:
 // flags last. flagsLength tells how many characters at the end are flags.
 QString decodedLine(const Packet &packet, qsizetype *flagsLength = nullptr);
 
+// "Position, car: 49°03.50'N 72°01.75'W: hello": the APRS packet in words,
+// in the units given; empty for a packet without APRS. reasonLength tells
+// how many characters at the end are the reason it did not parse (0 when
+// it did).
+QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLength = nullptr);
+
 // Which lines a packet's block holds besides its header line: the decoded
-// line, and the hex text with its printable rendering. With the decoded
-// line off the block is the plain one: header, hex, "ASCII:", text, empty.
+// line, the APRS line (for APRS packets only), and the hex text with its
+// printable rendering. With the decoded and APRS lines off the block is the
+// plain one: header, hex, "ASCII:", text, empty.
 struct BlockLayout
 {
     bool decodedLine = true;
     bool hexAndText = true;
+    bool aprsLine = false;
+    aprs::Units units = aprs::Units::Metric;
 
-    int lines() const { return 2 + (decodedLine ? 1 : 0) + (hexAndText ? 3 : 0); }
+    // The lines of packet's block, the empty one after it included.
+    int lines(const Packet &packet) const
+    {
+        return 2 + (decodedLine ? 1 : 0) + (hexAndText ? 3 : 0) + (showsAprsLine(packet) ? 1 : 0);
+    }
+    bool showsAprsLine(const Packet &packet) const
+    {
+        return aprsLine && packet.aprs().type != aprs::Type::None;
+    }
     friend bool operator==(BlockLayout, BlockLayout) = default;
 };
 

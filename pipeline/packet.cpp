@@ -14,8 +14,10 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
     , m_size(payloadSize)
     , m_kind(kind)
 {
-    if (isRadioFrame())
+    if (isRadioFrame()) {
         m_decoded = ax25::decode(payload());
+        m_aprs = aprs::decode(m_decoded);
+    }
 }
 
 Packet::Packet(DateTime utc, int port, QByteArray payload)

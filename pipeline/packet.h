@@ -2,6 +2,7 @@
 // that takes packets: the log, the monitor, the capture, the station list.
 #pragma once
 
+#include "aprs.h"
 #include "ax25.h"
 #include "datetime.h"
 
@@ -38,6 +39,9 @@ public:
     // Its frame decoded; the views in it point into the payload. A blank
     // frame (no addresses, no flags) when it is not a radio frame.
     const ax25::DecodedFrame &decoded() const { return m_decoded; }
+    // Its APRS packet, decoded with the frame; Type::None for a frame that
+    // carries none. Its views, too, point into the payload.
+    const aprs::Packet &aprs() const { return m_aprs; }
     // The engine's kind of frame, RadioFrameKind for a received radio frame.
     char kind() const { return m_kind; }
     bool isRadioFrame() const { return m_kind == RadioFrameKind; }
@@ -52,6 +56,7 @@ private:
     qsizetype m_size = 0;
     char m_kind = RadioFrameKind;
     ax25::DecodedFrame m_decoded;
+    aprs::Packet m_aprs;
 };
 
 // A part that takes received packets: the packets of one read, in order,

@@ -39,6 +39,8 @@ void ProgramSettings::load()
     m_view.docks = QByteArray::fromBase64(ini.readString(ViewSection, u"Docks", QString()).toLatin1());
     m_view.decodedLine = ini.readInteger(ViewSection, u"DecodedLine", 1) != 0;
     m_view.hexAndText = ini.readInteger(ViewSection, u"HexAndText", 1) != 0;
+    m_view.aprsLine = ini.readInteger(ViewSection, u"AprsLine", 1) != 0;
+    m_view.imperialUnits = ini.readString(ViewSection, u"Units", QString()).compare(u"Imperial", Qt::CaseInsensitive) == 0;
     m_view.theme = ini.readString(ViewSection, u"Theme", QString());
     m_capture.enabled = ini.readInteger(CaptureSection, u"Enabled", 1) != 0;
 }
@@ -99,6 +101,24 @@ bool ProgramSettings::setHexAndText(bool on)
 {
     const bool changed = std::exchange(m_view.hexAndText, on) != on;
     const bool written = writeInteger(ViewSection, u"HexAndText", on);
+    if (changed)
+        emit viewChanged();
+    return written;
+}
+
+bool ProgramSettings::setAprsLine(bool on)
+{
+    const bool changed = std::exchange(m_view.aprsLine, on) != on;
+    const bool written = writeInteger(ViewSection, u"AprsLine", on);
+    if (changed)
+        emit viewChanged();
+    return written;
+}
+
+bool ProgramSettings::setImperialUnits(bool on)
+{
+    const bool changed = std::exchange(m_view.imperialUnits, on) != on;
+    const bool written = writeString(ViewSection, u"Units", on ? QStringLiteral("Imperial") : QStringLiteral("Metric"));
     if (changed)
         emit viewChanged();
     return written;

@@ -35,6 +35,8 @@ struct ViewSettings
     QByteArray docks;        // the docks' layout, as QMainWindow::saveState() gives it
     bool decodedLine = true; // the monitor's block lines
     bool hexAndText = true;
+    bool aprsLine = true;
+    bool imperialUnits = false; // the APRS line's units: "Imperial" or "Metric"
     QString theme;           // "Light", "Dark", or as stored; empty when missing
 
     friend bool operator==(const ViewSettings &, const ViewSettings &) = default;
@@ -81,6 +83,8 @@ public:
     // changes all the same: it is what the program now shows).
     bool setDecodedLine(bool on);
     bool setHexAndText(bool on);
+    bool setAprsLine(bool on);
+    bool setImperialUnits(bool on);
     bool setTheme(const QString &name);
 
     const CaptureSettings &capture() const { return m_capture; }

@@ -46,6 +46,21 @@ const std::map<QString, ax25::DecodedFrame> &frames()
         {"reserved", frameOf({makeAddress("AP"), makeAddress("K3AA")}, T::UI, 0xF0, "y", ax25::Flag::ReservedBits)},
         {"short", frameOf({makeAddress("AP")}, T::Unknown, std::nullopt, {},
                           ax25::Flags(ax25::Flag::ShortFrame) | ax25::Flag::AddressCutShort)},
+        // APRS of the kinds the aprs:, msgto: and object: terms look at.
+        {"message", frameOf({makeAddress("APRS"), makeAddress("N0CALL", 7)}, T::UI, 0xF0,
+                            ":OH7LZB-10:Testing, 1 2 3{42")},
+        {"message9", frameOf({makeAddress("APRS"), makeAddress("N0CALL", 7)}, T::UI, 0xF0, ":WXBOTLONG:hi")},
+        {"bulletin", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, ":BLN1     :Net tonight")},
+        {"object", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0,
+                           ";Leader   _092345z4903.50N/07201.75W>088/036")},
+        {"item", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, ")AID #2!4903.50N/07201.75WA")},
+        {"status", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, ">On the air till 9")},
+        {"thirdparty", frameOf({makeAddress("APRS"), makeAddress("N0GATE")}, T::UI, 0xF0,
+                               "}W1XYZ>APRS,TCPIP,N0GATE*::N0CALL   :hi{1")},
+        {"badposition", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, "!49x3.50N/07201.75W-")},
+        {"mice", frameOf({makeAddress("T2SP0W"), makeAddress("K3AA")}, T::UI, 0xF0,
+                         "`(_fn\"Oj/]Going home=")},
+        {"notui", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::I, 0xF0, ":OH7LZB   :in an I frame")},
     };
     return all;
 }
@@ -161,6 +176,46 @@ void TestFilter::matches_data()
     row("negated call", "-call:WIDE1-1 type:UI", "aprs", 0, false);
     row("negated quoted", "-\"hello world\"", "ssid0", 0, true);
     row("blanks around", "  \tport:1   type:UI  ", "aprs", 0, true);
+    // aprs: the APRS packet's type; a third-party packet is its own type
+    // and that of the packet it carries.
+    row("aprs position", "aprs:position", "aprs", 0, true);
+    row("aprs position not message", "aprs:position", "message", 0, false);
+    row("aprs upper case", "APRS:MESSAGE", "message", 0, true);
+    row("aprs alternatives", "aprs:status,item", "item", 0, true);
+    row("aprs object killed", "aprs:object", "object", 0, true);
+    row("aprs mic-e is position", "aprs:position", "mice", 0, true);
+    row("aprs bulletin is message", "aprs:message", "bulletin", 0, true);
+    row("aprs third-party", "aprs:third-party", "thirdparty", 0, true);
+    row("aprs third-party carries message", "aprs:message", "thirdparty", 0, true);
+    row("aprs error keeps its type", "aprs:position", "badposition", 0, true);
+    row("aprs not on plain text", "aprs:other", "ssid0", 0, false);
+    row("aprs not on I frames", "aprs:message", "notui", 0, false);
+    row("aprs not on netrom", "-aprs:status", "netrom", 0, true);
+    // msgto: the addressee as a call; blanks after it are not part of it.
+    row("msgto exact", "msgto:OH7LZB-10", "message", 0, true);
+    row("msgto bare is ssid 0", "msgto:OH7LZB", "message", 0, false);
+    row("msgto any ssid", "msgto:OH7LZB-*", "message", 0, true);
+    row("msgto ssid glob", "msgto:OH7LZB-1*", "message", 0, true);
+    row("msgto star", "msgto:OH7*", "message", 0, true);
+    row("msgto lower case", "msgto:oh7lzb-10", "message", 0, true);
+    row("msgto bulletin", "msgto:BLN*", "bulletin", 0, true);
+    row("msgto bulletin exact", "msgto:BLN1", "bulletin", 0, true);
+    row("msgto nine letters", "msgto:WXBOTLONG", "message9", 0, true);
+    row("msgto inside third-party", "msgto:N0CALL", "thirdparty", 0, true);
+    row("msgto not the sender", "msgto:N0CALL-7", "message", 0, false);
+    row("msgto not on objects", "msgto:LEADER", "object", 0, false);
+    // object: the name of an object or item, any case, '*' for any run.
+    row("object name", "object:LEADER", "object", 0, true);
+    row("object name lower", "object:leader", "object", 0, true);
+    row("object glob", "object:LEA*", "object", 0, true);
+    row("object partial", "object:LEAD", "object", 0, false);
+    row("item name with blank", "object:\"AID #2\"", "item", 0, true);
+    row("item glob", "object:AID*", "item", 0, true);
+    row("object not a message", "object:*", "message", 0, false);
+    // Words find the comment and the status, Mic-E's included.
+    row("word in status", "till", "status", 0, true);
+    row("word in mic-e comment", "going", "mice", 0, true);
+    row("word in object comment", "088/036", "object", 0, true);
 }
 
 void TestFilter::matches()
@@ -172,7 +227,12 @@ void TestFilter::matches()
 
     const ParseResult result = parseFilter(filter);
     QVERIFY2(result.filter, qPrintable(result.error.message));
-    QCOMPARE(korvale::filter::matches(*result.filter, frames().at(frame), port), expected);
+    const ax25::DecodedFrame &decoded = frames().at(frame);
+    const aprs::Packet aprsPacket = aprs::decode(decoded);
+    QCOMPARE(korvale::filter::matches(*result.filter, decoded, port, ax25::RadioFrameKind, &aprsPacket), expected);
+    // Without a decoded APRS packet no APRS term passes.
+    if (filter.startsWith(u"aprs:") || filter.startsWith(u"msgto:") || filter.startsWith(u"object:"))
+        QVERIFY(!korvale::filter::matches(*result.filter, decoded, port));
 }
 
 void TestFilter::rejects_data()
@@ -212,6 +272,13 @@ void TestFilter::rejects_data()
     row("empty quotes", "a \"\"", 2, 2, "\"\"", "an empty word");
     row("open quote", "a \"b c", 2, 4, "\"b c", "no closing quote");
     row("open quote after key", "x call:\"N0 y", 2, 10, "call:\"N0 y", "the quote at 8 has no closing quote");
+    row("unknown aprs type", "aprs:posit", 0, 10, "aprs:posit", "unknown APRS type \"posit\"; the types are position,");
+    row("aprs none", "aprs:", 0, 5, "aprs:", "nothing after \"aprs:\"");
+    row("msgto too long", "msgto:WXBOTLONGX", 0, 16, "msgto:WXBOTLONGX", "at most 9 letters");
+    row("msgto bad character", "msgto:N0.CALL", 0, 13, "msgto:N0.CALL", "only letters, digits");
+    row("object too long", "object:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", 0, 40,
+        "object:ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", "at most 32 characters");
+    row("unknown key lists all", "foo:1", 0, 5, "foo:1", "pid, flag, kind, aprs, msgto and object");
 }
 
 void TestFilter::rejects()

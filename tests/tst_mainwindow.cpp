@@ -529,12 +529,17 @@ private slots:
             Program program(dir());
             program.form->findChild<QAction *>(QStringLiteral("ActionDecodedLine"))->setChecked(false);
             program.form->findChild<QAction *>(QStringLiteral("ActionCapture"))->setChecked(false);
+            program.form->findChild<QAction *>(QStringLiteral("ActionAprsLine"))->setChecked(false);
+            program.form->findChild<QAction *>(QStringLiteral("ActionImperialUnits"))->setChecked(true);
+            QVERIFY(!program.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());
             const QByteArray saved = readAll(dir() + "/settings.ini");
             QVERIFY(saved.startsWith(before + "[VIEW]\nDecodedLine=0\nHexAndText=1\n"));
             QVERIFY(saved.contains("[CAPTURE]\nEnabled=0\n"));
+            QVERIFY(saved.contains("AprsLine=0\nUnits=Imperial\n"));
         }
         Program again(dir());
-        QCOMPARE(again.child<MonitorView>("RichEdit1")->blockLayout(), (BlockLayout{false, true}));
+        QCOMPARE(again.child<MonitorView>("RichEdit1")->blockLayout(),
+                 (BlockLayout{false, true, false, aprs::Units::Imperial}));
         QVERIFY(!again.form->capture().isEnabled());
     }
 

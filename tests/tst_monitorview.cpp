@@ -14,6 +14,8 @@
 
 using namespace korvale;
 
+Q_DECLARE_METATYPE(korvale::BlockLayout)
+
 namespace {
 
 const QColor Blue(0, 0, 255);
@@ -93,6 +95,10 @@ private slots:
     void decodedLineLayouts();
     void layoutChangeRedrawsTheHistory();
     void decodedLineMeasuredInCharacters();
+    void aprsLineLayouts_data();
+    void aprsLineLayouts();
+    void aprsReasonInWarningColour();
+    void historyDropsMixedAprsBlocks();
 };
 
 void TestMonitorView::drawsOnePacket_data()
@@ -584,6 +590,141 @@ void TestMonitorView::viewSettings()
     QVERIFY(view.isReadOnly());
     QCOMPARE(view.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(view.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+}
+
+
+
+namespace {
+
+Packet aprsPacket(const char *monitorLine, int port = 0)
+{
+    return Packet(DateTime::fromFields(2025, 3, 7, 9, 5, 2), port, ax25::encodeMonitorLine(monitorLine));
+}
+
+} // namespace
+
+void TestMonitorView::aprsLineLayouts_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<BlockLayout>("layout");
+    QTest::addColumn<QStringList>("expected"); // the block's lines after the header
+
+    const QByteArray position = "N0CALL-7>APRS:!4903.50N/07201.75W>088/036/A=001234 hello";
+    const QString decoded = QStringLiteral("Port 1: N0CALL-7>APRS:!4903.50N/07201.75W>088/036/A=001234 hello");
+    const QString metric = QStringLiteral("Position, car: 49°03.50'N 72°01.75'W, 66.7 km/h 88°, 376 m: hello");
+    const QString imperial = QStringLiteral("Position, car: 49°03.50'N 72°01.75'W, 41.4 mph 88°, 1234 ft: hello");
+    const QString hex = QString::fromLatin1(toHexText(ax25::encodeMonitorLine(position)));
+    const QString text = HexToText(hex);
+    using U = aprs::Units;
+    QTest::newRow("all lines") << position << BlockLayout{true, true, true, U::Metric}
+                               << QStringList{decoded, metric, hex, "ASCII:", text, ""};
+    QTest::newRow("imperial") << position << BlockLayout{true, false, true, U::Imperial}
+                              << QStringList{decoded, imperial, ""};
+    QTest::newRow("aprs only") << position << BlockLayout{false, false, true, U::Metric} << QStringList{metric, ""};
+    QTest::newRow("aprs and hex") << position << BlockLayout{false, true, true, U::Metric}
+                                  << QStringList{metric, hex, "ASCII:", text, ""};
+    QTest::newRow("aprs off") << position << BlockLayout{true, false, false, U::Metric} << QStringList{decoded, ""};
+    QTest::newRow("message") << QByteArray("N0CALL>APRS::OH7LZB   :Testing, 1 2 3{42")
+                             << BlockLayout{true, false, true, U::Metric}
+                             << QStringList{"Port 1: N0CALL>APRS::OH7LZB   :Testing, 1 2 3{42",
+                                            "Message to OH7LZB (id 42): Testing, 1 2 3", ""};
+    // A frame without APRS has no APRS line, whatever the layout.
+    QTest::newRow("not aprs") << QByteArray("N0CALL>ID:plain text") << BlockLayout{true, false, true, U::Metric}
+                              << QStringList{"Port 1: N0CALL>ID:plain text", ""};
+    QTest::newRow("not aprs alone") << QByteArray("N0CALL>ID:plain text") << BlockLayout{false, false, true, U::Metric}
+                                    << QStringList{""};
+}
+
+// The APRS line comes under the decoded line, for APRS packets only, and
+// the history measures each block as it is drawn.
+void TestMonitorView::aprsLineLayouts()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(BlockLayout, layout);
+    QFETCH(QStringList, expected);
+
+    MonitorView view;
+    view.setBlockLayout(layout);
+    const Packet packet = aprsPacket(frame);
+    view.appendPackets({packet, packet});
+    const QStringList drawn = lines(view);
+    const QString header = headerLine(packet.utc, packet.byteCount, u':');
+    QCOMPARE(drawn, QStringList{header} + expected + QStringList{header} + expected + QStringList{""});
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+}
+
+// A packet that does not parse shows its reason in the warning colour; one
+// carried in a third-party packet too.
+void TestMonitorView::aprsReasonInWarningColour()
+{
+    const struct {
+        const char *frame;
+        const char *line;
+        const char *reason;
+    } cases[] = {
+        {"N0CALL>APRS:!49x3.50N/07201.75W-", "Position: invalid latitude", "invalid latitude"},
+        {"N0GATE>APRS:}W1XYZ>APRS,TCPIP*:!49x3.50N/07201.75W-", "Third-party from W1XYZ: Position: invalid latitude",
+         "invalid latitude"},
+    };
+    for (const auto &c : cases) {
+        MonitorView view;
+        view.setBlockLayout({false, false, true, aprs::Units::Metric});
+        view.appendPackets({aprsPacket(c.frame)});
+        const QTextBlock block = view.document()->findBlockByNumber(1);
+        QCOMPARE(block.text(), QString::fromUtf8(c.line));
+        QStringList runs;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            runs << it.fragment().text() + u'=' + it.fragment().charFormat().foreground().color().name();
+        QCOMPARE(runs.last(), QString::fromUtf8(c.reason) + u'=' + MonitorColours{}.flags.name());
+        QCOMPARE(runs.first().section(u'=', -1), MonitorColours{}.decoded.name());
+    }
+}
+
+// Blocks of APRS packets have a line more than the others: dropping the
+// oldest still drops whole blocks, however the reads fall.
+void TestMonitorView::historyDropsMixedAprsBlocks()
+{
+    const char *frames[] = {
+        "N0CALL-7>APRS:!4903.50N/07201.75W>088/036 hello",
+        "N0CALL>ID:plain text",
+        "K3AA>APRS::OH7LZB   :Testing{1",
+        "K3AA>APRS:>status text",
+    };
+    std::vector<Packet> packets;
+    for (int i = 0; i < 300; ++i) {
+        Packet p = aprsPacket(frames[(i * 7 + i / 3) % 4], i % 3);
+        p.utc = DateTime::fromFields(2025, 3, 7) + DateTime{i * 1000LL};
+        packets.push_back(p);
+    }
+    const BlockLayout layout{true, false, true, aprs::Units::Metric};
+
+    MonitorView single;
+    single.setBlockLayout(layout);
+    single.setHistoryCapacity(1500);
+    for (const Packet &packet : packets)
+        single.appendPackets({packet});
+    MonitorView batched;
+    batched.setBlockLayout(layout);
+    batched.setHistoryCapacity(1500);
+    for (std::size_t from = 0; from < packets.size(); from += 13)
+        batched.appendPackets(std::vector<Packet>(packets.begin() + from,
+                                                  packets.begin() + std::min(from + 13, packets.size())));
+
+    const QStringList text = lines(single);
+    QCOMPARE(lines(batched), text);
+    QCOMPARE(single.history().heldCharacters(), single.document()->characterCount() - 1);
+    // The oldest block starts with its header, and every block is whole.
+    static const QRegularExpression header(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dUTC>Packet: \d+ byte\(s\)\.$)"));
+    QVERIFY2(header.match(text.first()).hasMatch(), qPrintable(text.first()));
+    qsizetype expectedLines = 1;
+    for (std::size_t i = packets.size() - single.history().heldPackets(); i < packets.size(); ++i)
+        expectedLines += layout.lines(packets[i]);
+    QCOMPARE(text.size(), expectedLines);
+
+    // Another layout draws the same packets anew, each block whole.
+    single.setBlockLayout({true, false, false, aprs::Units::Metric});
+    QCOMPARE(single.history().heldCharacters(), single.document()->characterCount() - 1);
+    QVERIFY(header.match(lines(single).first()).hasMatch());
 }
 
 QTEST_MAIN(TestMonitorView)

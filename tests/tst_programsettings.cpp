@@ -37,18 +37,22 @@ private slots:
         stored.docks = "\x01\x02state";
         stored.decodedLine = false;
         stored.hexAndText = true;
+        stored.aprsLine = false;
+        stored.imperialUnits = true;
         stored.theme = u"Dark"_s;
         QTest::newRow("all stored")
                 << QByteArray("[MODEM1]\r\nModem1Host=engine\r\nModem1Port=$1F40\r\n"
                               "[PROGRAM]\r\nKorvaleVelmoraTop=-20\r\nKorvaleVelmoraLeft=0x10\r\n"
                               "[VIEW]\nWidth=900\nHeight=700\nMaximized=1\nDocks=AQJzdGF0ZQ==\n"
-                              "DecodedLine=0\nHexAndText=7\nTheme=Dark\n[CAPTURE]\nEnabled=0\n")
+                              "DecodedLine=0\nHexAndText=7\nAprsLine=0\nUnits=imperial\nTheme=Dark\n"
+                              "[CAPTURE]\nEnabled=0\n")
                 << Endpoint{u"engine"_s, u"$1F40"_s} << WindowPosition{-20, 16} << stored << false;
         ViewSettings broken;
         broken.theme = u"Purple"_s;
         QTest::newRow("broken values keep defaults")
                 << QByteArray("[PROGRAM]\nKorvaleVelmoraTop=x\nKorvaleVelmoraLeft=\n[VIEW]\nWidth=wide\n"
-                              "Maximized=yes\nDecodedLine=\nTheme=Purple\n[CAPTURE]\nEnabled=on\n")
+                              "Maximized=yes\nDecodedLine=\nAprsLine=off\nUnits=Furlongs\nTheme=Purple\n"
+                              "[CAPTURE]\nEnabled=on\n")
                 << Endpoint() << WindowPosition() << broken << true;
     }
 

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(newline < 0 ? rest : rest.first(newline));
     const QByteArrayView frameBytes = newline < 0 ? QByteArrayView() : rest.sliced(newline + 1);
     const korvale::ax25::DecodedFrame frame = korvale::ax25::decode(frameBytes);
+    const korvale::aprs::Packet aprs = korvale::aprs::decode(frame);
 
     using korvale::filter::parseFilter;
     const auto result = parseFilter(text);
@@ -59,16 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
 
-    const bool passed = result.filter->matches(frame, port);
-    check(passed == result.filter->matches(frame, port), "matching twice differs");
+    const bool passed = result.filter->matches(frame, port, korvale::ax25::RadioFrameKind, &aprs);
+    check(passed == result.filter->matches(frame, port, korvale::ax25::RadioFrameKind, &aprs), "matching twice differs");
     const auto padded = parseFilter(QStringLiteral("  ") + text + QStringLiteral(" "));
-    check(padded.filter && padded.filter->matches(frame, port) == passed, "blanks around the text change it");
+    check(padded.filter && padded.filter->matches(frame, port, korvale::ax25::RadioFrameKind, &aprs) == passed, "blanks around the text change it");
     if (result.filter->isEmpty())
         check(passed, "an empty filter holds a frame back");
     if (isSingleBareTerm(text)) {
         const auto negated = parseFilter(QStringLiteral("-") + text);
         check(negated.filter.has_value(), "a term parses but its negation does not");
-        check(negated.filter->matches(frame, port) == !passed, "a negated term passes what the term passes");
+        check(negated.filter->matches(frame, port, korvale::ax25::RadioFrameKind, &aprs) == !passed, "a negated term passes what the term passes");
     }
     return 0;
 }
