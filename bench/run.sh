@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views json (default:
+# PART is any of drain log full latency memory startup idle convert open views json peers (default:
 # all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -32,20 +32,21 @@ VIEWS_FILTER='call:N0CALL-* -flag:any'
 RUNS=3
 VIEWS_STATIONS=20000
 JSON_RECORDS=300000
+PEERS_RECORDS=300000
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views | json) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -483,6 +484,51 @@ bench_json() {
     rm -f "$log" "$lines"
 }
 
+# 11. The converter beside tshark on one capture of PEERS_RECORDS frames of
+# the simulator's sample traffic: one summary line per packet (--to text
+# against tshark's default output) and the AX.25 fields (--to csv against
+# tshark -T fields with the fields the CSV holds). CPU time, best of three,
+# output thrown away; the wall times beside it.
+TSHARK_FIELDS=(frame.time_epoch ax25.src ax25.dst ax25.via1 ax25.via2 ax25.via3 ax25.via4 ax25.via5 ax25.via6
+    ax25.via7 ax25.via8 ax25.ctl ax25.ctl.n_s ax25.ctl.n_r ax25.ctl.p ax25.ctl.f ax25.pid frame.len)
+bench_peers() {
+    if ! command -v tshark >/dev/null; then
+        note "peers: needs tshark; skipped"
+        return
+    fi
+    local log=$WORK/peers.log pcap=$WORK/peers.pcap f
+    "$BIN/korvale-bench-makelog" "$PEERS_RECORDS" "$log"
+    "$BIN/korvale-convert" --to pcap -o "$pcap" "$log"
+    rm -f "$log"
+    local fields=()
+    for f in "${TSHARK_FIELDS[@]}"; do fields+=(-e "$f"); done
+    R[peers_load]=$(load)
+    least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
+    local to i c=999 c_s=999 t=999 t_s=999
+    for to in text csv; do
+        c=999 c_s=999 t=999 t_s=999
+        for i in 1 2 3; do
+            "$BIN/korvale-bench-measure" "$BIN/korvale-convert" --to "$to" -o /dev/null "$pcap" >"$WORK/peer.txt"
+            [[ $(value exit "$WORK/peer.txt") == 0 ]] || note "peers: korvale-convert --to $to exited $(value exit "$WORK/peer.txt")"
+            c=$(least "$c" "$(value cpu_seconds "$WORK/peer.txt")")
+            c_s=$(least "$c_s" "$(value seconds "$WORK/peer.txt")")
+            if [[ $to == text ]]; then
+                "$BIN/korvale-bench-measure" sh -c 'tshark -n -r "$1" >/dev/null 2>&1' sh "$pcap" >"$WORK/peer.txt"
+            else
+                "$BIN/korvale-bench-measure" sh -c 'f=$1; shift; tshark -n -r "$f" -T fields -E separator=, -E quote=d "$@" >/dev/null 2>&1' \
+                    sh "$pcap" "${fields[@]}" >"$WORK/peer.txt"
+            fi
+            t=$(least "$t" "$(value cpu_seconds "$WORK/peer.txt")")
+            t_s=$(least "$t_s" "$(value seconds "$WORK/peer.txt")")
+        done
+        R[peers_${to}_cpu]=$c
+        R[peers_${to}_s]=$c_s
+        R[peers_${to}_tshark_cpu]=$t
+        R[peers_${to}_tshark_s]=$t_s
+    done
+    rm -f "$pcap"
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -589,4 +635,13 @@ if [[ -n ${R[json_cpu]:-} ]]; then
     row "  ratio per packet, start-up off" \
         "$(awk -v a="${R[json_dw_cpu]}" -v b="${R[json_dw_start]}" -v c="${R[json_cpu]}" -v d="${R[json_start]}" \
             'BEGIN { printf "%.3f", (c - d > 0 ? (a - b) / (c - d) : 0) }')" "" ""
+fi
+if [[ -n ${R[peers_text_cpu]:-} ]]; then
+    row "11 convert a $(fmt $PEERS_RECORDS)-frame pcap" "" "" "load ${R[peers_load]}"
+    r=$(ratio "${R[peers_text_tshark_cpu]}" "${R[peers_text_cpu]}")
+    row "  --to text vs tshark -r (CPU)" "${R[peers_text_cpu]} s vs ${R[peers_text_tshark_cpu]} s: $r" ">= 5" "$(pass "$r >= 5")"
+    row "  (wall)" "${R[peers_text_s]} s vs ${R[peers_text_tshark_s]} s" "" ""
+    r=$(ratio "${R[peers_csv_tshark_cpu]}" "${R[peers_csv_cpu]}")
+    row "  --to csv vs tshark -T fields (CPU)" "${R[peers_csv_cpu]} s vs ${R[peers_csv_tshark_cpu]} s: $r" ">= 10" "$(pass "$r >= 10")"
+    row "  (wall)" "${R[peers_csv_s]} s vs ${R[peers_csv_tshark_s]} s" "" ""
 fi

@@ -32,7 +32,9 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                views (default: main). views is a run of its own: the main window
                at 1200 x 760 started with --filter, the station list and the
                traffic chart shown (views-SCALE.png), then with the find bar
-               open on "WIDE" (find-SCALE.png)
+               open on "WIDE" (find-SCALE.png); aprs is a run of its own too: the
+               main window at 1200 x 760 with the hex lines off, showing the
+               decoded and APRS lines (aprs-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -90,8 +92,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|views) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views)" ;;
+        main|about|settings|views|aprs) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views, aprs)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -348,6 +350,20 @@ show_traffic_dock() {
     fail "no click along the menu bar opened the View menu"
 }
 
+# The APRS lines: a run of its own, the window larger and the hex lines off,
+# so that the decoded and APRS lines of many packets show at once.
+run_aprs_at_scale() {
+    scale=$1
+    run_dir="$scratch/aprs-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\nHexAndText=0\r\n$theme_line" "$((packets * 2))"
+    local main
+    main=$(main_window_id)
+    sleep 1
+    take "$main" "$out_dir/aprs-$scale.png"
+    echo "$out_dir/aprs-$scale.png"
+    end_korvale
+}
+
 # The finding tools at work: a run of its own, as the filter is given on
 # the command line and the window is larger.
 run_views_at_scale() {
@@ -470,6 +486,9 @@ run_at_scale() {
 for s in "${scale_list[@]}"; do
     if main_wanted "$s" || listed about || listed settings; then
         run_at_scale "$s"
+    fi
+    if listed aprs; then
+        run_aprs_at_scale "$s"
     fi
     if listed views; then
         run_views_at_scale "$s"
