@@ -233,9 +233,7 @@ void appendJsonStringBody(QByteArray &out, QByteArrayView s)
         while (run < s.size() && isPlainJson(uchar(s[run])))
             ++run;
         if (run == s.size()) {
-            const qsizetype size = out.size();
-            out.resize(size + (run - i) + 1);
-            char *p = out.data() + size;
+            char *p = growBy(out, run - i + 1);
             std::memcpy(p, s.data() + i, size_t(run - i));
             p[run - i] = '"';
             return;
@@ -261,12 +259,12 @@ void appendJsonStringBody(QByteArray &out, QByteArrayView s)
         }
         ++i;
     }
-    out.append('"');
+    appendByte(out, '"');
 }
 
 void appendJsonString(QByteArray &out, QByteArrayView s)
 {
-    out.append('"');
+    appendByte(out, '"');
     appendJsonStringBody(out, s);
 }
 
@@ -289,10 +287,8 @@ void appendNumber(QByteArray &out, double v, int decimals)
 // ('"' or '{'), all in one piece: a record has dozens of keys.
 void appendKey(QByteArray &out, bool &first, QLatin1StringView name, char open = 0)
 {
-    const qsizetype size = out.size();
     const qsizetype n = name.size() + 3 + (first ? 0 : 1) + (open ? 1 : 0);
-    out.resize(size + n);
-    char *p = out.data() + size;
+    char *p = growBy(out, n);
     if (!first)
         *p++ = ',';
     first = false;
@@ -328,7 +324,7 @@ void appendValue(QByteArray &out, const Packet &packet, const Field &field, cons
             appendLiteral(out, "false");
         break;
     case FieldKind::TextList: {
-        out.append('[');
+        appendByte(out, '[');
         // Every part, empty ones too: "A,,B" has three.
         QByteArrayView rest = v.text;
         while (!v.text.isEmpty()) {
@@ -336,20 +332,20 @@ void appendValue(QByteArray &out, const Packet &packet, const Field &field, cons
             appendJsonString(out, comma < 0 ? rest : rest.first(comma));
             if (comma < 0)
                 break;
-            out.append(',');
+            appendByte(out, ',');
             rest = rest.sliced(comma + 1);
         }
-        out.append(']');
+        appendByte(out, ']');
         break;
     }
     case FieldKind::NumberArray:
-        out.append('[');
+        appendByte(out, '[');
         for (size_t i = 0; i < v.numbers.size(); ++i) {
             if (i > 0)
-                out.append(',');
+                appendByte(out, ',');
             appendNumber(out, v.numbers[i], field.decimals);
         }
-        out.append(']');
+        appendByte(out, ']');
         break;
     case FieldKind::Group:
         appendFields(out, packet, field.children);
@@ -384,12 +380,12 @@ void appendFieldsBody(QByteArray &out, const Packet &packet, std::span<const Fie
             break;
         }
     }
-    out.append('}');
+    appendByte(out, '}');
 }
 
 void appendFields(QByteArray &out, const Packet &packet, std::span<const Field> fields)
 {
-    out.append('{');
+    appendByte(out, '{');
     appendFieldsBody(out, packet, fields);
 }
 

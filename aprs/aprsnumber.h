@@ -4,6 +4,8 @@
 // JSON record.
 #pragma once
 
+#include "bytegrow.h"
+
 #include <QByteArray>
 
 #include <charconv>
@@ -15,12 +17,10 @@ namespace korvale::aprs {
 // Appends n bytes. QByteArray::append() of a text goes through insert(),
 // which checks for aliasing and measures C strings; with the dozens of
 // small pieces of a JSON record it took a fifth of korvale-convert --to
-// json's time. Growing by resize() and copying takes a fraction of that.
+// json's time. Growing the end and copying takes a fraction of that.
 inline void appendBytes(QByteArray &out, const char *p, qsizetype n)
 {
-    const qsizetype size = out.size();
-    out.resize(size + n);
-    std::memcpy(out.data() + size, p, size_t(n));
+    std::memcpy(growBy(out, n), p, size_t(n));
 }
 
 template<qsizetype N>

@@ -1,5 +1,6 @@
 #include "ax25.h"
 
+#include "bytegrow.h"
 #include "utf8.h"
 
 #include <QtEndian>
@@ -14,13 +15,11 @@ namespace korvale::ax25 {
 namespace {
 
 // QByteArray::append() of a text goes through insert(), which checks for
-// aliasing first; growing by resize() and copying costs a fraction of it,
+// aliasing first; growing the end and copying costs a fraction of it,
 // which the converter's millions of calls and notations feel.
 void appendRaw(QByteArray &out, const char *data, qsizetype size)
 {
-    const qsizetype oldSize = out.size();
-    out.resize(oldSize + size);
-    std::memcpy(out.data() + oldSize, data, size_t(size));
+    std::memcpy(growBy(out, size), data, size_t(size));
 }
 
 void setError(QString *errorMessage, const QString &text)
@@ -301,20 +300,20 @@ void appendAddressPart(QByteArray &out, const DecodedFrame &frame)
     if (frame.addressCount > 1)
         appendCallText(out, frame.source());
     else
-        out.append('?');
-    out.append('>');
+        appendByte(out, '?');
+    appendByte(out, '>');
     if (frame.addressCount > 0)
         appendCallText(out, frame.destination());
     else
-        out.append('?');
+        appendByte(out, '?');
 
     const auto digipeaters = frame.digipeaters();
     const qsizetype lastRepeated = frame.lastRepeated();
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {
-        out.append(',');
+        appendByte(out, ',');
         appendCallText(out, digipeaters[i]);
         if (i == lastRepeated)
-            out.append('*');
+            appendByte(out, '*');
     }
 }
 

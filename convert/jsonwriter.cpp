@@ -22,18 +22,18 @@ using capture::CaptureRecord;
 // and backslashes need escaping.
 void appendQuoted(QByteArray &out, QByteArrayView text)
 {
-    out.append('"');
+    appendByte(out, '"');
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"' || c == '\\') {
             aprs::appendBytes(out, text.data() + start, i - start);
-            out.append('\\');
+            appendByte(out, '\\');
             start = i;
         }
     }
     aprs::appendBytes(out, text.data() + start, text.size() - start);
-    out.append('"');
+    appendByte(out, '"');
 }
 
 // The information as the notation writes it, quoted. The notation escapes
@@ -42,12 +42,12 @@ void appendQuoted(QByteArray &out, QByteArrayView text)
 // in place rather than built aside and copied.
 void appendInfo(QByteArray &out, QByteArrayView info)
 {
-    out.append('"');
+    appendByte(out, '"');
     const qsizetype start = out.size();
     ax25::appendEscapedInfo(out, info);
     const QByteArrayView written(out.constData() + start, out.size() - start);
     if (written.indexOf('"') < 0 && written.indexOf('\\') < 0) {
-        out.append('"');
+        appendByte(out, '"');
         return;
     }
     thread_local QByteArray text;
@@ -79,7 +79,7 @@ void appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
 void appendCall(QByteArray &out, const ax25::DecodedAddress &address)
 {
     ax25::appendCallText(out, address);
-    out.append('"');
+    appendByte(out, '"');
 }
 
 // After the opening bracket.
@@ -91,13 +91,13 @@ void appendPath(QByteArray &out, const ax25::DecodedFrame &frame)
         if (i > 0)
             aprs::appendLiteral(out, ",\"");
         else
-            out.append('"');
+            appendByte(out, '"');
         ax25::appendCallText(out, digipeaters[i]);
         if (i == lastRepeated)
-            out.append('*');
-        out.append('"');
+            appendByte(out, '*');
+        appendByte(out, '"');
     }
-    out.append(']');
+    appendByte(out, ']');
 }
 
 // After the opening bracket.
@@ -109,11 +109,11 @@ void appendFlags(QByteArray &out, ax25::Flags flags)
         if (!flags.testFlag(flag))
             continue;
         if (!first)
-            out.append(',');
+            appendByte(out, ',');
         first = false;
         appendQuoted(out, QByteArrayView(ax25::flagName(flag).data(), ax25::flagName(flag).size()));
     }
-    out.append(']');
+    appendByte(out, ']');
 }
 
 class JsonWriter final : public RecordWriter
@@ -164,13 +164,13 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
         aprs::appendLiteral(out, ",\"type\":\"");
         const QLatin1StringView type = ax25::typeName(frame.type);
         aprs::appendBytes(out, type.data(), type.size());
-        out.append('"');
+        appendByte(out, '"');
     }
     if (frame.addressCount > 1) {
         aprs::appendLiteral(out, ",\"cr\":\"");
         const QLatin1StringView cr = ax25::commandResponseName(frame.commandResponse);
         aprs::appendBytes(out, cr.data(), cr.size());
-        out.append('"');
+        appendByte(out, '"');
     }
     if (frame.type == ax25::FrameType::I) {
         aprs::appendLiteral(out, ",\"ns\":");
@@ -182,14 +182,14 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     }
     if (control && frame.type != ax25::FrameType::Unknown) {
         aprs::appendLiteral(out, ",\"pf\":");
-        out.append(frame.pollFinal ? '1' : '0');
+        appendByte(out, frame.pollFinal ? '1' : '0');
     }
     if (frame.pid) {
         static constexpr char digits[] = "0123456789abcdef";
         aprs::appendLiteral(out, ",\"pid\":\"0x");
-        out.append(digits[*frame.pid >> 4]);
-        out.append(digits[*frame.pid & 0x0F]);
-        out.append('"');
+        appendByte(out, digits[*frame.pid >> 4]);
+        appendByte(out, digits[*frame.pid & 0x0F]);
+        appendByte(out, '"');
     }
 
     aprs::appendLiteral(out, ",\"info\":");
@@ -199,7 +199,7 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     appendFlags(out, frame.flags);
     aprs::appendLiteral(out, ",\"hex\":\"");
     appendHexText(out, record.frame);
-    out.append('"');
+    appendByte(out, '"');
 
     const aprs::Packet packet = aprs::decode(frame);
     if (packet.type != aprs::Type::None) {

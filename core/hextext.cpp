@@ -1,5 +1,7 @@
 #include "hextext.h"
 
+#include "bytegrow.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -135,9 +137,7 @@ QByteArray toHexText(QByteArrayView bytes)
 
 void appendHexText(QByteArray &out, QByteArrayView bytes)
 {
-    const qsizetype oldSize = out.size();
-    out.resize(oldSize + bytes.size() * 2);
-    writeHex(out.data() + oldSize, bytes);
+    writeHex(growBy(out, bytes.size() * 2), bytes);
 }
 
 char *writeHexText(char *dst, QByteArrayView bytes)
