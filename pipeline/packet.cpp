@@ -13,11 +13,11 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
     , m_offset(payloadOffset)
     , m_size(payloadSize)
     , m_kind(kind)
+    // Made in place: a burst makes hundreds of thousands of packets, and
+    // the APRS packet alone is most of one's size.
+    , m_decoded(isRadioFrame() ? ax25::decode(payload()) : ax25::DecodedFrame())
+    , m_aprs(isRadioFrame() ? aprs::decode(m_decoded) : aprs::Packet())
 {
-    if (isRadioFrame()) {
-        m_decoded = ax25::decode(payload());
-        m_aprs = aprs::decode(m_decoded);
-    }
 }
 
 Packet::Packet(DateTime utc, int port, QByteArray payload)
