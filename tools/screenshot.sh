@@ -34,7 +34,8 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                traffic chart shown (views-SCALE.png), then with the find bar
                open on "WIDE" (find-SCALE.png); aprs is a run of its own too: the
                main window at 1200 x 760 with the hex lines off, showing the
-               decoded and APRS lines (aprs-SCALE.png)
+               decoded and APRS lines (aprs-SCALE.png), then the same with a filter
+               that leaves the positions out (aprs-types-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -361,6 +362,16 @@ run_aprs_at_scale() {
     sleep 1
     take "$main" "$out_dir/aprs-$scale.png"
     echo "$out_dir/aprs-$scale.png"
+    end_korvale
+    # Positions are most of the traffic: a second picture leaves them out
+    # so that the other kinds show together.
+    run_dir="$scratch/aprs-types-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\nHexAndText=0\r\n$theme_line" "$((packets * 2))" \
+        --filter "aprs:weather,object,item,message,status,telemetry,query,capabilities,third-party,user-defined,other"
+    main=$(main_window_id)
+    sleep 1
+    take "$main" "$out_dir/aprs-types-$scale.png"
+    echo "$out_dir/aprs-types-$scale.png"
     end_korvale
 }
 
