@@ -88,49 +88,42 @@ bool ProgramSettings::setWindowState(qint32 width, qint32 height, bool maximized
             && writeString(ViewSection, u"Docks", QString::fromLatin1(docks.toBase64()));
 }
 
-bool ProgramSettings::setDecodedLine(bool on)
+// One [VIEW] choice: held at once (it is what the program now shows), then
+// written; viewChanged() when it changed.
+template<typename T>
+bool ProgramSettings::setViewValue(T ViewSettings::*member, T value, QStringView key, const QString &text)
 {
-    const bool changed = std::exchange(m_view.decodedLine, on) != on;
-    const bool written = writeInteger(ViewSection, u"DecodedLine", on);
+    const bool changed = std::exchange(m_view.*member, value) != value;
+    const bool written = writeString(ViewSection, key, text);
     if (changed)
         emit viewChanged();
     return written;
+}
+
+bool ProgramSettings::setDecodedLine(bool on)
+{
+    return setViewValue(&ViewSettings::decodedLine, on, u"DecodedLine", QString::number(int(on)));
 }
 
 bool ProgramSettings::setHexAndText(bool on)
 {
-    const bool changed = std::exchange(m_view.hexAndText, on) != on;
-    const bool written = writeInteger(ViewSection, u"HexAndText", on);
-    if (changed)
-        emit viewChanged();
-    return written;
+    return setViewValue(&ViewSettings::hexAndText, on, u"HexAndText", QString::number(int(on)));
 }
 
 bool ProgramSettings::setAprsLine(bool on)
 {
-    const bool changed = std::exchange(m_view.aprsLine, on) != on;
-    const bool written = writeInteger(ViewSection, u"AprsLine", on);
-    if (changed)
-        emit viewChanged();
-    return written;
+    return setViewValue(&ViewSettings::aprsLine, on, u"AprsLine", QString::number(int(on)));
 }
 
 bool ProgramSettings::setImperialUnits(bool on)
 {
-    const bool changed = std::exchange(m_view.imperialUnits, on) != on;
-    const bool written = writeString(ViewSection, u"Units", on ? QStringLiteral("Imperial") : QStringLiteral("Metric"));
-    if (changed)
-        emit viewChanged();
-    return written;
+    return setViewValue(&ViewSettings::imperialUnits, on, u"Units",
+                        on ? QStringLiteral("Imperial") : QStringLiteral("Metric"));
 }
 
 bool ProgramSettings::setTheme(const QString &name)
 {
-    const bool changed = std::exchange(m_view.theme, name) != name;
-    const bool written = writeString(ViewSection, u"Theme", name);
-    if (changed)
-        emit viewChanged();
-    return written;
+    return setViewValue(&ViewSettings::theme, name, u"Theme", name);
 }
 
 bool ProgramSettings::setCaptureEnabled(bool on)

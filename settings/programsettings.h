@@ -99,6 +99,8 @@ private:
     void load();
     bool writeInteger(QStringView section, QStringView key, qint32 value);
     bool writeString(QStringView section, QStringView key, const QString &value);
+    template<typename T>
+    bool setViewValue(T ViewSettings::*member, T value, QStringView key, const QString &text);
 
     QString m_path;
     QList<Endpoint> m_engines{Endpoint()};
