@@ -9,6 +9,7 @@ namespace {
 constexpr QStringView ProgramSection = u"PROGRAM";
 constexpr QStringView ViewSection = u"VIEW";
 constexpr QStringView CaptureSection = u"CAPTURE";
+constexpr QStringView MyStationSection = u"MYSTATION";
 constexpr QStringView TopKey = u"KorvaleVelmoraTop";
 constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
 
@@ -43,6 +44,12 @@ void ProgramSettings::load()
     m_view.imperialUnits = ini.readString(ViewSection, u"Units", QString()).compare(u"Imperial", Qt::CaseInsensitive) == 0;
     m_view.theme = ini.readString(ViewSection, u"Theme", QString());
     m_capture.enabled = ini.readInteger(CaptureSection, u"Enabled", 1) != 0;
+    m_myStation.call = ini.readString(MyStationSection, u"Call", QString()).trimmed();
+    for (const QString &pattern : ini.readString(MyStationSection, u"Patterns", QString()).split(u',')) {
+        if (!pattern.trimmed().isEmpty())
+            m_myStation.patterns += pattern.trimmed();
+    }
+    m_myStation.position = ini.readString(MyStationSection, u"Position", QString()).trimmed();
 }
 
 bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)
@@ -124,6 +131,18 @@ bool ProgramSettings::setImperialUnits(bool on)
 bool ProgramSettings::setTheme(const QString &name)
 {
     return setViewValue(&ViewSettings::theme, name, u"Theme", name);
+}
+
+bool ProgramSettings::setMyStation(const MyStationSettings &station)
+{
+    const bool changed = station != m_myStation;
+    m_myStation = station;
+    const bool written = writeString(MyStationSection, u"Call", station.call)
+            && writeString(MyStationSection, u"Patterns", station.patterns.join(u','))
+            && writeString(MyStationSection, u"Position", station.position);
+    if (changed)
+        emit myStationChanged();
+    return written;
 }
 
 bool ProgramSettings::setCaptureEnabled(bool on)

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace korvale {
@@ -40,6 +41,18 @@ struct ViewSettings
     QString theme;           // "Light", "Dark", or as stored; empty when missing
 
     friend bool operator==(const ViewSettings &, const ViewSettings &) = default;
+};
+
+// [MYSTATION]: the operator's own station, as typed in the My station
+// dialog. Its units are [VIEW]'s Units, the one choice the APRS line and
+// the distances share: ViewSettings::imperialUnits.
+struct MyStationSettings
+{
+    QString call;        // empty when not set
+    QStringList patterns; // calls it also answers to: "N0CALL-*"
+    QString position;    // as typed: decimal, degrees and minutes, or a locator; empty when not set
+
+    friend bool operator==(const MyStationSettings &, const MyStationSettings &) = default;
 };
 
 // [CAPTURE]
@@ -87,6 +100,12 @@ public:
     bool setImperialUnits(bool on);
     bool setTheme(const QString &name);
 
+    const MyStationSettings &myStation() const { return m_myStation; }
+    // Call, patterns (comma-separated) and position, in that order; false at
+    // the first failed write (the held values change all the same).
+    // myStationChanged() when they differ from the held ones.
+    bool setMyStation(const MyStationSettings &station);
+
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
 
@@ -94,6 +113,7 @@ signals:
     void enginesChanged();
     void viewChanged();
     void captureChanged();
+    void myStationChanged();
 
 private:
     void load();
@@ -107,6 +127,7 @@ private:
     WindowPosition m_position;
     ViewSettings m_view;
     CaptureSettings m_capture;
+    MyStationSettings m_myStation;
 };
 
 } // namespace korvale

@@ -113,6 +113,51 @@ private slots:
         QCOMPARE(capture.size(), 0);
     }
 
+    // [MYSTATION] as stored: blanks around values and patterns dropped; a
+    // missing section leaves everything empty.
+    void readsMyStation_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<MyStationSettings>("station");
+        QTest::newRow("no section") << QByteArray("[VIEW]\nUnits=Imperial\n") << MyStationSettings();
+        QTest::newRow("all stored")
+                << QByteArray("[MYSTATION]\r\nCall=N0CALL-9\r\nPatterns= N0CALL-* , N0CALL?,,\r\n"
+                              "Position=49\xc2\xb0""03.50'N 72\xc2\xb0""01.75'W \r\n")
+                << MyStationSettings{u"N0CALL-9"_s, {u"N0CALL-*"_s, u"N0CALL?"_s}, u"49°03.50'N 72°01.75'W"_s};
+        QTest::newRow("locator only") << QByteArray("[MYSTATION]\nPosition=FN31pr\n")
+                                      << MyStationSettings{QString(), {}, u"FN31pr"_s};
+    }
+
+    void readsMyStation()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(write(file));
+        const ProgramSettings settings(path());
+        QTEST(settings.myStation(), "station");
+    }
+
+    // My station's keys go in a section of their own, every other byte
+    // kept; its units are [VIEW]'s, written by setImperialUnits().
+    void writesMyStation()
+    {
+        const QByteArray before = "; mine\r\n[MODEM1]\r\nModem1Host=h\r\n[VIEW]\r\nUnits=Metric\r\n";
+        QVERIFY(write(before));
+        ProgramSettings settings(path());
+        QSignalSpy changed(&settings, &ProgramSettings::myStationChanged);
+        const MyStationSettings station{u"N0CALL"_s, {u"N0CALL-*"_s, u"W1AW"_s}, u"49.0583 -72.0292"_s};
+        QVERIFY(settings.setMyStation(station));
+        QVERIFY(settings.setMyStation(station));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(read(), before + "[MYSTATION]\r\nCall=N0CALL\r\nPatterns=N0CALL-*,W1AW\r\n"
+                                  "Position=49.0583 -72.0292\r\n");
+        QCOMPARE(ProgramSettings(path()).myStation(), station);
+
+        QVERIFY(settings.setMyStation(MyStationSettings()));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(read(), before + "[MYSTATION]\r\nCall=\r\nPatterns=\r\nPosition=\r\n");
+        QCOMPARE(ProgramSettings(path()).myStation(), MyStationSettings());
+    }
+
     // A failed write says so and leaves the live endpoint as it was.
     void failedWriteKeepsTheEndpoint()
     {
