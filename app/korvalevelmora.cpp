@@ -3,6 +3,7 @@
 
 #include "about.h"
 #include "fileopener.h"
+#include "mystationdialog.h"
 #include "filterfield.h"
 #include "findbar.h"
 #include "pausebutton.h"
@@ -326,6 +327,16 @@ void TForm1::applyFonts()
 void TForm1::buildMenus()
 {
     connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
+    // File > My station..., beside Settings: the settings dialog's layout
+    // holds the engine's endpoint and nothing else.
+    auto *myStation = new QAction(tr("My station..."), this);
+    myStation->setObjectName(QStringLiteral("ActionMyStation"));
+    ui->N1->insertAction(ui->ActionOpenFile, myStation);
+    connect(myStation, &QAction::triggered, this, [this] {
+        if (!m_myStationDialog)
+            m_myStationDialog = new MyStationDialog(m_settings, *m_env.reporter, this);
+        m_myStationDialog->exec();
+    });
     connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
@@ -349,6 +360,16 @@ void TForm1::buildMenus()
     connect(ui->ActionImperialUnits, &QAction::toggled, this, [this](bool imperial) {
         applyBlockLayout();
         reportWriteFailure(m_settings.setImperialUnits(imperial));
+    });
+    // The My station dialog sets the same units.
+    connect(&m_settings, &ProgramSettings::viewChanged, this, [this] {
+        const bool imperial = m_settings.view().imperialUnits;
+        if (ui->ActionImperialUnits->isChecked() == imperial)
+            return;
+        const QSignalBlocker blockImperial(ui->ActionImperialUnits);
+        const QSignalBlocker blockMetric(ui->ActionMetricUnits);
+        (imperial ? ui->ActionImperialUnits : ui->ActionMetricUnits)->setChecked(true);
+        applyBlockLayout();
     });
 }
 

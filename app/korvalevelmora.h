@@ -34,6 +34,7 @@ class QToolBar;
 
 namespace korvale {
 class FileOpener;
+class MyStationDialog;
 class FilterField;
 class FindBar;
 class PauseButton;
@@ -189,6 +190,7 @@ private:
 
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;
+    korvale::MyStationDialog *m_myStationDialog = nullptr; // made when first asked for
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed
