@@ -97,19 +97,27 @@ void TForm1::buildViews()
     ui->clientArea->setMinimumSize(ui->clientArea->size());
     ui->clientArea->installEventFilter(this);
 
-    m_docks = new ViewDocks(*this, m_stations, m_traffic);
+    m_docks = new ViewDocks(*this, m_stations, m_traffic, m_messages);
     m_views.addView(m_stationSink);
+    m_views.addView(m_messages);
+    const auto useMyCalls = [this] {
+        m_messages.setMyCalls(CallMatcher(m_settings.myStation().call, m_settings.myStation().patterns));
+    };
+    useMyCalls();
+    connect(&m_settings, &ProgramSettings::myStationChanged, this, useMyCalls);
     m_views.addView(m_traffic);
     m_views.addView(*ui->RichEdit1);
     m_fileOpener = new FileOpener(*this, m_views, *m_env.reporter);
     connect(m_fileOpener, &FileOpener::fileShown, this, [this] {
         ui->RichEdit1->clearMonitor();
         m_stations.clear();
+        m_messages.clear();
         m_traffic.setFollowsClock(false);
         m_traffic.clear();
     });
     connect(m_fileOpener, &FileOpener::liveShown, this, [this] {
         m_stations.clear();
+        m_messages.clear();
         m_traffic.clear();
         m_traffic.setFollowsClock(true);
     });

@@ -5,6 +5,7 @@
 
 #include "capturesink.h"
 #include "clock.h"
+#include "messagelog.h"
 #include "stationmodel.h"
 #include "stationsink.h"
 #include "trafficcounter.h"
@@ -175,6 +176,7 @@ private:
     korvale::stations::StationModel m_stations;
     korvale::ViewDocks *m_docks = nullptr;
     korvale::stations::StationSink m_stationSink{m_stations};
+    korvale::messages::MessageLog m_messages;
     korvale::traffic::TrafficCounter m_traffic;
     korvale::ViewGate m_views; // live traffic or the opened file, for the views
     korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;

@@ -1,5 +1,6 @@
 #include "viewdocks.h"
 
+#include "messagesdock.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
 
@@ -9,7 +10,8 @@
 
 namespace korvale {
 
-ViewDocks::ViewDocks(QMainWindow &window, stations::StationModel &stations, const traffic::TrafficCounter &traffic)
+ViewDocks::ViewDocks(QMainWindow &window, stations::StationModel &stations, const traffic::TrafficCounter &traffic,
+                     messages::MessageLog &messages)
     : QObject(&window)
 {
     m_stations = new stations::StationsDock(&stations, &window);
@@ -17,6 +19,9 @@ ViewDocks::ViewDocks(QMainWindow &window, stations::StationModel &stations, cons
     window.addDockWidget(Qt::RightDockWidgetArea, m_stations);
     window.addDockWidget(Qt::RightDockWidgetArea, m_traffic);
     m_traffic->hide();
+    m_messages = new messages::MessagesDock(messages, &window);
+    window.addDockWidget(Qt::BottomDockWidgetArea, m_messages);
+    m_messages->hide();
 }
 
 void ViewDocks::addSwitchesTo(QMenu &menu) const
@@ -28,6 +33,9 @@ void ViewDocks::addSwitchesTo(QMenu &menu) const
     menu.addSeparator();
     menu.addAction(stations);
     menu.addAction(traffic);
+    QAction *messages = m_messages->toggleViewAction();
+    messages->setText(QStringLiteral("Messages"));
+    menu.addAction(messages);
 }
 
 } // namespace korvale

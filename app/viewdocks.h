@@ -1,5 +1,6 @@
-// The docks beside the monitor: the station list and the traffic chart,
-// each with its switch in the View menu. The traffic chart starts hidden.
+// The docks beside the monitor: the station list, the traffic chart and
+// the messages, each with its switch in the View menu. The traffic chart
+// and the messages start hidden.
 #pragma once
 
 #include <QObject>
@@ -12,6 +13,10 @@ namespace stations {
 class StationModel;
 class StationsDock;
 }
+namespace messages {
+class MessageLog;
+class MessagesDock;
+}
 namespace traffic {
 class TrafficCounter;
 class TrafficDock;
@@ -22,17 +27,20 @@ class ViewDocks : public QObject
     Q_OBJECT
 
 public:
-    ViewDocks(QMainWindow &window, stations::StationModel &stations, const traffic::TrafficCounter &traffic);
+    ViewDocks(QMainWindow &window, stations::StationModel &stations, const traffic::TrafficCounter &traffic,
+              messages::MessageLog &messages);
 
     // A separator and the docks' switches at the end of menu.
     void addSwitchesTo(QMenu &menu) const;
 
     stations::StationsDock *stations() const { return m_stations; }
     traffic::TrafficDock *traffic() const { return m_traffic; }
+    messages::MessagesDock *messages() const { return m_messages; }
 
 private:
     stations::StationsDock *m_stations = nullptr;
     traffic::TrafficDock *m_traffic = nullptr;
+    messages::MessagesDock *m_messages = nullptr;
 };
 
 } // namespace korvale

@@ -35,7 +35,9 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                open on "WIDE" (find-SCALE.png); aprs is a run of its own too: the
                main window at 1200 x 760 with the hex lines off, showing the
                decoded and APRS lines (aprs-SCALE.png), then the same with a filter
-               that leaves the positions out (aprs-types-SCALE.png)
+               that leaves the positions out (aprs-types-SCALE.png); messages is
+               a run of its own too: the main window at 1200 x 760 with my station
+               N0CALL-7 and the Messages dock shown (messages-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -93,8 +95,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|views|aprs) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views, aprs)" ;;
+        main|about|settings|views|aprs|messages) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views, aprs, messages)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -137,7 +139,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed views; then
+if listed about || listed settings || listed views || listed messages; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -319,12 +321,13 @@ open_about() {
     await_dialog About || fail "no click along the menu bar opened the \"About\" window"
 }
 
-# View > Traffic. The menu bar's items have no keys, and their places
-# follow the fonts: clicks from the right of "File" onwards open each menu
-# in turn, and the View menu is the one much taller than File's. In it,
-# Up from nothing selected reaches the last item (Theme), then Traffic.
-show_traffic_dock() {
-    local main=$1 x popup
+# A dock's switch in the View menu. The menu bar's items have no keys, and
+# their places follow the fonts: clicks from the right of "File" onwards
+# open each menu in turn, and the View menu is the one much taller than
+# File's. In it, Up from nothing selected reaches the last item (Theme),
+# then Messages, then Traffic: ups is how many Ups reach the switch.
+show_dock() {
+    local main=$1 ups=$2 x popup
     window_geometry "$main"
     local bar_y=$((Y + $(scaled 11))) end=$((X + WIDTH / 2)) step
     step=$(scaled 6)
@@ -340,7 +343,8 @@ show_traffic_dock() {
         [ -n "$popup" ] || continue
         window_geometry "$popup"
         if [ "$HEIGHT" -gt "$(scaled 150)" ]; then
-            xdotool key --clearmodifiers Up Up Return
+            # shellcheck disable=SC2046 # a list of keys
+            xdotool key --clearmodifiers $(printf 'Up %.0s' $(seq "$ups")) Return
             sleep 0.5
             return 0
         fi
@@ -375,6 +379,22 @@ run_aprs_at_scale() {
     end_korvale
 }
 
+# The Messages dock: a run of its own, with my station set so that the
+# simulator's message to N0CALL-7 is mine.
+run_messages_at_scale() {
+    scale=$1
+    run_dir="$scratch/messages-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\n" \
+        "$((packets * 8))"
+    local main
+    main=$(main_window_id)
+    show_dock "$main" 2 # Messages
+    sleep 1
+    take "$main" "$out_dir/messages-$scale.png"
+    echo "$out_dir/messages-$scale.png"
+    end_korvale
+}
+
 # The finding tools at work: a run of its own, as the filter is given on
 # the command line and the window is larger.
 run_views_at_scale() {
@@ -383,7 +403,7 @@ run_views_at_scale() {
     launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line" "$((packets * 4))" --filter "$filter_text"
     local main
     main=$(main_window_id)
-    show_traffic_dock "$main"
+    show_dock "$main" 3 # Traffic
     sleep 1
     take "$main" "$out_dir/views-$scale.png"
     echo "$out_dir/views-$scale.png"
@@ -500,6 +520,9 @@ for s in "${scale_list[@]}"; do
     fi
     if listed aprs; then
         run_aprs_at_scale "$s"
+    fi
+    if listed messages; then
+        run_messages_at_scale "$s"
     fi
     if listed views; then
         run_views_at_scale "$s"

@@ -1,0 +1,154 @@
+#include "messagesdock.h"
+
+#include "datetime.h"
+#include "messagelog.h"
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QSplitter>
+#include <QTreeWidget>
+
+namespace korvale::messages {
+
+namespace {
+
+// The list's entry that stands for the bulletins, apart from conversations.
+const QString BulletinsKey = QStringLiteral("\x1f" "bulletins");
+
+enum Column { Time, From, To, Text, Id, Reply, Heard, ColumnCount };
+
+QString timeText(DateTime utc)
+{
+    return formatDateTime(u"dd.mm hh:nn:ss", utc);
+}
+
+QString replyText(messages::Reply reply)
+{
+    switch (reply) {
+    case messages::Reply::Acked: return QObject::tr("acked");
+    case messages::Reply::Rejected: return QObject::tr("rejected");
+    case messages::Reply::None: break;
+    }
+    return QString();
+}
+
+} // namespace
+
+MessagesDock::MessagesDock(MessageLog &log, QWidget *parent)
+    : QDockWidget(parent)
+    , m_log(log)
+{
+    setObjectName(QStringLiteral("MessagesDock"));
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    m_conversations = new QListWidget(splitter);
+    m_conversations->setObjectName(QStringLiteral("MessagesConversations"));
+    m_messages = new QTreeWidget(splitter);
+    m_messages->setObjectName(QStringLiteral("MessagesList"));
+    m_messages->setRootIsDecorated(false);
+    m_messages->setUniformRowHeights(true);
+    m_messages->setColumnCount(ColumnCount);
+    m_messages->setHeaderLabels({tr("Time (UTC)"), tr("From"), tr("To"), tr("Text"), tr("Id"), tr("Reply"),
+                                 tr("Heard")});
+    m_messages->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_messages->header()->setStretchLastSection(false);
+    m_messages->header()->setSectionResizeMode(Text, QHeaderView::Stretch);
+    splitter->setStretchFactor(1, 3);
+    setWidget(splitter);
+
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(RedrawInterval);
+    connect(&m_redraw, &QTimer::timeout, this, &MessagesDock::redraw);
+    connect(&m_log, &MessageLog::changed, this, [this] {
+        if (!m_redraw.isActive())
+            m_redraw.start();
+    });
+    connect(m_conversations, &QListWidget::currentItemChanged, this, [this] {
+        showSelected();
+        // The operator has looked: what was to them is read now.
+        if (m_conversations->currentItem() && m_log.unreadCount() > 0)
+            m_log.markAllRead();
+    });
+    redraw();
+}
+
+void MessagesDock::updateTitle()
+{
+    const int unread = m_log.unreadCount();
+    setWindowTitle(unread > 0 ? tr("Messages (%1 to me unread)").arg(unread) : tr("Messages"));
+}
+
+void MessagesDock::redraw()
+{
+    const QString selected = m_conversations->currentItem()
+            ? m_conversations->currentItem()->data(Qt::UserRole).toString() : QString();
+    const QSignalBlocker block(m_conversations);
+    m_conversations->clear();
+    if (!m_log.bulletins().empty()) {
+        auto *item = new QListWidgetItem(tr("Bulletins (%1)").arg(m_log.bulletins().size()), m_conversations);
+        item->setData(Qt::UserRole, BulletinsKey);
+    }
+    for (const Conversation &conversation : m_log.conversations()) {
+        const QString key = conversation.first + u'\x1f' + conversation.second;
+        auto *item = new QListWidgetItem(QStringLiteral("%1 \u2194 %2 (%3)")
+                                             .arg(conversation.first, conversation.second)
+                                             .arg(conversation.messages.size()),
+                                         m_conversations);
+        item->setData(Qt::UserRole, key);
+        if (conversation.unread > 0) {
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+        }
+    }
+    for (int row = 0; row < m_conversations->count(); ++row) {
+        if (m_conversations->item(row)->data(Qt::UserRole).toString() == selected)
+            m_conversations->setCurrentRow(row);
+    }
+    // Until the operator chooses, the latest conversation shows (and stays
+    // unread: only a choice reads it).
+    if (!m_conversations->currentItem() && m_conversations->count() > 0)
+        m_conversations->setCurrentRow(m_log.bulletins().empty() || m_conversations->count() == 1 ? 0 : 1);
+    showSelected();
+    updateTitle();
+}
+
+void MessagesDock::showSelected()
+{
+    m_messages->clear();
+    const QListWidgetItem *current = m_conversations->currentItem();
+    if (!current)
+        return;
+    const QString key = current->data(Qt::UserRole).toString();
+    QList<QTreeWidgetItem *> rows;
+    if (key == BulletinsKey) {
+        for (const Bulletin &bulletin : m_log.bulletins()) {
+            rows << new QTreeWidgetItem(QStringList{timeText(bulletin.utc), bulletin.from, bulletin.line,
+                                                    bulletin.text, QString(),
+                                                    bulletin.announcement ? tr("announcement") : QString(),
+                                                    QString::number(bulletin.heard)});
+        }
+    } else {
+        for (const Conversation &conversation : m_log.conversations()) {
+            if (conversation.first + u'\x1f' + conversation.second != key)
+                continue;
+            for (const Message *message : conversation.messages) {
+                auto *row = new QTreeWidgetItem(QStringList{timeText(message->utc), message->from, message->to,
+                                                            message->text, message->id,
+                                                            replyText(message->reply),
+                                                            QString::number(message->heard)});
+                if (message->toMe) {
+                    QFont bold = row->font(Text);
+                    bold.setBold(message->unread);
+                    for (int column = 0; column < ColumnCount; ++column)
+                        row->setFont(column, bold);
+                    row->setToolTip(To, tr("To my station"));
+                }
+                rows << row;
+            }
+        }
+    }
+    m_messages->addTopLevelItems(rows);
+    m_messages->scrollToBottom();
+}
+
+} // namespace korvale::messages
