@@ -1,0 +1,68 @@
+// The Messages dock: its title counts the messages to me until the operator
+// chooses a conversation; bulletins come first, apart.
+#include "messagelog.h"
+#include "messagesdock.h"
+
+#include "ax25.h"
+#include "packet.h"
+
+#include <QListWidget>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::messages;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+Packet heard(int second, const char *line)
+{
+    return Packet(DateTime{qint64(second) * 1000}, 0, ax25::encodeMonitorLine(line));
+}
+
+} // namespace
+
+class TestMessagesDock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsAndReads()
+    {
+        MessageLog log;
+        log.setMyCalls(CallMatcher(u"BB1B"_s, {}));
+        MessagesDock dock(log);
+        QCOMPARE(dock.windowTitle(), u"Messages"_s);
+
+        const std::vector<Packet> batch{heard(1, "AA1A>APRS::BB1B     :hello{1"),
+                                        heard(2, "CC1C>APRS::DD1D     :other{1"),
+                                        heard(3, "AA1A>APRS::BLN1     :Net tonight")};
+        log.take(batch);
+        QTRY_COMPARE(dock.windowTitle(), u"Messages (1 to me unread)"_s);
+
+        auto *list = dock.findChild<QListWidget *>(u"MessagesConversations"_s);
+        auto *messages = dock.findChild<QTreeWidget *>(u"MessagesList"_s);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(0)->text(), u"Bulletins (1)"_s);
+        // The latest conversation shows, still unread.
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(list->item(1)->text(), u"CC1C \u2194 DD1D (1)"_s);
+        QCOMPARE(messages->topLevelItemCount(), 1);
+        QCOMPARE(messages->topLevelItem(0)->text(3), u"other"_s);
+        QVERIFY(list->item(2)->font().bold());
+
+        // Chosen by the operator: read.
+        list->setCurrentRow(2);
+        QCOMPARE(messages->topLevelItem(0)->text(3), u"hello"_s);
+        QCOMPARE(log.unreadCount(), 0);
+        QTRY_COMPARE(dock.windowTitle(), u"Messages"_s);
+
+        list->setCurrentRow(0);
+        QCOMPARE(messages->topLevelItem(0)->text(2), u"BLN1"_s);
+        QCOMPARE(messages->topLevelItem(0)->text(3), u"Net tonight"_s);
+    }
+};
+
+QTEST_MAIN(TestMessagesDock)
+#include "tst_messagesdock.moc"
