@@ -15,7 +15,7 @@
 // Memory is bounded: at most maxMessages messages are kept (oldest dropped
 // first, counted in droppedMessages()), as many bulletins (oldest replaced
 // first) and telemetry definitions of as many stations. With the default of
-// 5,000, about 2 MB at most.
+// 5,000 and texts of the usual 67 characters at most, a few MB in all.
 #pragma once
 
 #include "callpattern.h"
