@@ -283,6 +283,27 @@ void MessageLog::markAllRead()
     emit changed();
 }
 
+void MessageLog::markRead(const QString &first, const QString &second)
+{
+    const QString a = first.toUpper();
+    const QString b = second.toUpper();
+    int read = 0;
+    for (Message &message : m_messages) {
+        if (!message.unread)
+            continue;
+        const QString from = message.from.toUpper();
+        const QString to = message.to.toUpper();
+        if ((from == a && to == b) || (from == b && to == a)) {
+            message.unread = false;
+            ++read;
+        }
+    }
+    if (read == 0)
+        return;
+    m_unread -= read;
+    emit changed();
+}
+
 void MessageLog::clear()
 {
     m_messages.clear();

@@ -113,6 +113,8 @@ public:
 
     int unreadCount() const { return m_unread; }
     void markAllRead();
+    // Reads the messages between the two stations (in either order).
+    void markRead(const QString &first, const QString &second);
     qint64 droppedMessages() const { return m_dropped; }
 
 signals:

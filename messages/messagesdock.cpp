@@ -64,9 +64,11 @@ MessagesDock::MessagesDock(MessageLog &log, QWidget *parent)
     });
     connect(m_conversations, &QListWidget::currentItemChanged, this, [this] {
         showSelected();
-        // The operator has looked: what was to them is read now.
-        if (m_conversations->currentItem() && m_log.unreadCount() > 0)
-            m_log.markAllRead();
+        // The operator has looked: what was to them there is read now.
+        const QListWidgetItem *current = m_conversations->currentItem();
+        const QStringList pair = current ? current->data(Qt::UserRole).toString().split(u'\x1f') : QStringList();
+        if (pair.size() == 2 && !pair[0].isEmpty())
+            m_log.markRead(pair[0], pair[1]);
     });
     redraw();
 }

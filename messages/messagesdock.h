@@ -1,7 +1,7 @@
 // The Messages dock: the conversations on the left (bulletins first), the
 // selected one's messages on the right, with each message's time, text, id
 // and whether an ack or reject was heard. Its title counts the messages to
-// me not read yet; choosing a conversation reads them.
+// me not read yet; choosing a conversation reads its messages.
 #pragma once
 
 #include <QDockWidget>

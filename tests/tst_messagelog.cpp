@@ -171,6 +171,17 @@ private slots:
         QCOMPARE(list[0].unread, 1);
         QCOMPARE(list[1].first + u' ' + list[1].second, u"AA1A CC1C"_s);
         QCOMPARE(list[1].unread, 0);
+
+        // Read by the pair, in either order; others stay unread.
+        takeAll(log, {u"4|CC1C>APRS::BB1B     :there{2"_s});
+        QCOMPARE(log.unreadCount(), 2);
+        QSignalSpy changed(&log, &MessageLog::changed);
+        log.markRead(u"bb1b"_s, u"AA1A"_s);
+        QCOMPARE(log.unreadCount(), 1);
+        QCOMPARE(changed.size(), 1);
+        log.markRead(u"AA1A"_s, u"BB1B"_s);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(log.conversations().front().unread, 1);
     }
 
     // A bulletin line keeps its last text; announcements are marked.

@@ -52,9 +52,16 @@ private slots:
         QCOMPARE(messages->topLevelItem(0)->text(3), u"other"_s);
         QVERIFY(list->item(2)->font().bold());
 
-        // Chosen by the operator: read.
-        list->setCurrentRow(2);
+        // Chosen by the operator: read, and only that one.
+        log.take(std::vector<Packet>{heard(4, "EE1E>APRS::BB1B     :more{1")});
+        QTRY_COMPARE(dock.windowTitle(), u"Messages (2 to me unread)"_s);
+        QCOMPARE(list->item(1)->text(), u"BB1B \u2194 EE1E (1)"_s);
+        list->setCurrentRow(3);
         QCOMPARE(messages->topLevelItem(0)->text(3), u"hello"_s);
+        QCOMPARE(log.unreadCount(), 1);
+        QTRY_COMPARE(dock.windowTitle(), u"Messages (1 to me unread)"_s);
+        list->setCurrentRow(1);
+        QCOMPARE(messages->topLevelItem(0)->text(3), u"more"_s);
         QCOMPARE(log.unreadCount(), 0);
         QTRY_COMPARE(dock.windowTitle(), u"Messages"_s);
 
