@@ -376,7 +376,9 @@ void TForm1::buildMenus()
             return;
         const QSignalBlocker blockImperial(ui->ActionImperialUnits);
         const QSignalBlocker blockMetric(ui->ActionMetricUnits);
-        (imperial ? ui->ActionImperialUnits : ui->ActionMetricUnits)->setChecked(true);
+        // Blocked, the group cannot uncheck the other: both are set.
+        ui->ActionImperialUnits->setChecked(imperial);
+        ui->ActionMetricUnits->setChecked(!imperial);
         applyBlockLayout();
     });
 }
@@ -393,7 +395,9 @@ void TForm1::readViewSettings()
     ui->ActionDecodedLine->setChecked(m_settings.view().decodedLine);
     ui->ActionHexAndText->setChecked(m_settings.view().hexAndText);
     ui->ActionAprsLine->setChecked(m_settings.view().aprsLine);
-    (m_settings.view().imperialUnits ? ui->ActionImperialUnits : ui->ActionMetricUnits)->setChecked(true);
+    // Blocked, the exclusive group cannot uncheck the other: both are set.
+    ui->ActionImperialUnits->setChecked(m_settings.view().imperialUnits);
+    ui->ActionMetricUnits->setChecked(!m_settings.view().imperialUnits);
     ui->ActionCapture->setChecked(m_settings.capture().enabled);
     if (themeVariantFromName(m_settings.view().theme) == ThemeVariant::Dark)
         setTheme(ThemeVariant::Dark);

@@ -540,7 +540,27 @@ private slots:
         Program again(dir());
         QCOMPARE(again.child<MonitorView>("RichEdit1")->blockLayout(),
                  (BlockLayout{false, true, false, aprs::Units::Imperial}));
+        // One of the two units is checked, the stored one.
+        QVERIFY(again.form->findChild<QAction *>(QStringLiteral("ActionImperialUnits"))->isChecked());
+        QVERIFY(!again.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());
         QVERIFY(!again.form->capture().isEnabled());
+    }
+
+    // One choice of units: set in the My station dialog, View > Units and
+    // the monitor's APRS line follow it; File > My station... opens it.
+    void myStationUnitsAreTheViewUnits()
+    {
+        Program program(dir());
+        auto *myStation = program.form->findChild<QAction *>(QStringLiteral("ActionMyStation"));
+        QVERIFY(myStation);
+        QCOMPARE(myStation->text(), QStringLiteral("My station..."));
+        QVERIFY(program.store->setImperialUnits(true));
+        QVERIFY(program.form->findChild<QAction *>(QStringLiteral("ActionImperialUnits"))->isChecked());
+        QVERIFY(!program.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());
+        QCOMPARE(program.child<MonitorView>("RichEdit1")->blockLayout().units, aprs::Units::Imperial);
+        QVERIFY(program.store->setImperialUnits(false));
+        QVERIFY(program.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());
+        QCOMPARE(program.child<MonitorView>("RichEdit1")->blockLayout().units, aprs::Units::Metric);
     }
 
     // The capture beside the log holds every packet, as tshark reads it.
