@@ -118,8 +118,11 @@ inline QString printable(const QByteArray &payload)
 inline QString monitorBlock(const QByteArray &frame)
 {
     const QByteArray payload = payloadOf(frame);
+    const Packet packet(DateTime{}, 0, payload);
+    // The APRS line, on by default, for APRS packets only.
+    const QString aprs = aprsLine(packet, aprs::Units::Metric);
     return QStringLiteral("2024-01-30T18:05:09UTC>Packet: %1 byte(s).\n").arg(payload.size())
-            + decodedLine(Packet(DateTime{}, 0, payload)) + u'\n'
+            + decodedLine(packet) + u'\n' + (aprs.isEmpty() ? QString() : aprs + u'\n')
             + QString::fromLatin1(hexOf(frame)) + QStringLiteral("\nASCII:\n") + printable(payload)
             + QStringLiteral("\n\n");
 }
