@@ -264,6 +264,36 @@ QByteArray withValue(const QByteArray &data, QStringView section, QStringView ke
     return result;
 }
 
+// Where the first section of the name lies: from its heading line to the
+// end of its last entry line (or of the heading when it has none); begin is
+// -1 when the file has no such section.
+struct SectionSpan
+{
+    qsizetype begin = -1;
+    qsizetype end = 0;
+};
+
+SectionSpan sectionSpan(QByteArrayView data, QStringView section)
+{
+    SectionSpan span;
+    for (qsizetype pos = textStart(data); pos < data.size();) {
+        const Line line = lineAt(data, pos);
+        pos = line.next;
+        const ParsedLine parsed = parseLine(data, line);
+        if (parsed.kind == LineKind::Section) {
+            if (span.begin >= 0)
+                break;
+            if (sameName(parsed.name, section)) {
+                span.begin = line.begin;
+                span.end = line.next;
+            }
+        } else if (parsed.kind == LineKind::Entry && span.begin >= 0) {
+            span.end = line.next;
+        }
+    }
+    return span;
+}
+
 // Names that would read back as something else, or break the file's lines,
 // are refused.
 bool isWritableName(QStringView name)
@@ -310,6 +340,48 @@ bool saveWhole(const QString &path, const QByteArray &data)
 }
 
 } // namespace
+
+bool IniFile::hasSection(QStringView section) const
+{
+    section = trimBlanks(section);
+    const std::optional<QByteArray> data = section.isEmpty() ? std::nullopt : readBytes(m_path);
+    return data && sectionSpan(*data, section).begin >= 0;
+}
+
+bool IniFile::removeKey(QStringView section, QStringView key)
+{
+    section = trimBlanks(section);
+    key = trimBlanks(key);
+    if (!QFileInfo::exists(m_path) || section.isEmpty() || key.isEmpty())
+        return true;
+    std::optional<QByteArray> data = readBytes(m_path);
+    if (!data)
+        return false;
+    const Location where = locate(*data, section, key);
+    if (!where.keyFound)
+        return true;
+    const Line line = lineAt(*data, where.valueBegin);
+    qsizetype begin = where.valueBegin;
+    while (begin > 0 && (*data)[begin - 1] != '\n')
+        --begin;
+    data->remove(begin, line.next - begin);
+    return saveWhole(m_path, *data);
+}
+
+bool IniFile::removeSection(QStringView section)
+{
+    section = trimBlanks(section);
+    if (!QFileInfo::exists(m_path) || section.isEmpty())
+        return true;
+    std::optional<QByteArray> data = readBytes(m_path);
+    if (!data)
+        return false;
+    const SectionSpan span = sectionSpan(*data, section);
+    if (span.begin < 0)
+        return true;
+    data->remove(span.begin, span.end - span.begin);
+    return saveWhole(m_path, *data);
+}
 
 std::optional<QString> IniFile::readValue(QStringView section, QStringView key) const
 {

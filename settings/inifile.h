@@ -36,6 +36,16 @@ public:
     bool writeString(QStringView section, QStringView key, const QString &value);
     bool writeInteger(QStringView section, QStringView key, qint32 value);
 
+    // True when the file holds the section (even an empty one).
+    bool hasSection(QStringView section) const;
+    // Remove the key's line, or the first section of the name from its
+    // heading to its last entry (the comments and blank lines before the
+    // next section stay: they may belong to it). Nothing is written when the
+    // key or section is missing (true); false when the file could not be
+    // read or written, the old file then untouched.
+    bool removeKey(QStringView section, QStringView key);
+    bool removeSection(QStringView section);
+
 private:
     QString m_path;
 };

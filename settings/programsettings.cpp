@@ -32,7 +32,7 @@ QString ProgramSettings::writeFailureText() const
 void ProgramSettings::load()
 {
     const IniFile ini(m_path);
-    m_engines = {readEndpoint(ini)};
+    m_engines = readEngines(ini, &m_problems);
     m_position = {ini.readInteger(ProgramSection, TopKey), ini.readInteger(ProgramSection, LeftKey)};
     m_view.width = ini.readInteger(ViewSection, u"Width");
     m_view.height = ini.readInteger(ViewSection, u"Height");
@@ -62,14 +62,10 @@ bool ProgramSettings::writeString(QStringView section, QStringView key, const QS
     return IniFile(m_path).writeString(section, key, value);
 }
 
-bool ProgramSettings::setEngines(const QList<Endpoint> &engines)
+bool ProgramSettings::setEngines(const QList<EngineSettings> &engines)
 {
-    if (engines.isEmpty())
-        return false;
-    // One engine today, in [MODEM1]; the next ones get sections of their own.
-    const Endpoint &first = engines.front();
-    if (!writeString(EndpointSection, EndpointHostKey, first.host)
-        || !writeString(EndpointSection, EndpointPortKey, first.port))
+    IniFile ini(m_path);
+    if (engines.isEmpty() || !writeEngines(ini, engines))
         return false;
     const bool changed = engines != m_engines;
     m_engines = engines;

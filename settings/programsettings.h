@@ -6,6 +6,7 @@
 #pragma once
 
 #include "endpoint.h"
+#include "enginesettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -75,14 +76,19 @@ public:
     // The error text of a failed write: "Unable to write to <path>".
     QString writeFailureText() const;
 
-    // The engines to connect to, in order. The file holds one today, in
-    // [MODEM1]; the list is never empty.
-    const QList<Endpoint> &engines() const { return m_engines; }
-    const Endpoint &endpoint() const { return m_engines.front(); }
-    // Stores every engine's fields as typed, host before port, and stops at
-    // the first failed write (false; the held list is then unchanged).
-    // enginesChanged() follows when the list differs from the held one.
-    bool setEngines(const QList<Endpoint> &engines);
+    // The engines to connect to, in order (enginesettings.h tells where the
+    // file keeps them); the list is never empty.
+    const QList<EngineSettings> &engines() const { return m_engines; }
+    // Engine 1's host and port, in [MODEM1].
+    const Endpoint &endpoint() const { return m_engines.front().endpoint; }
+    // Stores every engine's fields as typed, engine 1's host before its
+    // port, and stops at the first failed write (false; the held list is
+    // then unchanged). enginesChanged() follows when the list differs from
+    // the held one. An empty list is refused.
+    bool setEngines(const QList<EngineSettings> &engines);
+    // What the file held that could not be used, one text each, naming the
+    // section and key; for the window to report once at start.
+    const QStringList &problems() const { return m_problems; }
 
     const WindowPosition &windowPosition() const { return m_position; }
     // Writes the top, then the left; false at the first failed write.
@@ -123,7 +129,8 @@ private:
     bool setViewValue(T ViewSettings::*member, T value, QStringView key, const QString &text);
 
     QString m_path;
-    QList<Endpoint> m_engines{Endpoint()};
+    QList<EngineSettings> m_engines{EngineSettings()};
+    QStringList m_problems;
     WindowPosition m_position;
     ViewSettings m_view;
     CaptureSettings m_capture;

@@ -86,12 +86,12 @@ const Endpoint &TSettingsBox::endpoint() const
 void TSettingsBox::ReadParams()
 {
     m_edited = m_settings.engines();
-    showEndpoint(m_edited.front());
+    showEndpoint(m_edited.front().endpoint);
 }
 
 bool TSettingsBox::WriteParams()
 {
-    m_edited.front() = typedEndpoint();
+    m_edited.front().endpoint = typedEndpoint();
     if (!m_settings.setEngines(m_edited)) {
         m_reporter.error(m_settings.writeFailureText());
         return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "endpoint.h"
+#include "enginesettings.h"
 
 #include <QList>
 
@@ -53,5 +54,5 @@ private:
     std::unique_ptr<Ui::TSettingsBox> ui;
     korvale::ProgramSettings &m_settings;
     korvale::Reporter &m_reporter;
-    QList<korvale::Endpoint> m_edited; // the copy the fields edit
+    QList<korvale::EngineSettings> m_edited; // the copy the fields edit
 };

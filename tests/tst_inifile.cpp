@@ -49,6 +49,8 @@ private slots:
     void write_data();
     void write();
     void writeNewFile();
+    void remove_data();
+    void remove();
     void writeSectionsInOrderFirstWritten();
     void writeInteger();
     void writeRefusesWhatCannotReadBack_data();
@@ -442,6 +444,47 @@ void TestIniFile::write()
     QCOMPARE(fileContents(), after);
     QCOMPARE(ini.readValue(section, key), value);
     QCOMPARE(dirEntries(), QStringList{u"settings.ini"_s}); // no temporary file left behind
+}
+
+// Removing a key takes its whole line; removing a section takes its heading
+// and entries, and leaves the remarks before the next section. What is not
+// there leaves the file unwritten.
+void TestIniFile::remove_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key"); // empty: the section
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray file = "; top\r\n[A]\r\nx=1\r\n  Y = 2 \r\n; about B\r\n\r\n[B]\r\nz=3";
+    QTest::newRow("key, any case") << file << u"a"_s << u"y"_s
+                                   << QByteArray("; top\r\n[A]\r\nx=1\r\n; about B\r\n\r\n[B]\r\nz=3");
+    QTest::newRow("last key without a line end") << file << u"B"_s << u"z"_s
+                                                 << QByteArray("; top\r\n[A]\r\nx=1\r\n  Y = 2 \r\n; about B\r\n\r\n[B]\r\n");
+    QTest::newRow("section keeps the next one's remarks") << file << u"A"_s << QString()
+                                                          << QByteArray("; top\r\n; about B\r\n\r\n[B]\r\nz=3");
+    QTest::newRow("last section") << file << u"B"_s << QString()
+                                  << QByteArray("; top\r\n[A]\r\nx=1\r\n  Y = 2 \r\n; about B\r\n\r\n");
+    QTest::newRow("only the first of a name") << QByteArray("[A]\nx=1\n[B]\n[A]\nx=2\n") << u"A"_s << QString()
+                                              << QByteArray("[B]\n[A]\nx=2\n");
+    QTest::newRow("missing key") << file << u"A"_s << u"q"_s << file;
+    QTest::newRow("missing section") << file << u"C"_s << QString() << file;
+}
+
+void TestIniFile::remove()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    putFile(before);
+    IniFile ini(iniPath());
+    const bool hadSection = ini.hasSection(section);
+    QVERIFY(key.isEmpty() ? ini.removeSection(section) : ini.removeKey(section, key));
+    QTEST(fileContents(), "after");
+    if (key.isEmpty() && hadSection)
+        QCOMPARE(ini.hasSection(section), section == u"A"_s && before.count("[A]") > 1);
+    else if (!key.isEmpty())
+        QCOMPARE(ini.readValue(section, key), std::nullopt);
 }
 
 void TestIniFile::writeNewFile()

@@ -8,6 +8,17 @@
 using namespace korvale;
 using namespace Qt::StringLiterals;
 
+namespace {
+
+EngineSettings engineAt(const QString &host, const QString &port)
+{
+    EngineSettings engine;
+    engine.endpoint = {host, port};
+    return engine;
+}
+
+} // namespace
+
 class TestProgramSettings : public QObject
 {
     Q_OBJECT
@@ -63,7 +74,8 @@ private slots:
             QVERIFY(write(file));
         const ProgramSettings settings(path());
         QFETCH(Endpoint, endpoint);
-        QCOMPARE(settings.engines(), QList<Endpoint>{endpoint});
+        QCOMPARE(settings.engines().size(), 1);
+        QCOMPARE(settings.engines().front().endpoint, endpoint);
         QCOMPARE(settings.endpoint(), endpoint);
         QTEST(settings.windowPosition(), "position");
         QTEST(settings.view(), "view");
@@ -79,7 +91,7 @@ private slots:
         const QByteArray before = "; notes\r\n[MODEM1]\r\nModem1Host=old\r\nModem1Port=1\r\n[OTHER]\r\nx = 1 \r\n";
         QVERIFY(write(before));
         ProgramSettings settings(path());
-        QVERIFY(settings.setEngines({Endpoint{u"new"_s, u"8001"_s}}));
+        QVERIFY(settings.setEngines({engineAt(u"new"_s, u"8001"_s)}));
         QVERIFY(settings.setWindowPosition(5, -6));
         QVERIFY(settings.setDecodedLine(false));
         QVERIFY(settings.setCaptureEnabled(false));
@@ -100,10 +112,10 @@ private slots:
         QSignalSpy engines(&settings, &ProgramSettings::enginesChanged);
         QSignalSpy view(&settings, &ProgramSettings::viewChanged);
         QSignalSpy capture(&settings, &ProgramSettings::captureChanged);
-        QVERIFY(settings.setEngines({Endpoint()}));
+        QVERIFY(settings.setEngines({EngineSettings()}));
         QCOMPARE(engines.size(), 0);
         QVERIFY(read().contains("[MODEM1]")); // Save writes the fields all the same
-        QVERIFY(settings.setEngines({Endpoint{u"h"_s, u"1"_s}}));
+        QVERIFY(settings.setEngines({engineAt(u"h"_s, u"1"_s)}));
         QCOMPARE(engines.size(), 1);
         QVERIFY(settings.setTheme(u"Dark"_s));
         QVERIFY(settings.setTheme(u"Dark"_s));
@@ -164,7 +176,7 @@ private slots:
         QVERIFY(QDir(m_dir->path()).mkdir(u"settings.ini"_s)); // a folder: every write fails
         ProgramSettings settings(path());
         QSignalSpy engines(&settings, &ProgramSettings::enginesChanged);
-        QVERIFY(!settings.setEngines({Endpoint{u"h"_s, u"1"_s}}));
+        QVERIFY(!settings.setEngines({engineAt(u"h"_s, u"1"_s)}));
         QCOMPARE(settings.endpoint(), Endpoint());
         QCOMPARE(engines.size(), 0);
         QVERIFY(!settings.setWindowPosition(1, 2));
