@@ -96,6 +96,7 @@ int main(int argc, char *argv[])
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.filter = commandLine.options.filter;
+    environment.engines = commandLine.options.engines;
 
     TForm1 Form1(environment);
     TAboutBox AboutBox;

@@ -297,6 +297,8 @@ void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
 // and the new endpoint is tried without waiting for the next tick.
 void TForm1::useNewEndpoint()
 {
+    if (!m_env.engines.isEmpty())
+        return; // the command line's engines stay for the whole run
     m_lastLinkError.clear();
     ClientSocketModem1.close();
     connectToEndpoint();
@@ -578,7 +580,7 @@ void TForm1::connectToEndpoint()
 {
     if (ClientSocketModem1.isActive())
         return;
-    const Endpoint &endpoint = m_settings.endpoint();
+    const Endpoint &endpoint = runEngines().front().endpoint;
     // A port text that is no port leaves the link as it is.
     const PortNumber port = portNumber(endpoint.port);
     if (!port.port) {
@@ -586,6 +588,11 @@ void TForm1::connectToEndpoint()
         return;
     }
     ClientSocketModem1.connectTo(endpoint.host, *port.port);
+}
+
+const QList<EngineSettings> &TForm1::runEngines() const
+{
+    return m_env.engines.isEmpty() ? m_settings.engines() : m_env.engines;
 }
 
 void TForm1::TimerDateTimeTimer()

@@ -12,6 +12,7 @@
 #include "theme.h"
 #include "viewgate.h"
 #include "enginelink.h"
+#include "enginesettings.h"
 #include "frameintake.h"
 #include "packetlog.h"
 #include "packetmonitor.h"
@@ -73,6 +74,10 @@ struct Environment
 
     // The packet filter the window starts with, as typed; empty for none.
     QString filter;
+    // The engines of the command line: when not empty they replace the
+    // settings' engines for this run, and a Save of the settings does not
+    // change which engines the run watches.
+    QList<EngineSettings> engines;
 };
 } // namespace korvale
 
@@ -91,6 +96,8 @@ public:
     const korvale::PacketLog &packetLog() const { return m_log; }
     const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
     korvale::EngineLink &engineLink() { return ClientSocketModem1; }
+    // The engines this run watches: the command line's, or the settings'.
+    const QList<korvale::EngineSettings> &runEngines() const;
 
     void ReadParams();
     bool WriteParams();

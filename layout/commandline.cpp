@@ -17,6 +17,7 @@ const QString SettingsOption = u"settings"_s;
 const QString LogDirOption = u"log-dir"_s;
 const QString PortableOption = u"portable"_s;
 const QString FilterOption = u"filter"_s;
+const QString EngineOption = u"engine"_s;
 
 // Help and version are declared like the others rather than through
 // addHelpOption(), which also brings -? and --help-all, the latter for
@@ -24,8 +25,8 @@ const QString FilterOption = u"filter"_s;
 void declareOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
-        u"Watches a packet engine that speaks the AGWPE TCP/IP API (Direwolf, SoundModem), shows every\n"
-        "frame it receives and logs each one.\n"
+        u"Watches packet engines that speak the AGWPE TCP/IP API (Direwolf, SoundModem) or KISS over\n"
+        "TCP or a serial line (hardware TNCs), shows every frame they receive and logs each one.\n"
         "\n"
         "Files: when the executable's folder holds settings.ini, or is a writable folder outside /usr,\n"
         "/opt and the install prefix's bin, settings.ini and log/ are kept beside the executable\n"
@@ -39,6 +40,10 @@ void declareOptions(QCommandLineParser &parser)
         {PortableOption, u"Keep settings.ini and log/ beside the executable, wherever it is."_s},
         {FilterOption, u"Start with this packet filter, e.g. \"call:N0CALL-* type:UI\" (syntax in the README)."_s,
          u"text"_s},
+        {EngineOption,
+         u"Watch this engine instead of the configured ones, for this run only; repeat it for several:\n"
+         "agwpe:HOST:PORT, kiss-tcp:HOST:PORT or kiss-serial:DEVICE[@SPEED] (IPv6 hosts in brackets)."_s,
+         u"spec"_s},
     });
 }
 
@@ -79,6 +84,12 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return usageError(u"--filter: \"%1\" at character %2: %3."_s.arg(parsed.error.term)
                                   .arg(parsed.error.position + 1)
                                   .arg(parsed.error.message));
+    }
+    for (const QString &spec : parser.values(EngineOption)) {
+        EngineSpec engine = parseEngineSpec(spec);
+        if (!engine.engine)
+            return usageError(u"--engine \"%1\": %2."_s.arg(spec, engine.error));
+        result.options.engines << *engine.engine;
     }
     result.options.portable = parser.isSet(PortableOption);
     result.options.settingsFile = parser.value(SettingsOption);

@@ -3,6 +3,9 @@
 // where texts go and tests can feed any argument list.
 #pragma once
 
+#include "enginesettings.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +24,9 @@ struct CommandLineOptions
     QString settingsFile;   // --settings FILE, as given; empty when absent
     QString logDir;         // --log-dir DIR, as given; empty when absent
     QString filter;         // --filter TEXT, a packet filter that parses; empty when absent
+    // --engine SPEC, each given, in order: they replace the engines of
+    // settings.ini for this run. Empty when absent.
+    QList<EngineSettings> engines;
 };
 
 struct CommandLineResult

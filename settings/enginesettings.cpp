@@ -3,7 +3,9 @@
 #include "inifile.h"
 #include "strtoint.h"
 
+#include <algorithm>
 #include <array>
+#include <variant>
 
 namespace korvale {
 
@@ -148,6 +150,60 @@ std::optional<QString> engineError(const EngineSettings &engine)
     if (*speed < 1 || *speed > MaxSpeed)
         return QStringLiteral("Speed %1 is out of range 1..%2").arg(*speed).arg(MaxSpeed);
     return std::nullopt;
+}
+
+namespace {
+
+// "HOST:PORT" or "[IPV6]:PORT" into an endpoint, or the reason it is none.
+std::variant<Endpoint, QString> hostAndPort(QStringView text)
+{
+    QStringView host;
+    QStringView rest;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0)
+            return QStringLiteral("the IPv6 host has no closing bracket");
+        host = text.sliced(1, close - 1);
+        rest = text.sliced(close + 1);
+        if (!rest.startsWith(u':'))
+            return QStringLiteral("a port must follow the host, as HOST:PORT");
+    } else {
+        const qsizetype colon = text.indexOf(u':');
+        if (colon < 0)
+            return QStringLiteral("a port must follow the host, as HOST:PORT");
+        host = text.first(colon);
+        rest = text.sliced(colon);
+        if (rest.sliced(1).contains(u':'))
+            return QStringLiteral("an IPv6 host goes in brackets, as [::1]:8001");
+    }
+    return Endpoint{host.toString(), rest.sliced(1).toString()};
+}
+
+} // namespace
+
+EngineSpec parseEngineSpec(QStringView spec)
+{
+    const qsizetype colon = spec.indexOf(u':');
+    const std::optional<EngineKind> kind = engineKindOfWord(spec.first(std::max<qsizetype>(colon, 0)));
+    if (colon < 0 || !kind)
+        return {std::nullopt, QStringLiteral("it must start with agwpe:, kiss-tcp: or kiss-serial:")};
+    const QStringView rest = spec.sliced(colon + 1);
+    EngineSettings engine;
+    engine.kind = *kind;
+    if (engine.isSerial()) {
+        const qsizetype at = rest.lastIndexOf(u'@');
+        engine.device = (at < 0 ? rest : rest.first(at)).toString();
+        if (at >= 0)
+            engine.speed = rest.sliced(at + 1).toString();
+    } else {
+        std::variant<Endpoint, QString> endpoint = hostAndPort(rest);
+        if (const QString *error = std::get_if<QString>(&endpoint))
+            return {std::nullopt, *error};
+        engine.endpoint = std::get<Endpoint>(endpoint);
+    }
+    if (std::optional<QString> error = engineError(engine))
+        return {std::nullopt, *error};
+    return {engine, {}};
 }
 
 QString engineSection(qsizetype number)

@@ -77,6 +77,18 @@ QList<EngineSettings> readEngines(const IniFile &ini, QStringList *problems = nu
 // settings dialog always did; nothing else is written that would not change.
 bool writeEngines(IniFile &ini, const QList<EngineSettings> &engines);
 
+// An engine as the command line gives it, or why the text is none:
+//   agwpe:HOST:PORT   kiss-tcp:HOST:PORT   kiss-serial:DEVICE[@SPEED]
+// An IPv6 host goes in brackets ("kiss-tcp:[::1]:8001"); the speed defaults
+// to 9600. The fields are checked as engineError() checks them; error says
+// what is wrong without repeating the text.
+struct EngineSpec
+{
+    std::optional<EngineSettings> engine;
+    QString error;
+};
+EngineSpec parseEngineSpec(QStringView spec);
+
 // The section of engine number (1-based) besides [MODEM1].
 QString engineSection(qsizetype number);
 

@@ -222,6 +222,47 @@ private slots:
         QTEST(engineError(engine).value_or(QString()), "error");
     }
 
+    void engineSpec_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<EngineSettings>("engine"); // when it parses
+        QTest::addColumn<QString>("error");         // when it does not
+        const EngineSettings none;
+        QTest::newRow("agwpe") << "agwpe:127.0.0.1:8000" << EngineSettings() << QString();
+        QTest::newRow("kiss-tcp by name") << "kiss-tcp:direwolf.local:8001"
+                                          << tcp(EngineKind::KissTcp, u"direwolf.local"_s, u"8001"_s) << QString();
+        QTest::newRow("IPv6") << "KISS-TCP:[fe80::1%eth0]:8001"
+                              << tcp(EngineKind::KissTcp, u"fe80::1%eth0"_s, u"8001"_s) << QString();
+        QTest::newRow("serial, default speed") << "kiss-serial:/dev/ttyUSB0" << serial(u"/dev/ttyUSB0"_s, u"9600"_s)
+                                               << QString();
+        QTest::newRow("serial with speed") << "kiss-serial:/dev/pts/3@57600" << serial(u"/dev/pts/3"_s, u"57600"_s)
+                                           << QString();
+        const QString kinds = u"it must start with agwpe:, kiss-tcp: or kiss-serial:"_s;
+        QTest::newRow("no kind") << "127.0.0.1:8000" << none << kinds;
+        QTest::newRow("unknown kind") << "ardop:h:1" << none << kinds;
+        QTest::newRow("kind only") << "agwpe" << none << kinds;
+        QTest::newRow("no port") << "agwpe:host" << none << "a port must follow the host, as HOST:PORT";
+        QTest::newRow("bare IPv6") << "kiss-tcp:::1:8001" << none << "an IPv6 host goes in brackets, as [::1]:8001";
+        QTest::newRow("open bracket") << "kiss-tcp:[::1:8001" << none << "the IPv6 host has no closing bracket";
+        QTest::newRow("bracket, no port") << "kiss-tcp:[::1]" << none << "a port must follow the host, as HOST:PORT";
+        QTest::newRow("empty host") << "agwpe::8000" << none << "No address specified";
+        QTest::newRow("port out of range") << "kiss-tcp:h:65536" << none << "Port 65536 is out of range 1..65535";
+        QTest::newRow("port not a number") << "agwpe:h:eight" << none << "'eight' is not a valid integer value";
+        QTest::newRow("no device") << "kiss-serial:@9600" << none << "No device specified";
+        QTest::newRow("bad speed") << "kiss-serial:/dev/x@" << none << "'' is not a valid integer value";
+    }
+
+    void engineSpec()
+    {
+        QFETCH(QString, spec);
+        QFETCH(QString, error);
+        const EngineSpec parsed = parseEngineSpec(spec);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.engine.has_value(), error.isEmpty());
+        if (parsed.engine)
+            QTEST(*parsed.engine, "engine");
+    }
+
 private:
     QString path() const { return m_dir->filePath(u"settings.ini"_s); }
     bool write(const QByteArray &bytes) const

@@ -42,6 +42,8 @@ private slots:
     void parse();
     void filterOption_data();
     void filterOption();
+    void engineOption_data();
+    void engineOption();
     void helpListsEveryOption();
 };
 
@@ -322,11 +324,49 @@ void TestLayout::filterOption()
     }
 }
 
+// Each --engine adds one engine, in order; the first bad one stops the run
+// with its text and the reason.
+void TestLayout::engineOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("names");  // the engines' names when it runs
+    QTest::addColumn<QString>("errorPart"); // when it does not
+
+    QTest::newRow("absent") << QStringList{} << QStringList{} << QString();
+    QTest::newRow("three kinds, in order")
+            << QStringList{u"--engine"_s, u"agwpe:127.0.0.1:8000"_s, u"--engine=kiss-tcp:[::1]:8001"_s,
+                           u"--engine"_s, u"kiss-serial:/dev/ttyUSB0@57600"_s}
+            << QStringList{u"127.0.0.1:8000"_s, u"[::1]:8001"_s, u"ttyUSB0"_s} << QString();
+    QTest::newRow("bad one named")
+            << QStringList{u"--engine"_s, u"agwpe:h:1"_s, u"--engine"_s, u"kiss-tcp:h:99999"_s} << QStringList{}
+            << u"--engine \"kiss-tcp:h:99999\": Port 99999 is out of range 1..65535."_s;
+    QTest::newRow("no value") << QStringList{u"--engine"_s} << QStringList{} << u"engine"_s;
+}
+
+void TestLayout::engineOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, errorPart);
+
+    arguments.prepend(u"/usr/bin/korvale"_s);
+    const CommandLineResult result = parseCommandLine(arguments);
+    if (errorPart.isEmpty()) {
+        QCOMPARE(result.action, CommandLineAction::Run);
+        QStringList names;
+        for (const korvale::EngineSettings &engine : result.options.engines)
+            names << engine.displayName();
+        QTEST(names, "names");
+    } else {
+        QCOMPARE(result.action, CommandLineAction::UsageError);
+        QVERIFY2(result.text.contains(errorPart), qPrintable(result.text));
+    }
+}
+
 void TestLayout::helpListsEveryOption()
 {
     const QString help = helpText();
     for (const QString &option : {u"-h, --help"_s, u"-v, --version"_s, u"--settings <file>"_s,
-                                  u"--log-dir <folder>"_s, u"--portable"_s, u"--filter <text>"_s, u"~/.config/korvale/"_s,
+                                  u"--log-dir <folder>"_s, u"--portable"_s, u"--filter <text>"_s, u"--engine <spec>"_s, u"~/.config/korvale/"_s,
                                   u"~/.local/share/korvale/log/"_s})
         QVERIFY2(help.contains(option), qPrintable(option));
     QVERIFY(!help.contains(u"--help-all"_s));
