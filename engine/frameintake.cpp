@@ -25,7 +25,20 @@ FrameIntake::FrameIntake(const Clock &clock, QObject *parent)
 {
 }
 
-void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block)
+void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block, int engine)
+{
+    take(frames, block, engine, [](QByteArrayView frame) {
+        return FrameParts{framePayload(frame), framePort(frame), frameKind(frame)};
+    });
+}
+
+void FrameIntake::takeRadioFrames(const RadioFrameBatch &frames, const QByteArray &block, int engine)
+{
+    take(frames, block, engine, [](const RadioFrame &frame) { return FrameParts{frame.frame, frame.port}; });
+}
+
+template<typename Batch, typename Parts>
+void FrameIntake::take(const Batch &frames, const QByteArray &block, int engine, Parts partsOf)
 {
     // A block mostly empty (Qt reads a few bytes into a buffer of 16 KiB)
     // is not kept alive by its packets: their payloads are copied instead.
@@ -42,8 +55,8 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
     // filled before any packet shares it: writing to a shared block would
     // copy it.
     qsizetype spareSize = 0;
-    for (QByteArrayView frame : frames) {
-        const QByteArrayView payload = framePayload(frame);
+    for (const auto &frame : frames) {
+        const QByteArrayView payload = partsOf(frame).payload;
         if (!inBlock(payload))
             spareSize += payload.size();
     }
@@ -51,8 +64,8 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
     if (spareSize > 0) {
         spare = QByteArray(spareSize, Qt::Uninitialized);
         char *to = spare.data();
-        for (QByteArrayView frame : frames) {
-            const QByteArrayView payload = framePayload(frame);
+        for (const auto &frame : frames) {
+            const QByteArrayView payload = partsOf(frame).payload;
             if (!payload.isEmpty() && !inBlock(payload))
                 to = std::copy_n(payload.data(), payload.size(), to);
         }
@@ -64,15 +77,17 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
     const DateTime utc = m_clock.utcNow();
     m_packets.clear();
     qsizetype spareOffset = 0;
-    for (QByteArrayView frame : frames) {
-        const QByteArrayView payload = framePayload(frame);
+    for (const auto &frame : frames) {
+        const FrameParts parts = partsOf(frame);
+        const QByteArrayView payload = parts.payload;
         if (inBlock(payload)) {
-            m_packets.emplace_back(utc, framePort(frame), block, qsizetype(quintptr(payload.data()) - begin),
-                                   payload.size(), frameKind(frame));
+            m_packets.emplace_back(utc, parts.port, block, qsizetype(quintptr(payload.data()) - begin),
+                                   payload.size(), parts.kind);
         } else {
-            m_packets.emplace_back(utc, framePort(frame), spare, spareOffset, payload.size(), frameKind(frame));
+            m_packets.emplace_back(utc, parts.port, spare, spareOffset, payload.size(), parts.kind);
             spareOffset += payload.size();
         }
+        m_packets.back().engine = engine;
     }
     if (m_packets.empty())
         return;

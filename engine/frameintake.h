@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "enginelink.h"
 #include "packet.h"
+#include "radioframe.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -37,9 +38,22 @@ public:
 
     // ClientSocketModem1Read: every frame of one read, in order. Packets
     // share block for the payloads that lie in it; the others are copied.
-    void takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block = QByteArray());
+    // engine is the index of the engine in the run's engine list.
+    void takeFrames(const EngineLink::FrameBatch &frames, const QByteArray &block = QByteArray(), int engine = 0);
+    // The same for the frames of a KISS link's read: each is a radio frame.
+    void takeRadioFrames(const RadioFrameBatch &frames, const QByteArray &block = QByteArray(), int engine = 0);
 
 private:
+    // What a packet is made of, whatever the link's kind of frame.
+    struct FrameParts
+    {
+        QByteArrayView payload;
+        int port = 0;
+        char kind = RadioFrameKind;
+    };
+    template<typename Batch, typename Parts>
+    void take(const Batch &frames, const QByteArray &block, int engine, Parts partsOf);
+
     const Clock &m_clock;
     std::vector<PacketSink *> m_sinks;
     std::vector<Packet> m_packets; // the current read's packets; reused

@@ -99,6 +99,7 @@ private slots:
     void logFailureReportedOncePerRead();
     void portAndDecodedFrame();
     void engineFramesAreNotRadioFrames();
+    void kissFramesWithTheirEngine();
 
     void payloadOfFrame_data();
     void payloadOfFrame();
@@ -321,6 +322,37 @@ void TestFrameIntake::portAndDecodedFrame()
     // Copies share the read's blocks, and the decoded views stay valid.
     const Packet copy = packets.at(1);
     QCOMPARE(copy.decoded().info.toByteArray(), QByteArray("hello"));
+}
+
+// A KISS link's read: radio frames on their ports, shared from the read's
+// block where they lie in it, each packet marked with the engine it came
+// from; the log records are those of an AGWPE read.
+void TestFrameIntake::kissFramesWithTheirEngine()
+{
+    Fixture f(m_dir->path());
+    const QByteArray ax25 = ax25::encodeMonitorLine("N0CALL-7>APRS:hi");
+    QByteArray block = "\xC0\x10" + ax25 + "\xC0";
+    block.squeeze();
+    const QByteArray unescaped = "\x01\x02"; // as if put together in the link's own storage
+    const RadioFrameBatch frames{RadioFrame{QByteArrayView(block).sliced(2, ax25.size()), 1, {}},
+                                 RadioFrame{unescaped, 15, {}}};
+    f.intake.takeRadioFrames(frames, block, 2);
+    f.intake.takeFrames({rawFrame("\x03")}, QByteArray(), 0);
+
+    QCOMPARE(f.added.size(), std::size_t(2));
+    const std::vector<Packet> &kiss = packetsOf(f.added, 0);
+    QCOMPARE(kiss.size(), std::size_t(2));
+    QCOMPARE(kiss[0].engine, 2);
+    QCOMPARE(kiss[0].port, 1);
+    QCOMPARE(kiss[0].payload().data(), block.constData() + 2);
+    QCOMPARE(ax25::notation(kiss[0].decoded()), QStringLiteral("N0CALL-7>APRS:hi"));
+    QVERIFY(kiss[0].isRadioFrame());
+    QCOMPARE(kiss[1].engine, 2);
+    QCOMPARE(kiss[1].port, 15);
+    QCOMPARE(kiss[1].payload(), QByteArrayView(unescaped));
+    QCOMPARE(packetsOf(f.added, 1).at(0).engine, 0);
+    QCOMPARE(contentOf(f.log.fileName()),
+             Stamp + toHexText(ax25) + "\r\n" + Stamp + "0102\r\n" + Stamp + "03\r\n");
 }
 
 // The engine's own frames ('H' heard stations, 'y' outstanding frames, ...)
