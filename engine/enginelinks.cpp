@@ -1,0 +1,266 @@
+#include "enginelinks.h"
+
+#include "frameintake.h"
+#include "kiss.h"
+#include "kissseriallink.h"
+#include "kisstcplink.h"
+#include "strtoint.h"
+
+#include <QTimer>
+
+namespace korvale {
+
+struct EngineLinks::Entry
+{
+    EngineSettings settings;
+    EngineLink *agwpe = nullptr; // owned below, or the window's own for engine 1
+    std::unique_ptr<EngineLink> ownedAgwpe;
+    std::unique_ptr<KissLink> kiss;
+    std::unique_ptr<QTimer> retry;  // an owned AGWPE link's schedule; a KISS link has its own
+    std::vector<QMetaObject::Connection> borrowed; // to the window's link, cut when the entry goes
+    Status status = Status::NotConnected;
+    QString lastError;
+
+    // Its links go quietly: what they say while closing is of an engine
+    // that is no longer in the list.
+    ~Entry()
+    {
+        if (ownedAgwpe)
+            ownedAgwpe->disconnect();
+        if (kiss)
+            kiss->disconnect();
+        for (const QMetaObject::Connection &connection : borrowed)
+            QObject::disconnect(connection);
+    }
+};
+
+EngineLinks::EngineLinks(FrameIntake &intake, QObject *parent)
+    : QObject(parent)
+    , m_intake(intake)
+{
+}
+
+EngineLinks::~EngineLinks()
+{
+    stopAll();
+}
+
+void EngineLinks::setFirstAgwpeLink(EngineLink &link)
+{
+    m_firstAgwpe = &link;
+}
+
+void EngineLinks::setEngines(const QList<EngineSettings> &engines)
+{
+    // Entries beyond the new list go first, so that no index is ever
+    // shared by two of them.
+    while (m_entries.size() > std::size_t(engines.size()))
+        m_entries.pop_back();
+    for (qsizetype i = 0; i < engines.size(); ++i) {
+        const std::size_t at = std::size_t(i);
+        if (at < m_entries.size() && m_entries[at]->settings == engines[i])
+            continue;
+        if (at < m_entries.size()) {
+            m_entries[at].reset(); // closes its link before the new one opens
+            m_entries[at] = makeEntry(int(i), engines[i]);
+        } else {
+            m_entries.push_back(makeEntry(int(i), engines[i]));
+        }
+        // In place before it starts: a link may tell its state at once.
+        start(int(i));
+        emit statusChanged(int(i), m_entries[at]->status);
+    }
+    emit listChanged();
+}
+
+void EngineLinks::stopAll()
+{
+    for (const std::unique_ptr<Entry> &entry : m_entries) {
+        if (entry->retry)
+            entry->retry->stop();
+        if (entry->kiss)
+            entry->kiss->stop();
+        if (entry->ownedAgwpe)
+            entry->ownedAgwpe->close();
+    }
+}
+
+const EngineSettings &EngineLinks::engine(int index) const
+{
+    return m_entries.at(std::size_t(index))->settings;
+}
+
+EngineLinks::Status EngineLinks::status(int index) const
+{
+    return m_entries.at(std::size_t(index))->status;
+}
+
+const QString &EngineLinks::lastError(int index) const
+{
+    return m_entries.at(std::size_t(index))->lastError;
+}
+
+EngineLink *EngineLinks::agwpeLink(int index) const
+{
+    return m_entries.at(std::size_t(index))->agwpe;
+}
+
+KissLink *EngineLinks::kissLink(int index) const
+{
+    return m_entries.at(std::size_t(index))->kiss.get();
+}
+
+std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const EngineSettings &settings)
+{
+    auto entry = std::make_unique<Entry>();
+    entry->settings = settings;
+    if (!settings.enabled)
+        return entry;
+
+    if (settings.kind == EngineKind::Agwpe) {
+        if (index == 0 && m_firstAgwpe) {
+            // The window connects this one itself; its events are passed on.
+            entry->agwpe = m_firstAgwpe;
+            entry->borrowed = {
+                    connect(m_firstAgwpe, &EngineLink::statusChanged, this,
+                            [this](Status status) { setStatus(0, status); }),
+                    connect(m_firstAgwpe, &EngineLink::errorOccurred, this,
+                            [this](const QString &message) { setError(0, message); }),
+                    connect(m_firstAgwpe, &EngineLink::engineDescribed, this, [this] { emit described(0); }),
+                    connect(
+                            m_firstAgwpe, &EngineLink::framesReceived, this,
+                            [this](const EngineLink::FrameBatch &frames, const QByteArray &block) {
+                                m_intake.takeFrames(frames, block, 0);
+                            },
+                            Qt::DirectConnection),
+            };
+            return entry;
+        }
+        entry->ownedAgwpe = std::make_unique<EngineLink>();
+        entry->agwpe = entry->ownedAgwpe.get();
+        EngineLink *link = entry->agwpe;
+        connect(link, &EngineLink::statusChanged, this, [this, index](Status status) { setStatus(index, status); });
+        connect(link, &EngineLink::errorOccurred, this,
+                [this, index](const QString &message) { setError(index, message); });
+        connect(link, &EngineLink::engineDescribed, this, [this, index] { emit described(index); });
+        connect(
+                link, &EngineLink::framesReceived, this,
+                [this, index](const EngineLink::FrameBatch &frames, const QByteArray &block) {
+                    m_intake.takeFrames(frames, block, index);
+                },
+                Qt::DirectConnection);
+        return entry;
+    }
+
+    if (settings.isSerial()) {
+        entry->kiss = std::make_unique<KissSerialLink>(settings.device,
+                                                       strictToInt(settings.speed).value_or(KissSerialLink::DefaultSpeed));
+    } else {
+        entry->kiss = std::make_unique<KissTcpLink>(settings.endpoint.host,
+                                                    portNumber(settings.endpoint.port).port.value_or(0));
+    }
+    KissLink *link = entry->kiss.get();
+    connect(link, &KissLink::statusChanged, this, [this, index](Status status) { setStatus(index, status); });
+    connect(link, &KissLink::errorOccurred, this, [this, index](const QString &message) { setError(index, message); });
+    connect(
+            link, &KissLink::framesReceived, this,
+            [this, index](const RadioFrameBatch &frames, const QByteArray &block) {
+                m_intake.takeRadioFrames(frames, block, index);
+                emit described(index); // the counters moved
+            },
+            Qt::DirectConnection);
+    return entry;
+}
+
+void EngineLinks::start(int index)
+{
+    Entry &entry = *m_entries.at(std::size_t(index));
+    if (entry.ownedAgwpe)
+        startAgwpe(index);
+    if (!entry.kiss)
+        return;
+    QString initError;
+    const std::optional<QByteArray> init = kiss::decodeInitText(entry.settings.init, &initError);
+    const std::optional<QString> fieldError = engineError(entry.settings);
+    if (fieldError || !init) {
+        // Nothing is opened with fields that would reach another place or
+        // send the TNC something other than what the operator wrote.
+        setError(index, fieldError ? *fieldError : QStringLiteral("Init text: ") + initError);
+        return;
+    }
+    entry.kiss->setInitBytes(*init);
+    entry.kiss->setRetryInterval(m_retryInterval);
+    entry.kiss->start();
+}
+
+void EngineLinks::startAgwpe(int index)
+{
+    Entry &entry = *m_entries.at(std::size_t(index));
+    const PortNumber port = portNumber(entry.settings.endpoint.port);
+    if (const std::optional<QString> error = engineError(entry.settings); error || !port.port) {
+        setError(index, error.value_or(port.error));
+        return;
+    }
+    EngineLink *link = entry.agwpe;
+    const QString host = entry.settings.endpoint.host;
+    const quint16 number = *port.port;
+    entry.retry = std::make_unique<QTimer>();
+    entry.retry->setInterval(m_retryInterval);
+    connect(entry.retry.get(), &QTimer::timeout, link, [link, host, number] {
+        if (!link->isActive())
+            link->connectTo(host, number);
+    });
+    entry.retry->start();
+    link->connectTo(host, number);
+}
+
+void EngineLinks::setStatus(int index, Status status)
+{
+    Entry &entry = *m_entries.at(std::size_t(index));
+    entry.status = status;
+    if (status == Status::Connected)
+        entry.lastError.clear();
+    emit statusChanged(index, status);
+}
+
+void EngineLinks::setError(int index, const QString &message)
+{
+    m_entries.at(std::size_t(index))->lastError = message;
+    emit errorOccurred(index, message);
+}
+
+QString EngineLinks::describe(int index) const
+{
+    const Entry &entry = *m_entries.at(std::size_t(index));
+    QStringList lines{QStringLiteral("%1 (%2, %3)").arg(entry.settings.displayName(),
+                                                        engineKindWord(entry.settings.kind).toString(),
+                                                        entry.settings.address())};
+    if (!entry.settings.enabled)
+        lines << QStringLiteral("Off");
+    if (entry.agwpe) {
+        const QString said = agwpe::describeEngine(entry.agwpe->engineVersion(), entry.agwpe->radioPorts());
+        if (!said.isEmpty())
+            lines << said;
+    }
+    if (entry.kiss)
+        lines << describeKissCounters(entry.kiss->counters());
+    if (!entry.lastError.isEmpty())
+        lines << QStringLiteral("Last error: ") + entry.lastError;
+    return lines.join(u'\n');
+}
+
+QString describeKissCounters(const KissLink::Counters &counters)
+{
+    QStringList lines{QStringLiteral("Frames: %1").arg(counters.dataFrames)};
+    const auto add = [&lines](const char *label, quint64 value) {
+        if (value > 0)
+            lines << QStringLiteral("%1: %2").arg(QLatin1String(label)).arg(value);
+    };
+    add("Other commands", counters.otherCommands);
+    add("Bad CRC", counters.badCrc);
+    add("Bad escapes", counters.badEscapes);
+    add("Too long", counters.oversized);
+    return lines.join(u'\n');
+}
+
+} // namespace korvale

@@ -1,0 +1,95 @@
+// The run's engine links, any number of any kind: one link per engine of
+// the list, each with its own retry schedule, each handing its reads to the
+// frame intake with its index in the list. One engine's failure (refused,
+// timed out, device gone, bad frames) touches only its own entry.
+#pragma once
+
+#include "enginelink.h"
+#include "enginesettings.h"
+#include "kisslink.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace korvale {
+
+class FrameIntake;
+
+class EngineLinks : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Status = EngineLink::Status;
+
+    explicit EngineLinks(FrameIntake &intake, QObject *parent = nullptr);
+    ~EngineLinks() override;
+
+    // How often a link that is not connected is tried again (5 s; tests
+    // shorten it). Applies to links made after the call.
+    void setRetryInterval(std::chrono::milliseconds interval) { m_retryInterval = interval; }
+
+    // The main window's own AGWPE link for engine 1: when the first engine
+    // is an AGWPE engine this link serves it, and its owner connects it on
+    // its own timer as it always has; every other engine gets a link made
+    // and retried here. Call before setEngines().
+    void setFirstAgwpeLink(EngineLink &link);
+
+    // The run's engines. An engine that is the same as before at the same
+    // place keeps its link and connection; each other one is closed and a
+    // new link started at once. A disabled engine gets no link. Each
+    // replaced engine's status is told again, then listChanged().
+    void setEngines(const QList<EngineSettings> &engines);
+    // Closes every link and stops all retrying (the program is ending).
+    void stopAll();
+
+    qsizetype count() const { return qsizetype(m_entries.size()); }
+    const EngineSettings &engine(int index) const;
+    Status status(int index) const;
+    // The last failure of the engine; empty once it connected.
+    const QString &lastError(int index) const;
+    // The engine's link of its kind, or nullptr.
+    EngineLink *agwpeLink(int index) const;
+    KissLink *kissLink(int index) const;
+
+    // For the engine's tooltip: its name and address, then what the engine
+    // said of itself (AGWPE: version and ports) or what the KISS stream held
+    // besides traffic, then the last error.
+    QString describe(int index) const;
+
+signals:
+    // setEngines() changed the list: count, names or kinds.
+    void listChanged();
+    void statusChanged(int index, korvale::EngineLink::Status status);
+    // Reported by the engine's link; the same failure on every retry comes
+    // once, as the links report it.
+    void errorOccurred(int index, const QString &message);
+    // Something describe() shows changed: the engine's answers, or counters
+    // after a read.
+    void described(int index);
+
+private:
+    struct Entry;
+
+    std::unique_ptr<Entry> makeEntry(int index, const EngineSettings &settings);
+    void start(int index);
+    void startAgwpe(int index);
+    void setStatus(int index, Status status);
+    void setError(int index, const QString &message);
+
+    FrameIntake &m_intake;
+    EngineLink *m_firstAgwpe = nullptr;
+    std::chrono::milliseconds m_retryInterval = KissLink::RetryInterval;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+};
+
+// The KISS counters as tooltip lines: "Frames: 12", then the others when
+// not zero ("Other commands: 2", "Bad CRC: 1", "Bad escapes: 1",
+// "Too long: 1").
+QString describeKissCounters(const KissLink::Counters &counters);
+
+} // namespace korvale

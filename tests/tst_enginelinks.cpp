@@ -1,0 +1,219 @@
+// The run's links: engines of several kinds at once, each one's packets
+// marked with its index, each reconnecting on its own, none disturbed by
+// another's failure.
+#include "enginelinks.h"
+#include "frameintake.h"
+#include "kiss.h"
+#include "linktestsupport.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::test;
+using Status = EngineLink::Status;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every packet the intake made, as "engine|port|payload in hex".
+class PacketRecorder : public PacketSink
+{
+public:
+    void take(std::span<const Packet> packets) override
+    {
+        for (const Packet &p : packets)
+            seen << QStringLiteral("%1|%2|%3").arg(p.engine).arg(p.port).arg(QString::fromLatin1(p.payload().toByteArray().toHex()));
+    }
+    QStringList seen;
+};
+
+EngineSettings engineAt(EngineKind kind, quint16 port)
+{
+    EngineSettings e;
+    e.kind = kind;
+    e.endpoint = {QStringLiteral("127.0.0.1"), QString::number(port)};
+    return e;
+}
+
+// A port nothing listens on: a server's, closed again.
+quint16 deadPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        intake.addSink(recorder);
+        links.setRetryInterval(100ms);
+    }
+    FakeClock clock;
+    FrameIntake intake{clock};
+    PacketRecorder recorder;
+    EngineLinks links{intake};
+};
+
+} // namespace
+
+class TestEngineLinks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // An AGWPE engine, a KISS engine and one that refuses: the two live
+    // ones connect and deliver, each packet with its engine's index; the
+    // refusing one stays "not connected" (a refusal is no error: the engine
+    // may start later) and retries.
+    void severalKindsAtOnce()
+    {
+        Fixture f;
+        LocalEngine agwpe;
+        LocalEngine kiss;
+        QSignalSpy errors(&f.links, &EngineLinks::errorOccurred);
+        QSignalSpy statuses(&f.links, &EngineLinks::statusChanged);
+        f.links.setEngines({engineAt(EngineKind::Agwpe, agwpe.port()), engineAt(EngineKind::KissTcp, deadPort()),
+                            engineAt(EngineKind::KissTcp, kiss.port())});
+        QCOMPARE(f.links.count(), 3);
+        QTRY_COMPARE(f.links.status(0), Status::Connected);
+        QTRY_COMPARE(f.links.status(2), Status::Connected);
+        QTest::qWait(350); // a few retries of the refusing one
+        QCOMPARE(f.links.status(1), Status::NotConnected);
+        qsizetype attempts = 0;
+        for (const auto &args : statuses)
+            attempts += args.at(0).toInt() == 1 && args.at(1).value<Status>() == Status::Connecting;
+        QVERIFY2(attempts >= 2, qPrintable(QString::number(attempts)));
+        QVERIFY(errors.isEmpty());
+
+        QTRY_COMPARE(agwpe.received.value(0), openingBytes()); // AGWPE: as always
+        kiss.send(kiss::encodeFrame(1, "\x11\x22") + kiss::encodeFrame(0, "\x33"));
+        agwpe.send(rawFrame("\x44"));
+        QTRY_COMPARE(f.recorder.seen.size(), 3);
+        // Each engine's own order is kept; which engine's read comes first is
+        // up to the network.
+        f.recorder.seen.removeOne(u"0|0|44"_s);
+        QCOMPARE(f.recorder.seen, (QStringList{u"2|1|1122"_s, u"2|0|33"_s}));
+        QVERIFY(kiss.received.value(0).isEmpty()); // KISS: receive only
+        QCOMPARE(f.links.describe(2).section(u'\n', 1, 1), u"Frames: 2"_s);
+    }
+
+    // One engine going away and coming back: the other's traffic goes on
+    // meanwhile, and the gone one reconnects on its own schedule.
+    void oneEngineStopsAndReturns()
+    {
+        Fixture f;
+        LocalEngine steady;
+        auto leaving = std::make_unique<LocalEngine>();
+        const quint16 leavingPort = leaving->port();
+        f.links.setEngines({engineAt(EngineKind::KissTcp, steady.port()), engineAt(EngineKind::KissTcp, leavingPort)});
+        QTRY_COMPARE(f.links.status(0), Status::Connected);
+        QTRY_COMPARE(f.links.status(1), Status::Connected);
+
+        leaving.reset(); // the engine ends: its server and connection close
+        QTRY_COMPARE(f.links.status(1), Status::NotConnected);
+        steady.send(kiss::encodeFrame(0, "\x01"));
+        QTRY_COMPARE(f.recorder.seen, QStringList{u"0|0|01"_s});
+        QCOMPARE(f.links.status(0), Status::Connected);
+
+        LocalEngine back;
+        back.server.close();
+        QVERIFY(back.server.listen(QHostAddress::LocalHost, leavingPort));
+        QTRY_COMPARE(f.links.status(1), Status::Connected);
+        back.send(kiss::encodeFrame(3, "\x02"));
+        steady.send(kiss::encodeFrame(0, "\x03"));
+        QTRY_COMPARE(f.recorder.seen.size(), 3);
+        QVERIFY(f.recorder.seen.contains(u"1|3|02"_s));
+        QVERIFY(f.recorder.seen.contains(u"0|0|03"_s));
+    }
+
+    // A new list keeps the links of the engines it keeps at their place:
+    // their connections stay; a changed or removed one goes.
+    void unchangedEnginesKeepTheirLinks()
+    {
+        Fixture f;
+        LocalEngine first;
+        LocalEngine second;
+        const EngineSettings kept = engineAt(EngineKind::KissTcp, first.port());
+        f.links.setEngines({kept, engineAt(EngineKind::Agwpe, second.port())});
+        QTRY_COMPARE(f.links.status(0), Status::Connected);
+        QTRY_COMPARE(f.links.status(1), Status::Connected);
+        KissLink *link = f.links.kissLink(0);
+
+        EngineSettings off = engineAt(EngineKind::Agwpe, second.port());
+        off.enabled = false;
+        QSignalSpy changed(&f.links, &EngineLinks::listChanged);
+        f.links.setEngines({kept, off});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(f.links.kissLink(0), link);
+        QCOMPARE(f.links.status(0), Status::Connected);
+        QCOMPARE(f.links.status(1), Status::NotConnected);
+        QCOMPARE(f.links.agwpeLink(1), nullptr);
+        QTRY_COMPARE(second.last()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(first.clients.size(), 1);
+
+        f.links.setEngines({kept});
+        QCOMPARE(f.links.count(), 1);
+    }
+
+    // Engine 1's AGWPE link may be the window's own: it is not connected
+    // here (the window's timer does that), but its frames and states come
+    // through with index 0.
+    void borrowedFirstLink()
+    {
+        Fixture f;
+        EngineLink windowLink;
+        f.links.setFirstAgwpeLink(windowLink);
+        LocalEngine engine;
+        QSignalSpy statuses(&f.links, &EngineLinks::statusChanged);
+        f.links.setEngines({engineAt(EngineKind::Agwpe, engine.port())});
+        QTest::qWait(300);
+        QVERIFY(engine.clients.isEmpty());
+        windowLink.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_COMPARE(f.links.status(0), Status::Connected);
+        QTRY_VERIFY(engine.last());
+        engine.send(rawFrame("\x55"));
+        QTRY_COMPARE(f.recorder.seen, QStringList{u"0|0|55"_s});
+    }
+
+    void badFieldsOpenNothing_data()
+    {
+        QTest::addColumn<EngineSettings>("engine");
+        QTest::addColumn<QString>("error");
+        EngineSettings init = engineAt(EngineKind::KissTcp, 1);
+        init.init = QStringLiteral("KISS\\q");
+        QTest::newRow("bad init escape") << init << "Init text: ";
+        EngineSettings noDevice;
+        noDevice.kind = EngineKind::KissSerial;
+        QTest::newRow("no device") << noDevice << "No device specified";
+        QTest::newRow("bad port") << engineAt(EngineKind::Agwpe, 0) << "Port 0 is out of range 1..65535";
+    }
+
+    void badFieldsOpenNothing()
+    {
+        QFETCH(EngineSettings, engine);
+        QFETCH(QString, error);
+        Fixture f;
+        f.links.setEngines({engine});
+        QVERIFY2(f.links.lastError(0).startsWith(error), qPrintable(f.links.lastError(0)));
+        QTest::qWait(200);
+        QCOMPARE(f.links.status(0), Status::NotConnected);
+    }
+
+    void kissCounters()
+    {
+        KissLink::Counters counters;
+        QCOMPARE(describeKissCounters(counters), u"Frames: 0"_s);
+        counters.dataFrames = 12;
+        counters.badCrc = 1;
+        counters.oversized = 3;
+        QCOMPARE(describeKissCounters(counters), u"Frames: 12\nBad CRC: 1\nToo long: 3"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineLinks)
+#include "tst_enginelinks.moc"
