@@ -2,6 +2,7 @@
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
+#include "engineindicators.h"
 #include "fileopener.h"
 #include "mystationdialog.h"
 #include "filterfield.h"
@@ -212,16 +213,32 @@ void TForm1::applyThemeColours()
     }
     setLabelColour(ui->LabelDateTimeUTC, QColor(colours.utcClock));
     colourStatus();
+    if (m_indicators)
+        m_indicators->setColours(colours);
     ui->RichEdit1->setColours(MonitorColours::of(colours));
 }
 
 void TForm1::connectPipeline()
 {
     connect(&m_settings, &ProgramSettings::enginesChanged, this, &TForm1::useNewEndpoint);
-    connect(&ClientSocketModem1, &EngineLink::statusChanged, this, &TForm1::updateStatus);
-    connect(&ClientSocketModem1, &EngineLink::errorOccurred, this, &TForm1::reportLinkError);
-    connect(&ClientSocketModem1, &EngineLink::framesReceived, &m_intake, &FrameIntake::takeFrames,
-            Qt::DirectConnection);
+    // Engine 1 is ClientSocketModem1 when it is an AGWPE engine; every
+    // engine's link, that one included, reaches the intake and the status
+    // through the run's links.
+    m_links.setFirstAgwpeLink(ClientSocketModem1);
+    m_links.setRetryInterval(m_env.connectInterval);
+    connect(&m_links, &EngineLinks::statusChanged, this, [this](int engine, EngineLink::Status status) {
+        if (engine == 0)
+            updateStatus(status);
+    });
+    connect(&m_links, &EngineLinks::errorOccurred, this, [this](int engine, const QString &text) {
+        if (engine == 0)
+            reportLinkError(text);
+    });
+    connect(&m_links, &EngineLinks::described, this, [this](int engine) {
+        if (engine == 0 && m_links.kissLink(0))
+            ui->LabelModemStatus1->setToolTip(describeKissCounters(m_links.kissLink(0)->counters()));
+    });
+    m_indicators = new EngineIndicators(*ui->StatusBar1, m_links, this);
     // The log writes each read's records before anything else sees them;
     // live packets are always logged, captured and counted, and shown
     // while the views show live traffic.
@@ -299,6 +316,7 @@ void TForm1::useNewEndpoint()
 {
     if (!m_env.engines.isEmpty())
         return; // the command line's engines stay for the whole run
+    m_links.setEngines(runEngines());
     m_lastLinkError.clear();
     ClientSocketModem1.close();
     connectToEndpoint();
@@ -443,6 +461,11 @@ void TForm1::FormCreate()
     // not shift its phase.
     enableTimer(TimerLastPacket);
     m_monitor.markStart();
+    // The other engines start now that the log is open; engine 1's AGWPE
+    // link waits for the connection timer as it always has.
+    m_links.setEngines(runEngines());
+    for (const QString &problem : m_settings.problems())
+        m_env.reporter->message(problem);
     colourStatus();
     setLabelColour(ui->LabelDateTimeUTC, QColor(themeColours(m_theme).utcClock));
     // The monitor draws in the theme's colours from the start, the same
@@ -509,6 +532,7 @@ void TForm1::FormClose()
     // position is written or its failure is shown.
     TimerModemConnect.stop();
     ClientSocketModem1.close();
+    m_links.stopAll();
     // A position that cannot be stored is reported, and the program ends
     // all the same: an operator who closes the window wants it closed.
     if (!WriteParams() || !writeWindowState())
@@ -518,6 +542,7 @@ void TForm1::FormClose()
 void TForm1::N5Click()
 {
     ClientSocketModem1.close();
+    m_links.stopAll();
     if (!WriteParams())
         reportPositionFailure();
     close();
@@ -578,9 +603,11 @@ void TForm1::TimerModemConnectTimer()
 
 void TForm1::connectToEndpoint()
 {
-    if (ClientSocketModem1.isActive())
+    // Engine 1 of another kind, or switched off, has no use for this link.
+    const EngineSettings &first = runEngines().front();
+    if (ClientSocketModem1.isActive() || first.kind != EngineKind::Agwpe || !first.enabled)
         return;
-    const Endpoint &endpoint = runEngines().front().endpoint;
+    const Endpoint &endpoint = first.endpoint;
     // A port text that is no port leaves the link as it is.
     const PortNumber port = portNumber(endpoint.port);
     if (!port.port) {

@@ -12,6 +12,7 @@
 #include "theme.h"
 #include "viewgate.h"
 #include "enginelink.h"
+#include "enginelinks.h"
 #include "enginesettings.h"
 #include "frameintake.h"
 #include "packetlog.h"
@@ -35,6 +36,7 @@ class QLineEdit;
 class QToolBar;
 
 namespace korvale {
+class EngineIndicators;
 class FileOpener;
 class MyStationDialog;
 class FilterField;
@@ -96,6 +98,8 @@ public:
     const korvale::PacketLog &packetLog() const { return m_log; }
     const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
     korvale::EngineLink &engineLink() { return ClientSocketModem1; }
+    korvale::EngineLinks &engineLinks() { return m_links; }
+    korvale::EngineIndicators &engineIndicators() { return *m_indicators; }
     // The engines this run watches: the command line's, or the settings'.
     const QList<korvale::EngineSettings> &runEngines() const;
 
@@ -196,6 +200,8 @@ private:
     korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
     korvale::PacketMonitor m_monitor;
     korvale::FrameIntake m_intake;
+    korvale::EngineLinks m_links{m_intake}; // every engine's link, ClientSocketModem1 lent for engine 1
+    korvale::EngineIndicators *m_indicators = nullptr; // engines 2.. in the status bar
 
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;

@@ -17,7 +17,6 @@ struct EngineLinks::Entry
     std::unique_ptr<EngineLink> ownedAgwpe;
     std::unique_ptr<KissLink> kiss;
     std::unique_ptr<QTimer> retry;  // an owned AGWPE link's schedule; a KISS link has its own
-    std::vector<QMetaObject::Connection> borrowed; // to the window's link, cut when the entry goes
     Status status = Status::NotConnected;
     QString lastError;
 
@@ -29,8 +28,6 @@ struct EngineLinks::Entry
             ownedAgwpe->disconnect();
         if (kiss)
             kiss->disconnect();
-        for (const QMetaObject::Connection &connection : borrowed)
-            QObject::disconnect(connection);
     }
 };
 
@@ -45,9 +42,35 @@ EngineLinks::~EngineLinks()
     stopAll();
 }
 
+// Connected once, here, so that the order in which the link's receivers
+// hear of it never changes while the list does.
 void EngineLinks::setFirstAgwpeLink(EngineLink &link)
 {
     m_firstAgwpe = &link;
+    connect(&link, &EngineLink::statusChanged, this, [this](Status status) {
+        if (servesFirst())
+            setStatus(0, status);
+    });
+    connect(&link, &EngineLink::errorOccurred, this, [this](const QString &message) {
+        if (servesFirst())
+            setError(0, message);
+    });
+    connect(&link, &EngineLink::engineDescribed, this, [this] {
+        if (servesFirst())
+            emit described(0);
+    });
+    connect(
+            &link, &EngineLink::framesReceived, this,
+            [this](const EngineLink::FrameBatch &frames, const QByteArray &block) {
+                if (servesFirst())
+                    m_intake.takeFrames(frames, block, 0);
+            },
+            Qt::DirectConnection);
+}
+
+bool EngineLinks::servesFirst() const
+{
+    return m_firstAgwpe && !m_entries.empty() && m_entries.front()->agwpe == m_firstAgwpe;
 }
 
 void EngineLinks::setEngines(const QList<EngineSettings> &engines)
@@ -58,17 +81,27 @@ void EngineLinks::setEngines(const QList<EngineSettings> &engines)
         m_entries.pop_back();
     for (qsizetype i = 0; i < engines.size(); ++i) {
         const std::size_t at = std::size_t(i);
-        if (at < m_entries.size() && m_entries[at]->settings == engines[i])
-            continue;
+        Status before = Status::NotConnected;
+        bool wasBorrowed = false;
         if (at < m_entries.size()) {
+            if (m_entries[at]->settings == engines[i])
+                continue;
+            before = m_entries[at]->status;
+            wasBorrowed = m_entries[at]->agwpe && !m_entries[at]->ownedAgwpe;
             m_entries[at].reset(); // closes its link before the new one opens
             m_entries[at] = makeEntry(int(i), engines[i]);
         } else {
             m_entries.push_back(makeEntry(int(i), engines[i]));
         }
+        Entry &entry = *m_entries[at];
+        // The window's own link goes on in the state it is in until its
+        // owner closes it.
+        if (wasBorrowed && entry.agwpe && !entry.ownedAgwpe)
+            entry.status = before;
+        if (entry.status != before)
+            emit statusChanged(int(i), entry.status);
         // In place before it starts: a link may tell its state at once.
         start(int(i));
-        emit statusChanged(int(i), m_entries[at]->status);
     }
     emit listChanged();
 }
@@ -121,19 +154,6 @@ std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const Engi
         if (index == 0 && m_firstAgwpe) {
             // The window connects this one itself; its events are passed on.
             entry->agwpe = m_firstAgwpe;
-            entry->borrowed = {
-                    connect(m_firstAgwpe, &EngineLink::statusChanged, this,
-                            [this](Status status) { setStatus(0, status); }),
-                    connect(m_firstAgwpe, &EngineLink::errorOccurred, this,
-                            [this](const QString &message) { setError(0, message); }),
-                    connect(m_firstAgwpe, &EngineLink::engineDescribed, this, [this] { emit described(0); }),
-                    connect(
-                            m_firstAgwpe, &EngineLink::framesReceived, this,
-                            [this](const EngineLink::FrameBatch &frames, const QByteArray &block) {
-                                m_intake.takeFrames(frames, block, 0);
-                            },
-                            Qt::DirectConnection),
-            };
             return entry;
         }
         entry->ownedAgwpe = std::make_unique<EngineLink>();

@@ -41,8 +41,9 @@ public:
 
     // The run's engines. An engine that is the same as before at the same
     // place keeps its link and connection; each other one is closed and a
-    // new link started at once. A disabled engine gets no link. Each
-    // replaced engine's status is told again, then listChanged().
+    // new link started at once. A disabled engine gets no link. A replaced
+    // engine whose state differs from its predecessor's tells it, then
+    // listChanged() follows.
     void setEngines(const QList<EngineSettings> &engines);
     // Closes every link and stops all retrying (the program is ending).
     void stopAll();
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<Entry> makeEntry(int index, const EngineSettings &settings);
     void start(int index);
     void startAgwpe(int index);
+    bool servesFirst() const; // the window's own link is engine 1's
     void setStatus(int index, Status status);
     void setError(int index, const QString &message);
 

@@ -1,0 +1,45 @@
+// The status bar's indicators of the engines after the first: one compact
+// label each, the engine's name in the colour of its state, its tooltip the
+// state, what the engine said of itself or its KISS counters, and the last
+// error. Engine 1 keeps the window's own status label; with one engine there
+// is no indicator at all.
+#pragma once
+
+#include "enginelinks.h"
+#include "themecolours.h"
+
+#include <QList>
+#include <QObject>
+
+class QLabel;
+class QStatusBar;
+
+namespace korvale {
+
+class EngineIndicators : public QObject
+{
+    Q_OBJECT
+
+public:
+    EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent = nullptr);
+
+    void setColours(const ThemeColours &colours);
+    // The label of engine index (1 for the second engine); nullptr for the
+    // first or beyond the list.
+    QLabel *indicator(int index) const;
+
+private:
+    void rebuild();
+    void show(int index);
+
+    QStatusBar &m_bar;
+    const EngineLinks &m_links;
+    ThemeColours m_colours = LightColours;
+    QList<QLabel *> m_labels; // engine index - 1
+};
+
+// "connected", "connection...", "not connected" or "off": the words of the
+// status label.
+QString engineStateText(EngineLink::Status status, bool enabled);
+
+} // namespace korvale

@@ -1,0 +1,138 @@
+// The main window watching several engines at once: engine 1 in the status
+// label as always, the others in the status bar, every engine's traffic in
+// the one log, the counters and the monitor.
+#include "about.h"
+#include "engineindicators.h"
+#include "korvalevelmora.h"
+#include "programsettings.h"
+#include "settings.h"
+#include "kiss.h"
+#include "testsupport.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+EngineSettings engineAt(EngineKind kind, quint16 port, const QString &name = {})
+{
+    EngineSettings e;
+    e.kind = kind;
+    e.endpoint = {u"127.0.0.1"_s, QString::number(port)};
+    e.name = name;
+    return e;
+}
+
+// The main window on a temporary folder, watching the given engines as
+// the command line gives them.
+struct Program
+{
+    Program(const QString &dir, const QList<EngineSettings> &engines)
+    {
+        store = std::make_unique<ProgramSettings>(dir + u"/settings.ini"_s);
+        Environment env;
+        env.useFolder(dir);
+        env.settings = store.get();
+        env.clock = &clock;
+        env.reporter = &reporter;
+        env.connectInterval = 100ms;
+        env.monitorRefreshInterval = 0ms;
+        env.engines = engines;
+        form = std::make_unique<TForm1>(env);
+        about = std::make_unique<TAboutBox>(env.openUrl);
+        settings = std::make_unique<TSettingsBox>(*store, reporter);
+        form->setDialogs(about.get(), settings.get());
+    }
+
+    QLabel *label(const char *name) const { return form->findChild<QLabel *>(QLatin1String(name)); }
+    QColor colour(const char *name) const { return label(name)->palette().color(QPalette::WindowText); }
+
+    FakeClock clock;
+    RecordingReporter reporter;
+    std::unique_ptr<ProgramSettings> store;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TAboutBox> about;
+    std::unique_ptr<TSettingsBox> settings;
+};
+
+} // namespace
+
+class TestEnginesWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QVERIFY(m_dir.emplace().isValid()); }
+    void cleanup() { m_dir.reset(); }
+
+    // With one engine the status bar holds what it always held.
+    void oneEngineHasNoIndicator()
+    {
+        LocalEngine engine;
+        Program program(m_dir->path(), {engineAt(EngineKind::Agwpe, engine.port())});
+        QCOMPARE(program.form->engineLinks().count(), 1);
+        QCOMPARE(program.form->engineIndicators().indicator(1), nullptr);
+        QVERIFY(program.form->findChildren<QLabel *>(QRegularExpression(u"^EngineIndicator"_s)).isEmpty());
+    }
+
+    // An AGWPE engine 1 and a KISS engine 2 at once: the label shows engine
+    // 1, the indicator engine 2 by name and colour; both engines' frames
+    // are logged and counted, and engine 2 going away leaves engine 1's
+    // traffic alone.
+    void twoEnginesAtOnce()
+    {
+        LocalEngine agwpe;
+        auto kiss = std::make_unique<LocalEngine>();
+        const quint16 kissPort = kiss->port();
+        Program program(m_dir->path(), {engineAt(EngineKind::Agwpe, agwpe.port()),
+                                        engineAt(EngineKind::KissTcp, kissPort, u"VHF"_s)});
+        QLabel *indicator = program.form->engineIndicators().indicator(1);
+        QVERIFY(indicator);
+        QCOMPARE(indicator->objectName(), u"EngineIndicator2"_s);
+        QVERIFY(indicator->text().endsWith(u" VHF"_s));
+
+        program.form->TimerModemConnectTimer(); // engine 1 connects on the window's timer, as always
+        QTRY_COMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
+        QTRY_COMPARE(indicator->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        QVERIFY(indicator->toolTip().startsWith(u"connected\nVHF (kiss-tcp, 127.0.0.1:"_s));
+
+        QTRY_VERIFY(agwpe.last());
+        agwpe.send(rawFrame("\x01\x02"));
+        QTRY_COMPARE(program.form->packetMonitor().packetCount(), 1);
+        kiss->send(kiss::encodeFrame(0, "\x03"));
+        QTRY_COMPARE(program.form->packetMonitor().packetCount(), 2);
+        QCOMPARE(program.label("PacketData")->text(), u"2"_s);
+        QCOMPARE(program.label("SumBytes")->text(), u"3"_s);
+        QTRY_VERIFY(indicator->toolTip().contains(u"Frames: 1"_s));
+
+        kiss.reset();
+        QTRY_COMPARE(indicator->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
+        agwpe.send(rawFrame("\x04"));
+        QTRY_COMPARE(program.form->packetMonitor().packetCount(), 3);
+
+        const QByteArray stamp = "2024-01-30T18:05:09UTC\r\n";
+        QCOMPARE(readAll(program.form->packetLog().fileName()),
+                 stamp + "0102\r\n" + stamp + "03\r\n" + stamp + "04\r\n");
+        QVERIFY(program.reporter.errors.isEmpty());
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+};
+
+QTEST_MAIN(TestEnginesWindow)
+#include "tst_engineswindow.moc"
