@@ -33,6 +33,14 @@ void FilterField::setText(const QString &text)
     apply();
 }
 
+void FilterField::setEngineNames(const QStringList &names)
+{
+    m_engineKeys.clear();
+    for (const QString &name : names)
+        m_engineKeys.push_back(filter::engineNameKey(name));
+    apply();
+}
+
 void FilterField::apply()
 {
     m_delay.stop();
@@ -55,8 +63,11 @@ void FilterField::apply()
         m_monitor.setPacketFilter({});
         return;
     }
-    m_monitor.setPacketFilter([filter = *parsed.filter](const Packet &packet) {
-        return filter.matches(packet.decoded(), packet.port, packet.kind(), &packet.aprs());
+    m_monitor.setPacketFilter([filter = *parsed.filter, keys = m_engineKeys](const Packet &packet) {
+        const QByteArrayView engine = packet.engine >= 0 && std::size_t(packet.engine) < keys.size()
+                ? QByteArrayView(keys[std::size_t(packet.engine)])
+                : QByteArrayView();
+        return filter.matches(packet.decoded(), packet.port, packet.kind(), &packet.aprs(), engine);
     });
 }
 

@@ -6,7 +6,10 @@
 
 #include <QColor>
 #include <QObject>
+#include <QByteArray>
+#include <QStringList>
 #include <QTimer>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -31,6 +34,9 @@ public:
     void setText(const QString &text);
     // The colour of a text that does not parse, from the theme.
     void setErrorColour(const QColor &colour) { m_errorColour = colour; }
+    // The run's engines' names by index, for engine:NAME; the filter in
+    // force is applied again with them.
+    void setEngineNames(const QStringList &names);
 
 private:
     void apply();
@@ -40,6 +46,7 @@ private:
     QLabel *m_error = nullptr;
     QTimer m_delay;
     QColor m_errorColour{Qt::red};
+    std::vector<QByteArray> m_engineKeys; // the names as the filter takes them
 };
 
 } // namespace korvale

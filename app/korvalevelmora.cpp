@@ -239,6 +239,7 @@ void TForm1::connectPipeline()
             ui->LabelModemStatus1->setToolTip(describeKissCounters(m_links.kissLink(0)->counters()));
     });
     m_indicators = new EngineIndicators(*ui->StatusBar1, m_links, this);
+    connect(&m_links, &EngineLinks::listChanged, this, &TForm1::showEngineNames);
     // The log writes each read's records before anything else sees them;
     // live packets are always logged, captured and counted, and shown
     // while the views show live traffic.
@@ -427,17 +428,61 @@ void TForm1::readViewSettings()
 
 void TForm1::applyBlockLayout()
 {
-    ui->RichEdit1->setBlockLayout({ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked(),
-                                   ui->ActionAprsLine->isChecked(),
-                                   ui->ActionImperialUnits->isChecked() ? aprs::Units::Imperial
-                                                                        : aprs::Units::Metric});
+    BlockLayout layout{ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked(),
+                       ui->ActionAprsLine->isChecked(),
+                       ui->ActionImperialUnits->isChecked() ? aprs::Units::Imperial : aprs::Units::Metric};
+    layout.engineNames = shownEngineNames();
+    ui->RichEdit1->setBlockLayout(layout);
+}
+
+// The engines' names where a packet's place is shown: none with one
+// engine, which shows as it always has ("Port 1:").
+QStringList TForm1::shownEngineNames() const
+{
+    QStringList names;
+    if (m_links.count() > 1) {
+        for (int i = 0; i < m_links.count(); ++i)
+            names << m_links.engine(i).displayName();
+    }
+    return names;
+}
+
+void TForm1::showEngineNames()
+{
+    QStringList all;
+    for (int i = 0; i < m_links.count(); ++i)
+        all << m_links.engine(i).displayName();
+    m_filter->setEngineNames(all);
+    m_stations.setEngineNames(shownEngineNames());
+    applyBlockLayout();
+    // A list changed mid-run: the captures follow it from now on.
+    if (m_capture.isOpen() && captureEngineNames() != m_captureNames && !openCapture())
+        m_env.reporter->message(m_capture.errorString());
+}
+
+// With several engines, one capture per engine, named after it; with one,
+// the one capture beside the log as always.
+QStringList TForm1::captureEngineNames() const
+{
+    QStringList names;
+    if (runEngines().size() > 1) {
+        for (const EngineSettings &engine : runEngines())
+            names << engine.displayName();
+    }
+    return names;
+}
+
+bool TForm1::openCapture()
+{
+    m_captureNames = captureEngineNames();
+    return m_capture.open(m_log.fileName(), m_captureNames);
 }
 
 void TForm1::setCaptureEnabled(bool enabled)
 {
     m_capture.setEnabled(enabled);
     // Turned on in a run that started without it: the capture begins now.
-    if (enabled && !m_capture.isOpen() && m_log.hasLog() && !m_capture.open(m_log.fileName()))
+    if (enabled && !m_capture.isOpen() && m_log.hasLog() && !openCapture())
         m_env.reporter->message(m_capture.errorString());
     reportWriteFailure(m_settings.setCaptureEnabled(enabled));
 }
@@ -455,7 +500,7 @@ void TForm1::FormCreate()
     readWindowState();
     if (m_log.open(m_env.logDir) == PacketLog::OpenResult::FolderFailed)
         m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
-    else if (m_capture.isEnabled() && !m_capture.open(m_log.fileName()))
+    else if (m_capture.isEnabled() && !openCapture())
         m_env.reporter->message(m_capture.errorString());
     // Already running since the window was built: enabling it again must
     // not shift its phase.

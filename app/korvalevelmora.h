@@ -162,6 +162,10 @@ private:
     void buildMenus();
     void readViewSettings();
     void applyBlockLayout();
+    QStringList shownEngineNames() const;
+    void showEngineNames();
+    QStringList captureEngineNames() const;
+    bool openCapture();
     void setCaptureEnabled(bool enabled);
     void reportWriteFailure(bool written);
     void FormClose();
@@ -184,6 +188,7 @@ private:
 
     korvale::PacketLog m_log;
     korvale::CaptureSink m_capture;
+    QStringList m_captureNames; // the engines the open captures are for; empty: one capture
     korvale::stations::StationModel m_stations;
     korvale::ViewDocks *m_docks = nullptr;
     korvale::stations::StationSink m_stationSink{m_stations};

@@ -17,6 +17,7 @@ constexpr int TypeCount = int(ax25::FrameType::Unknown) + 1;
 // name nine, an item's up to nine. A pattern's '*'s may stand for none.
 constexpr qsizetype MaxAddresseeLength = 9;
 constexpr qsizetype MaxObjectNameLength = 32;
+constexpr qsizetype MaxEngineNameLength = 64;
 
 char foldAscii(char c)
 {
@@ -159,7 +160,8 @@ bool aprsTermMatches(const Term &term, const aprs::Packet &packet)
     return false;
 }
 
-bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs)
+bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs,
+                 QByteArrayView engineName)
 {
     const auto hasNumber = [&](int n) {
         return std::find(term.numbers.begin(), term.numbers.end(), n) != term.numbers.end();
@@ -168,6 +170,10 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kin
     switch (term.kind) {
     case Term::Kind::Port:
         return port >= 0 && hasNumber(port);
+    case Term::Kind::Engine:
+        return !engineName.isEmpty()
+            && std::any_of(term.names.begin(), term.names.end(),
+                           [&](const QByteArray &pattern) { return globMatches(pattern, engineName); });
     case Term::Kind::EngineKind:
         return hasNumber(quint8(kind));
     case Term::Kind::Type:
@@ -394,7 +400,7 @@ std::optional<QString> callPatternProblem(QByteArrayView pattern, qsizetype maxB
 
 std::optional<Term::Kind> keyKind(QStringView key)
 {
-    static constexpr std::array<std::pair<QStringView, Term::Kind>, 12> keys{{
+    static constexpr std::array<std::pair<QStringView, Term::Kind>, 13> keys{{
         {u"call", Term::Kind::Call},
         {u"from", Term::Kind::From},
         {u"to", Term::Kind::To},
@@ -407,6 +413,7 @@ std::optional<Term::Kind> keyKind(QStringView key)
         {u"aprs", Term::Kind::AprsType},
         {u"msgto", Term::Kind::MessageTo},
         {u"object", Term::Kind::ObjectName},
+        {u"engine", Term::Kind::Engine},
     }};
     for (const auto &[name, kind] : keys) {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -477,6 +484,13 @@ std::optional<QString> addValue(Term &term, QStringView value)
         term.names.push_back(value.toString().toUpper().toUtf8());
         return std::nullopt;
     }
+    case Term::Kind::Engine:
+        if (value.size() > MaxEngineNameLength)
+            return QStringLiteral("an engine's name has at most %1 characters, not \"%2\"")
+                    .arg(MaxEngineNameLength)
+                    .arg(value);
+        term.names.push_back(engineNameKey(value.toString()));
+        return std::nullopt;
     case Term::Kind::Word:
         break;
     }
@@ -507,8 +521,8 @@ std::optional<Term> compileToken(const Token &token, FilterError &error)
     }
     const auto kind = keyKind(key);
     if (!kind) {
-        return fail(QStringLiteral("unknown key \"%1:\"; the keys are call, from, to, via, port, type, "
-                                   "pid, flag, kind, aprs, msgto and object (put the term in quotes to "
+        return fail(QStringLiteral("unknown key \"%1:\"; the keys are call, from, to, via, port, engine, "
+                                   "type, pid, flag, kind, aprs, msgto and object (put the term in quotes to "
                                    "search the text for it)")
                         .arg(key));
     }
@@ -607,10 +621,11 @@ bool CallPattern::matchesText(QByteArrayView text) const
     return false;
 }
 
-bool Filter::matches(const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs) const
+bool Filter::matches(const DecodedFrame &frame, int port, char kind, const aprs::Packet *aprs,
+                     QByteArrayView engineName) const
 {
     for (const Term &term : m_terms) {
-        if (termMatches(term, frame, port, kind, aprs) == term.negated)
+        if (termMatches(term, frame, port, kind, aprs, engineName) == term.negated)
             return false;
     }
     return true;
@@ -652,6 +667,11 @@ ParseResult parseFilter(QStringView text)
     return result;
 }
 
+QByteArray engineNameKey(const QString &name)
+{
+    return name.toUpper().toUtf8();
+}
+
 QString filterSyntaxHelp()
 {
     return QStringLiteral(
@@ -659,6 +679,7 @@ QString filterSyntaxHelp()
         "call:N0CALL  source, destination or digipeater (from:, to:, via: for one of them)\n"
         "  N0CALL is SSID 0 only, N0CALL-* every SSID, * any characters (W1*, *-7)\n"
         "port:2  radio port\n"
+        "engine:VHF  the engine's name, * for any characters\n"
         "type:UI  frame type: I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown\n"
         "pid:F0  protocol identifier in hexadecimal\n"
         "flag:any  malformed frames, or one flag such as flag:bad-call\n"

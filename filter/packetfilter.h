@@ -2,6 +2,8 @@
 //
 //   call:N0CALL   source, destination or any digipeater (also from:, to:, via:)
 //   port:2        radio port as shown, counting from 1
+//   engine:VHF    the name of the engine the packet came from, '*' for any
+//                 characters, whatever the case
 //   type:UI       frame type (I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM,
 //                 UA, FRMR, UI, XID, TEST, unknown)
 //   pid:F0        protocol identifier, hexadecimal
@@ -71,7 +73,7 @@ private:
 struct Term
 {
     enum class Kind : quint8 {
-        Port, EngineKind, Type, Pid, Flag, AprsType, From, To, Via, Call, MessageTo, ObjectName, Word
+        Port, Engine, EngineKind, Type, Pid, Flag, AprsType, From, To, Via, Call, MessageTo, ObjectName, Word
     };
 
     Kind kind = Kind::Word;
@@ -80,7 +82,7 @@ struct Term
     std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid, AprsType
     ax25::Flags flags;                  // Flag: any of these set
     std::vector<CallPattern> calls;     // From, To, Via, Call, MessageTo
-    std::vector<QByteArray> names;      // ObjectName: patterns, A-Z folded to upper case
+    std::vector<QByteArray> names;      // ObjectName, Engine: patterns, upper case
     QByteArray word;                    // Word: UTF-8, A-Z folded to lower case
 };
 
@@ -94,9 +96,11 @@ public:
     // port counts from 0, -1 when unknown; kind is the engine's kind of
     // frame, RadioFrameKind for a received radio frame; aprs is the frame's
     // APRS packet, when it was decoded (the APRS terms pass nothing
-    // without it).
+    // without it); engineName is the name of the packet's engine in upper
+    // case UTF-8 (engineNameKey()), empty when it has none (engine: passes
+    // nothing then).
     bool matches(const ax25::DecodedFrame &frame, int port, char kind = ax25::RadioFrameKind,
-                 const aprs::Packet *aprs = nullptr) const;
+                 const aprs::Packet *aprs = nullptr, QByteArrayView engineName = {}) const;
 
 private:
     friend struct FilterBuilder;
@@ -120,10 +124,15 @@ struct ParseResult
 
 ParseResult parseFilter(QStringView text);
 
+// An engine's name as Filter::matches() takes it: made once per name, not
+// once per packet.
+QByteArray engineNameKey(const QString &name);
+
 inline bool matches(const Filter &filter, const ax25::DecodedFrame &frame, int port,
-                    char kind = ax25::RadioFrameKind, const aprs::Packet *aprs = nullptr)
+                    char kind = ax25::RadioFrameKind, const aprs::Packet *aprs = nullptr,
+                    QByteArrayView engineName = {})
 {
-    return filter.matches(frame, port, kind, aprs);
+    return filter.matches(frame, port, kind, aprs, engineName);
 }
 
 // The filter syntax in a few lines, for the filter field's tool tip.

@@ -226,7 +226,7 @@ void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Pa
     const bool aprs = m_layout.showsAprsLine(packet);
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
-        const QString line = decodedLine(packet, &flagsLength);
+        const QString line = decodedLine(packet, &flagsLength, m_layout.portLabel(packet));
         insertLine(cursor, line, flagsLength, !m_layout.hexAndText && !aprs);
     }
     if (aprs) {

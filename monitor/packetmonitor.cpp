@@ -68,17 +68,23 @@ qsizetype engineFrameTextLength(char kind)
     return EngineFramePrefix.size() + (printableKind(kind) ? 3 : 6) + EngineFrameSuffix.size();
 }
 
-void appendDecodedLine(QByteArray &line, const Packet &packet)
+void appendDecodedLine(QByteArray &line, const Packet &packet, QStringView portLabel)
 {
+    if (portLabel != PortLabel) {
+        line.append(portLabel.toUtf8());
+        line.append(' ');
+    } else {
+        line.append("Port ");
+    }
     if (packet.port >= 0) {
         // No number object per packet: the history measures every line.
-        char text[24] = "Port ";
-        char *end = std::to_chars(text + 5, text + sizeof text - 2, packet.port + 1).ptr;
+        char text[16];
+        char *end = std::to_chars(text, text + sizeof text - 2, packet.port + 1).ptr;
         *end++ = ':';
         *end++ = ' ';
         line.append(text, end - text);
     } else {
-        line.append("Port -: ");
+        line.append("-: ");
     }
     if (packet.isRadioFrame())
         ax25::appendNotation(line, packet.decoded());
@@ -88,19 +94,19 @@ void appendDecodedLine(QByteArray &line, const Packet &packet)
 
 // The decoded line's length without building it: the history measures
 // every packet of a burst it may keep.
-qsizetype decodedLineLength(const Packet &packet)
+qsizetype decodedLineLength(const Packet &packet, QStringView portLabel)
 {
-    constexpr qsizetype prefix = 7; // "Port " and ": " around the port
+    const qsizetype prefix = portLabel.size() + 3; // the label, " " and ": " around the port
     return prefix + (packet.port >= 0 ? decimalDigits(packet.port + 1) : 1)
             + (packet.isRadioFrame() ? ax25::notationLength(packet.decoded()) : engineFrameTextLength(packet.kind()));
 }
 
 } // namespace
 
-QString decodedLine(const Packet &packet, qsizetype *flagsLength)
+QString decodedLine(const Packet &packet, qsizetype *flagsLength, QStringView portLabel)
 {
     QByteArray line;
-    appendDecodedLine(line, packet);
+    appendDecodedLine(line, packet, portLabel);
     const QString text = QString::fromUtf8(line);
     if (flagsLength)
         *flagsLength = packet.decoded().flags ? ax25::flagNames(packet.decoded().flags).size() + 3 : 0; // " [" ... "]"
@@ -158,7 +164,7 @@ qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout lay
     constexpr qsizetype asciiLine = 6;                      // "ASCII:"
     qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines(packet);
     if (layout.decodedLine)
-        length += decodedLineLength(packet);
+        length += decodedLineLength(packet, layout.portLabel(packet));
     if (layout.showsAprsLine(packet))
         length += aprsLineLength(packet, layout.units);
     if (layout.hexAndText)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <vector>
 
@@ -31,10 +32,15 @@ private:
     QString m_prefix; // up to and with "UTC>Packet: "; empty until the first line
 };
 
+// What stands before the port number of a packet whose engine has no name
+// to show: with one engine, and in files.
+inline constexpr QStringView PortLabel = u"Port";
+
 // "Port 1: N0CALL-7>APRS,WIDE1-1*:hello": the radio port counted from 1
 // ("-" when not known) and the frame in the monitor notation, with its
 // flags last. flagsLength tells how many characters at the end are flags.
-QString decodedLine(const Packet &packet, qsizetype *flagsLength = nullptr);
+// With several engines portLabel is the packet's engine's name ("VHF 1: ...").
+QString decodedLine(const Packet &packet, qsizetype *flagsLength = nullptr, QStringView portLabel = PortLabel);
 
 // "Position, car: 49°03.50'N 72°01.75'W: hello": the APRS packet in words,
 // in the units given; empty for a packet without APRS. reasonLength tells
@@ -52,6 +58,15 @@ struct BlockLayout
     bool hexAndText = true;
     bool aprsLine = false;
     aprs::Units units = aprs::Units::Metric;
+    // With several engines, their names by index: each packet's decoded
+    // line names its engine instead of "Port". Empty with one engine.
+    QStringList engineNames;
+
+    QStringView portLabel(const Packet &packet) const
+    {
+        return packet.engine >= 0 && packet.engine < engineNames.size() ? QStringView(engineNames[packet.engine])
+                                                                        : PortLabel;
+    }
 
     // The lines of packet's block, the empty one after it included.
     int lines(const Packet &packet) const

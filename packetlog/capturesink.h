@@ -1,40 +1,64 @@
 // The run's capture beside its log: every received packet as a record of a
-// pcap file (link type 202) that Wireshark reads.
+// pcap file (link type 202) that Wireshark reads. With several engines,
+// one capture per engine, so that each file tells its engine and each
+// record's KISS byte its radio port.
 #pragma once
 
 #include "capturewriter.h"
 #include "packet.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvale {
 
+// An engine's name as a part of a file name: letters, digits, '-', '_'
+// and single dots kept, every other character (path separators, blanks,
+// ':') and every run of dots made '_', so the name can never leave the
+// log's folder or hide the file; "engine" when nothing is left.
+QString fileNamePartOf(const QString &engineName);
+
+// log/2024-01-30T18-05-09UTC.log and "VHF" ->
+// log/2024-01-30T18-05-09UTC.VHF.pcap
+QString engineCaptureName(const QString &logFileName, const QString &engineName);
+
 class CaptureSink : public PacketSink
 {
 public:
+    CaptureSink();
+    ~CaptureSink() override;
+
     // Opens <log's name>.pcap beside the run's log, appending to a file of
-    // the same name. False with errorString() when it cannot be used.
-    bool open(const QString &logFileName);
-    void close() { m_writer.close(); }
-    bool isOpen() const { return m_writer.isOpen(); }
-    const QString &fileName() const { return m_writer.fileName(); }
-    const QString &errorString() const { return m_writer.errorString(); }
+    // the same name; with two or more engine names one capture per engine
+    // instead (engineCaptureName(), a name that two engines would share
+    // getting "-2", "-3"). False with errorString() when one cannot be
+    // used; the others are open all the same.
+    bool open(const QString &logFileName, const QStringList &engineNames = {});
+    void close();
+    bool isOpen() const;
+    // The first capture's file; fileNames() has them all, by engine.
+    const QString &fileName() const { return m_writers.front()->fileName(); }
+    QStringList fileNames() const;
+    const QString &errorString() const { return m_error; }
 
     // Off: packets pass by unwritten, the file stays open for when it is on again.
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isEnabled() const { return m_enabled; }
 
-    // One write per read, like the log; a read whose records could not all
-    // be written is reported once, naming the capture file.
+    // One write per read and capture, like the log; a read whose records
+    // could not all be written is reported once, naming the capture file.
     void take(std::span<const Packet> packets) override;
     void setWriteFailureHandler(std::function<void(const QString &)> handler) { m_onWriteFailure = std::move(handler); }
 
 private:
-    capture::CaptureWriter m_writer;
+    // One capture for every packet, or one per engine by its index.
+    std::vector<std::unique_ptr<capture::CaptureWriter>> m_writers;
+    std::vector<std::vector<capture::CaptureRecord>> m_records; // per writer; reused
     bool m_enabled = true;
-    std::vector<capture::CaptureRecord> m_records; // reused
+    QString m_error;
     std::function<void(const QString &)> m_onWriteFailure;
 };
 

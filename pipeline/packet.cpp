@@ -23,6 +23,7 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
 Packet::Packet(DateTime utc, int port, QByteArray payload)
     : Packet(utc, port, payload, 0, payload.size())
 {
+    engine = -1; // a file's packets are of no engine of this run
 }
 
 QByteArray Packet::hexText() const

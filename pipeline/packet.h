@@ -48,7 +48,7 @@ public:
 
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
-    int engine = 0;          // the engine it came from: an index into the run's engine list
+    int engine = 0;          // the engine it came from: an index into the run's engine list; -1 in a file
     qint64 byteCount = 0;    // the payload byte count
 
 private:

@@ -165,6 +165,7 @@ void StationModel::count(const HeardFrame &heard)
     row.bytes += quint64(std::max<qsizetype>(0, heard.byteCount));
     row.firstHeard = std::min(row.firstHeard, heard.utc.msecs);
     row.lastHeard = std::max(row.lastHeard, heard.utc.msecs);
+    row.engine = heard.engine;
     row.via = lastRepeater(frame);
     row.path = internPath(frame, row.path);
     if (frame.flags & MalformedFlags)
@@ -435,7 +436,10 @@ QVariant StationModel::display(const Row &row, int column) const
 {
     switch (column) {
     case Station: return callTextOf(row.key);
-    case Port: return portOf(row.key) < 0 ? QVariant(QString()) : QVariant(portOf(row.key) + 1);
+    case Port:
+        if (!m_engineNames.isEmpty())
+            return placeText(row);
+        return portOf(row.key) < 0 ? QVariant(QString()) : QVariant(portOf(row.key) + 1);
     case Packets: return qulonglong(row.packets);
     case Bytes: return qulonglong(row.bytes);
     case FirstHeard: return localText(row.firstHeard);
@@ -445,6 +449,24 @@ QVariant StationModel::display(const Row &row, int column) const
     case Malformed: return uint(row.malformed);
     default: return {};
     }
+}
+
+void StationModel::setEngineNames(const QStringList &names)
+{
+    if (names == m_engineNames)
+        return;
+    m_engineNames = names;
+    emit headerDataChanged(Qt::Horizontal, Port, Port);
+    if (m_published > 0)
+        emit dataChanged(index(0, Port), index(m_published - 1, Port));
+}
+
+// "VHF 1": the engine of the station's last frame and the row's port.
+QString StationModel::placeText(const Row &row) const
+{
+    const QString engine = row.engine >= 0 && row.engine < m_engineNames.size() ? m_engineNames[row.engine] : QString();
+    const QString port = portOf(row.key) < 0 ? QStringLiteral("-") : QString::number(portOf(row.key) + 1);
+    return engine.isEmpty() ? port : engine + u' ' + port;
 }
 
 QVariant StationModel::data(const QModelIndex &index, int role) const
@@ -484,7 +506,7 @@ QVariant StationModel::headerData(int section, Qt::Orientation orientation, int 
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Station: return tr("Station");
-    case Port: return tr("Port");
+    case Port: return m_engineNames.isEmpty() ? tr("Port") : tr("Engine, port");
     case Packets: return tr("Packets");
     case Bytes: return tr("Bytes");
     case FirstHeard: return tr("First heard");
@@ -513,7 +535,9 @@ QString StationModel::writeCsv(QIODevice &device) const
     for (const Row &row : m_rows) {
         appendCsvField(out, callTextOf(row.key));
         out += ',';
-        if (portOf(row.key) >= 0)
+        if (!m_engineNames.isEmpty())
+            appendCsvField(out, placeText(row));
+        else if (portOf(row.key) >= 0)
             out += QByteArray::number(portOf(row.key) + 1);
         out += ',' + QByteArray::number(row.packets) + ',' + QByteArray::number(row.bytes) + ',';
         out += utcText(row.firstHeard).toLatin1() + ',' + utcText(row.lastHeard).toLatin1() + ',';

@@ -15,6 +15,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <chrono>
@@ -35,6 +36,7 @@ struct HeardFrame
     int port = -1;                              // radio port from 0, -1 when unknown
     const ax25::DecodedFrame *frame = nullptr;
     qsizetype byteCount = 0;                    // size of the frame as received
+    int engine = -1;                            // index of its engine in the run's list, -1 when unknown
 };
 
 // The flags that make a frame malformed: all but the reserved SSID bits,
@@ -66,6 +68,10 @@ public:
     void publish();
     // Forgets every station, e.g. before the frames of an opened file.
     void clear();
+    // With several engines, their names by index: the Port column (and the
+    // CSV's) then tells where the station was last heard, "VHF 1". Empty
+    // with one engine: the plain port number.
+    void setEngineNames(const QStringList &names);
 
     int maxStations() const { return m_maxStations; }
     // Stations counted, shown or not yet.
@@ -107,6 +113,7 @@ private:
         PackedAddress via = 0;      // last digipeater that repeated the last frame; 0 for direct
         quint32 path = 0;           // into m_paths; 0 for no digipeaters
         quint32 malformed = 0;
+        qint32 engine = -1;         // of the last frame counted
         bool changed = false;       // since the last publish
     };
 
@@ -126,6 +133,7 @@ private:
     bool less(const Row &a, const Row &b) const;
     QString pathText(quint32 path) const;
     QVariant display(const Row &row, int column) const;
+    QString placeText(const Row &row) const;
 
     std::vector<Row> m_rows;        // shown rows first, in shown order, then the unpublished
     QHash<PackedAddress, quint32> m_index; // key to row
@@ -138,6 +146,7 @@ private:
     int m_maxStations = DefaultMaxStations;
     int m_published = 0;            // rows the views know
     int m_sortColumn = -1;
+    QStringList m_engineNames;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_anyChanged = false;
 };

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -86,6 +87,13 @@ private slots:
         QCOMPARE(program.form->engineLinks().count(), 1);
         QCOMPARE(program.form->engineIndicators().indicator(1), nullptr);
         QVERIFY(program.form->findChildren<QLabel *>(QRegularExpression(u"^EngineIndicator"_s)).isEmpty());
+        program.form->TimerModemConnectTimer();
+        QTRY_VERIFY(engine.last());
+        engine.send(rawFrame("\x01"));
+        QTRY_COMPARE(program.form->packetMonitor().packetCount(), 1);
+        QVERIFY(program.form->findChild<QPlainTextEdit *>(u"RichEdit1"_s)->toPlainText().contains(u"\nPort 1: "_s));
+        QCOMPARE(program.form->capture().fileNames(),
+                 QStringList{program.form->packetLog().fileName().chopped(4) + u".pcap"_s});
     }
 
     // An AGWPE engine 1 and a KISS engine 2 at once: the label shows engine
@@ -117,12 +125,24 @@ private slots:
         QCOMPARE(program.label("PacketData")->text(), u"2"_s);
         QCOMPARE(program.label("SumBytes")->text(), u"3"_s);
         QTRY_VERIFY(indicator->toolTip().contains(u"Frames: 1"_s));
+        // Each packet's decoded line names its engine: given or made of host and port.
+        const QString monitor = program.form->findChild<QPlainTextEdit *>(u"RichEdit1"_s)->toPlainText();
+        QVERIFY2(monitor.contains(u"\n127.0.0.1:%1 1: "_s.arg(agwpe.port())), qPrintable(monitor));
+        QVERIFY2(monitor.contains(u"\nVHF 1: "_s), qPrintable(monitor));
+        QVERIFY(!monitor.contains(u"Port 1:"_s));
 
         kiss.reset();
         QTRY_COMPARE(indicator->palette().color(QPalette::WindowText), QColor(255, 0, 0));
         QCOMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
         agwpe.send(rawFrame("\x04"));
         QTRY_COMPARE(program.form->packetMonitor().packetCount(), 3);
+
+        // One capture per engine beside the log, named after the engine.
+        const QString base = program.form->packetLog().fileName().chopped(4);
+        QCOMPARE(program.form->capture().fileNames(),
+                 (QStringList{base + u".127.0.0.1_%1.pcap"_s.arg(agwpe.port()), base + u".VHF.pcap"_s}));
+        for (const QString &capture : program.form->capture().fileNames())
+            QVERIFY2(QFileInfo(capture).size() > 24, qPrintable(capture)); // a header and records
 
         const QByteArray stamp = "2024-01-30T18:05:09UTC\r\n";
         QCOMPARE(readAll(program.form->packetLog().fileName()),

@@ -1,0 +1,120 @@
+// Captures with several engines: one pcap per engine beside the log, named
+// after the engine so that a name can never change the folder; with one
+// engine the one capture of old.
+#include "capturesink.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+using namespace korvale;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The records of a little-endian pcap file of link type 202, as
+// "port|frame in hex" from each record's KISS byte.
+QStringList recordsOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {u"<unreadable>"_s};
+    const QByteArray data = file.readAll();
+    QStringList records;
+    for (qsizetype at = 24; at + 16 <= data.size();) {
+        const auto length = qFromLittleEndian<quint32>(data.constData() + at + 8);
+        const QByteArray record = data.mid(at + 16, length);
+        records << QStringLiteral("%1|%2").arg(quint8(record.front()) >> 4).arg(QString::fromLatin1(record.mid(1).toHex()));
+        at += 16 + length;
+    }
+    return records;
+}
+
+Packet packetOf(int engine, int port, const QByteArray &frame)
+{
+    Packet packet(DateTime::fromFields(2024, 1, 30, 18, 5, 9), port, frame, 0, frame.size());
+    packet.engine = engine;
+    return packet;
+}
+
+} // namespace
+
+class TestEngineCaptures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fileNamePart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("plain") << "VHF" << "VHF";
+        QTest::newRow("host and port") << "127.0.0.1:8001" << "127.0.0.1_8001";
+        QTest::newRow("IPv6") << "[::1]:8001" << "___1__8001";
+        QTest::newRow("device") << "ttyUSB0" << "ttyUSB0";
+        QTest::newRow("separators") << "a/b\\c" << "a_b_c";
+        QTest::newRow("parent folder") << "../../etc/x" << "____etc_x";
+        QTest::newRow("dots alone") << ".." << "_";
+        QTest::newRow("hidden") << ".hidden" << "_hidden";
+        QTest::newRow("blanks and others") << "VHF 2 Höhe*" << "VHF_2_H_he_";
+        QTest::newRow("empty") << "" << "engine";
+    }
+
+    void fileNamePart()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        QCOMPARE(fileNamePartOf(name), part);
+        QVERIFY(!part.contains(u"..") && !part.contains(u'/') && !part.startsWith(u'.'));
+        QCOMPARE(engineCaptureName(u"/l/2024-01-30T18-05-09UTC.log"_s, name),
+                 u"/l/2024-01-30T18-05-09UTC."_s + part + u".pcap"_s);
+    }
+
+    // Each engine's packets go to its own file with their ports; with one
+    // engine, or none named, the one file of old holds them all.
+    void onePerEngine()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"2024-01-30T18-05-09UTC.log"_s);
+        CaptureSink sink;
+        QVERIFY(sink.open(log, {u"VHF"_s, u"HF"_s, u"VHF"_s}));
+        QCOMPARE(sink.fileNames(), (QStringList{dir.filePath(u"2024-01-30T18-05-09UTC.VHF.pcap"_s),
+                                                dir.filePath(u"2024-01-30T18-05-09UTC.HF.pcap"_s),
+                                                dir.filePath(u"2024-01-30T18-05-09UTC.VHF-2.pcap"_s)}));
+        const std::vector<Packet> read1{packetOf(1, 0, "\x11"), packetOf(0, 3, "\x22"), packetOf(1, 15, "\x33")};
+        const std::vector<Packet> read2{packetOf(2, 1, "\x44")};
+        sink.take(read1);
+        sink.take(read2);
+        sink.close();
+        QCOMPARE(recordsOf(sink.fileNames()[0]), QStringList{u"3|22"_s});
+        QCOMPARE(recordsOf(sink.fileNames()[1]), (QStringList{u"0|11"_s, u"15|33"_s}));
+        QCOMPARE(recordsOf(sink.fileNames()[2]), QStringList{u"1|44"_s});
+        QVERIFY(!QFile::exists(dir.filePath(u"2024-01-30T18-05-09UTC.pcap"_s)));
+
+        CaptureSink one;
+        QVERIFY(one.open(log, {u"VHF"_s}));
+        QCOMPARE(one.fileNames(), QStringList{dir.filePath(u"2024-01-30T18-05-09UTC.pcap"_s)});
+        one.take(read1);
+        one.close();
+        QCOMPARE(recordsOf(one.fileName()), (QStringList{u"0|11"_s, u"3|22"_s, u"15|33"_s}));
+    }
+
+    // One capture that cannot be opened is reported; the others work.
+    void oneFailsOthersWrite()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"run.log"_s);
+        QVERIFY(QDir(dir.path()).mkdir(u"run.HF.pcap"_s)); // a folder where the file should be
+        CaptureSink sink;
+        QVERIFY(!sink.open(log, {u"VHF"_s, u"HF"_s}));
+        QVERIFY2(sink.errorString().contains(u"run.HF.pcap"_s), qPrintable(sink.errorString()));
+        QVERIFY(sink.isOpen());
+        sink.take(std::vector<Packet>{packetOf(0, 0, "\x01"), packetOf(1, 0, "\x02")});
+        sink.close();
+        QCOMPARE(recordsOf(dir.filePath(u"run.VHF.pcap"_s)), QStringList{u"0|01"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineCaptures)
+#include "tst_enginecaptures.moc"
