@@ -74,6 +74,17 @@ EngineSettings readEngineSection(const IniFile &ini, const QString &section,
 
 // Engine 1 as the program always knew it: [ENGINE1] would add nothing. The
 // serial and KISS fields do not matter to an AGWPE engine.
+// Every section of the name: a second one that a person left in the file
+// would otherwise come to the fore once the first is gone.
+bool removeEverySection(IniFile &ini, const QString &section)
+{
+    while (ini.hasSection(section)) {
+        if (!ini.removeSection(section))
+            return false;
+    }
+    return true;
+}
+
 bool isDefaultFirst(const EngineSettings &engine)
 {
     return engine.kind == EngineKind::Agwpe && engine.name.isEmpty() && engine.enabled;
@@ -228,7 +239,7 @@ bool writeEngines(IniFile &ini, const QList<EngineSettings> &engines)
     if (!ini.writeString(EndpointSection, EndpointHostKey, first.endpoint.host)
         || !ini.writeString(EndpointSection, EndpointPortKey, first.endpoint.port))
         return false;
-    const bool firstWritten = isDefaultFirst(first) ? ini.removeSection(engineSection(1))
+    const bool firstWritten = isDefaultFirst(first) ? removeEverySection(ini, engineSection(1))
                                                     : writeEngineSection(ini, engineSection(1), first, false);
     if (!firstWritten)
         return false;
@@ -238,7 +249,7 @@ bool writeEngines(IniFile &ini, const QList<EngineSettings> &engines)
     }
     // The sections of engines removed from the end of the list.
     for (qsizetype number = engines.size() + 1; ini.hasSection(engineSection(number)); ++number) {
-        if (!ini.removeSection(engineSection(number)))
+        if (!removeEverySection(ini, engineSection(number)))
             return false;
     }
     return true;

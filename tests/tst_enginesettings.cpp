@@ -144,6 +144,11 @@ private slots:
                                          serial(u"/dev/pts/4"_s, u"9600"_s)}
                 << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=kiss-serial\nEnabled=1\n"
                               "Device=/dev/pts/4\nSpeed=9600\n[VIEW]\nWidth=9\n");
+        QTest::newRow("a second section of a name goes with the first")
+                << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE1]\nKind=agwpe\n[VIEW]\nWidth=9\n"
+                              "[ENGINE1]\nName=left over\n[ENGINE2]\nKind=agwpe\n[ENGINE2]\nKind=kiss-tcp\n")
+                << QList<EngineSettings>{tcp(EngineKind::Agwpe, u"h"_s, u"1"_s)}
+                << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[VIEW]\nWidth=9\n");
         QTest::newRow("engines removed from the end")
                 << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=agwpe\nEnabled=1\nHost=a\n"
                               "Port=1\n[ENGINE3]\nKind=agwpe\nEnabled=0\nHost=b\nPort=2\n; kept\n[VIEW]\nWidth=9\n"
