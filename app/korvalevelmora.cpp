@@ -312,12 +312,16 @@ void TForm1::setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox)
 }
 
 // A saved endpoint takes effect at once: whatever the link holds is closed
-// and the new endpoint is tried without waiting for the next tick.
+// and the new endpoint is tried without waiting for the next tick. Engines
+// that did not change keep their links, engine 1's included.
 void TForm1::useNewEndpoint()
 {
     if (!m_env.engines.isEmpty())
         return; // the command line's engines stay for the whole run
+    const bool firstChanged = m_links.count() == 0 || !(m_links.engine(0) == runEngines().front());
     m_links.setEngines(runEngines());
+    if (!firstChanged)
+        return;
     m_lastLinkError.clear();
     ClientSocketModem1.close();
     connectToEndpoint();

@@ -150,6 +150,38 @@ private slots:
         QVERIFY(program.reporter.errors.isEmpty());
     }
 
+    // A saved list that changes one engine reconnects that one only; the
+    // others, engine 1 among them, keep their connections.
+    void savedListKeepsUnchangedEngines()
+    {
+        LocalEngine first;
+        LocalEngine second;
+        LocalEngine third;
+        Program program(m_dir->path(), {});
+        QVERIFY(program.store->setEngines({engineAt(EngineKind::Agwpe, first.port()),
+                                           engineAt(EngineKind::KissTcp, second.port(), u"B"_s)}));
+        program.form->TimerModemConnectTimer();
+        QTRY_COMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
+        QTRY_COMPARE(program.form->engineLinks().status(1), EngineLink::Status::Connected);
+        QCOMPARE(first.clients.size(), 1);
+
+        QVERIFY(program.store->setEngines({engineAt(EngineKind::Agwpe, first.port()),
+                                           engineAt(EngineKind::KissTcp, third.port(), u"C"_s)}));
+        QTRY_COMPARE(third.clients.size(), 1);
+        QTRY_COMPARE(second.last()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(first.clients.size(), 1);
+        QCOMPARE(first.last()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
+        QVERIFY(program.form->engineIndicators().indicator(1)->text().endsWith(u" C"_s));
+
+        // Engine 1 changed: its link is closed and tried at the new place.
+        QVERIFY(program.store->setEngines({engineAt(EngineKind::Agwpe, second.port()),
+                                           engineAt(EngineKind::KissTcp, third.port(), u"C"_s)}));
+        QTRY_COMPARE(second.clients.size(), 2);
+        QTRY_COMPARE(first.last()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(third.clients.size(), 1);
+    }
+
 private:
     std::optional<QTemporaryDir> m_dir;
 };
