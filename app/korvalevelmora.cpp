@@ -435,50 +435,40 @@ void TForm1::applyBlockLayout()
     BlockLayout layout{ui->ActionDecodedLine->isChecked(), ui->ActionHexAndText->isChecked(),
                        ui->ActionAprsLine->isChecked(),
                        ui->ActionImperialUnits->isChecked() ? aprs::Units::Imperial : aprs::Units::Metric};
-    layout.engineNames = shownEngineNames();
+    layout.engineNames = severalEngineNames();
     ui->RichEdit1->setBlockLayout(layout);
 }
 
-// The engines' names where a packet's place is shown: none with one
-// engine, which shows as it always has ("Port 1:").
-QStringList TForm1::shownEngineNames() const
+// The run's engines by name, for engine:NAME.
+QStringList TForm1::engineNames() const
 {
     QStringList names;
-    if (m_links.count() > 1) {
-        for (int i = 0; i < m_links.count(); ++i)
-            names << m_links.engine(i).displayName();
-    }
+    for (const EngineSettings &engine : runEngines())
+        names << engine.displayName();
     return names;
+}
+
+// The names where a packet's engine is shown and captured apart: none with
+// one engine, which shows and captures as it always has ("Port 1:", one
+// capture beside the log).
+QStringList TForm1::severalEngineNames() const
+{
+    return runEngines().size() > 1 ? engineNames() : QStringList();
 }
 
 void TForm1::showEngineNames()
 {
-    QStringList all;
-    for (int i = 0; i < m_links.count(); ++i)
-        all << m_links.engine(i).displayName();
-    m_filter->setEngineNames(all);
-    m_stations.setEngineNames(shownEngineNames());
+    m_filter->setEngineNames(engineNames());
+    m_stations.setEngineNames(severalEngineNames());
     applyBlockLayout();
     // A list changed mid-run: the captures follow it from now on.
-    if (m_capture.isOpen() && captureEngineNames() != m_captureNames && !openCapture())
+    if (m_capture.isOpen() && severalEngineNames() != m_captureNames && !openCapture())
         m_env.reporter->message(m_capture.errorString());
-}
-
-// With several engines, one capture per engine, named after it; with one,
-// the one capture beside the log as always.
-QStringList TForm1::captureEngineNames() const
-{
-    QStringList names;
-    if (runEngines().size() > 1) {
-        for (const EngineSettings &engine : runEngines())
-            names << engine.displayName();
-    }
-    return names;
 }
 
 bool TForm1::openCapture()
 {
-    m_captureNames = captureEngineNames();
+    m_captureNames = severalEngineNames();
     return m_capture.open(m_log.fileName(), m_captureNames);
 }
 

@@ -162,9 +162,9 @@ private:
     void buildMenus();
     void readViewSettings();
     void applyBlockLayout();
-    QStringList shownEngineNames() const;
+    QStringList engineNames() const;
+    QStringList severalEngineNames() const;
     void showEngineNames();
-    QStringList captureEngineNames() const;
     bool openCapture();
     void setCaptureEnabled(bool enabled);
     void reportWriteFailure(bool written);

@@ -157,7 +157,7 @@ QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLengt
     return QString::fromUtf8(line);
 }
 
-qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout layout)
+qsizetype blockLength(const Packet &packet, QChar timeSeparator, const BlockLayout &layout)
 {
     Q_UNUSED(timeSeparator); // one character whatever it is
     constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."

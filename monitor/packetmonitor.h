@@ -60,7 +60,7 @@ struct BlockLayout
     aprs::Units units = aprs::Units::Metric;
     // With several engines, their names by index: each packet's decoded
     // line names its engine instead of "Port". Empty with one engine.
-    QStringList engineNames;
+    QStringList engineNames{};
 
     QStringView portLabel(const Packet &packet) const
     {
@@ -77,12 +77,12 @@ struct BlockLayout
     {
         return aprsLine && packet.aprs().type != aprs::Type::None;
     }
-    friend bool operator==(BlockLayout, BlockLayout) = default;
+    friend bool operator==(const BlockLayout &, const BlockLayout &) = default;
 };
 
 // Characters a packet's block takes in the monitor: its lines, the empty
 // line after them, and one line break each.
-qsizetype blockLength(const Packet &packet, QChar timeSeparator, BlockLayout layout);
+qsizetype blockLength(const Packet &packet, QChar timeSeparator, const BlockLayout &layout);
 
 // The rolling history of the monitor. It keeps the shortest run of newest
 // packets that holds at least `capacity` characters (all of them while they

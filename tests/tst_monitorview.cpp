@@ -204,7 +204,7 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 
     // Ports of one and more digits, in both layouts with the decoded line.
-    for (const BlockLayout layout : {BlockLayout{true, false}, BlockLayout{true, true}}) {
+    for (const BlockLayout &layout : {BlockLayout{true, false}, BlockLayout{true, true}}) {
         MonitorView ports;
         ports.setBlockLayout(layout);
         for (const int port : {0, 8, 9, 99, 255})
