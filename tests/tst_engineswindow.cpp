@@ -182,6 +182,24 @@ private slots:
         QCOMPARE(third.clients.size(), 1);
     }
 
+    // What settings.ini holds that cannot be used is told once at start;
+    // such an engine stays off and is shown so.
+    void settingsProblemsAreTold()
+    {
+        QFile file(m_dir->filePath(u"settings.ini"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[ENGINE2]\r\nKind=ardop\r\nName=HF\r\n");
+        file.close();
+        Program program(m_dir->path(), {});
+        QCOMPARE(program.reporter.messages,
+                 QStringList{u"settings.ini [ENGINE2] Kind: 'ardop' is not an engine kind (agwpe, kiss-tcp, "
+                             "kiss-serial); the engine stays off"_s});
+        QLabel *indicator = program.form->engineIndicators().indicator(1);
+        QVERIFY(indicator);
+        QVERIFY(indicator->toolTip().startsWith(u"off\nHF (agwpe, "_s));
+        QCOMPARE(indicator->palette().color(QPalette::WindowText), QColor(128, 128, 128));
+    }
+
 private:
     std::optional<QTemporaryDir> m_dir;
 };
