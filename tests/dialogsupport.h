@@ -1,4 +1,4 @@
-// Driving the settings dialog as an operator does.
+// Driving the dialogs as an operator does.
 #pragma once
 
 #include "settings.h"
@@ -12,11 +12,12 @@ namespace korvale::test {
 // The dialog's widget of that name; a failed test naming it when there is
 // none (a renamed widget), never a crash.
 template<typename T>
-T *dialogChild(TSettingsBox &dialog, const char *name)
+T *dialogChild(QWidget &dialog, const char *name)
 {
     T *child = dialog.findChild<T *>(QLatin1String(name));
     if (!child)
-        QTest::qFail(qPrintable(QStringLiteral("the settings dialog has no widget named ") + QLatin1String(name)),
+        QTest::qFail(qPrintable(QStringLiteral("the dialog \"%1\" has no widget named %2")
+                                        .arg(dialog.windowTitle(), QLatin1String(name))),
                      __FILE__, __LINE__);
     return child;
 }
