@@ -15,6 +15,7 @@
 #include "programsettings.h"
 #include "reporter.h"
 #include "settings.h"
+#include "enginesdialog.h"
 #include "uifont.h"
 #include "version.h"
 #include "windowplacement.h"
@@ -360,6 +361,7 @@ void TForm1::applyFonts()
 void TForm1::buildMenus()
 {
     connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
+    connect(ui->ActionEngines, &QAction::triggered, this, &TForm1::openEngines);
     // File > My station..., beside Settings: the settings dialog's layout
     // holds the engine's endpoint and nothing else.
     auto *myStation = new QAction(tr("My station..."), this);
@@ -591,6 +593,17 @@ void TForm1::N4Click()
 {
     if (m_settingsBox)
         m_settingsBox->exec();
+}
+
+// File > Engines...: edits a copy of the stored engines; Save stores them,
+// and the settings tell who watches them that the list changed.
+void TForm1::openEngines()
+{
+    auto *dialog = new EnginesDialog(m_settings.engines(), *m_env.reporter, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { reportWriteFailure(m_settings.setEngines(dialog->engines())); });
+    dialog->open();
 }
 
 void TForm1::N3Click()

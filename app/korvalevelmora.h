@@ -121,6 +121,7 @@ public:
     void N2Click(); // Clear monitor
     void N3Click(); // About
     void N4Click(); // File > Settings
+    void openEngines(); // File > Engines...
     void N5Click(); // File > Exit
     void Image1Click();
 

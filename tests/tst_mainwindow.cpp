@@ -2,6 +2,7 @@
 // real timers (shortened), a real engine on loopback, a real settings.ini
 // and log folder in a temporary directory.
 #include "about.h"
+#include "enginesdialog.h"
 #include "korvalevelmora.h"
 #include "programsettings.h"
 #include "settings.h"
@@ -10,9 +11,13 @@
 #include "dialogsupport.h"
 #include "testsupport.h"
 
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -693,6 +698,46 @@ private slots:
         program.form->show();
         QTest::mouseClick(program.child<QLabel>("Image1"), Qt::LeftButton);
         QCOMPARE(program.opened, QList<QUrl>{QUrl(QStringLiteral("https://korvale.example/"))});
+    }
+
+    // File > Engines... edits a copy; Save stores the new list through the
+    // settings, Cancel nothing.
+    void enginesWindowSavesThroughTheSettings()
+    {
+        Program program(dir(), 1h);
+        auto *action = program.child<QAction>("ActionEngines");
+        QVERIFY(action);
+        const auto openDialog = [&] {
+            action->trigger();
+            return program.form->findChild<EnginesDialog *>();
+        };
+        const auto press = [](QWidget *dialog, QDialogButtonBox::StandardButton which) {
+            QTest::mouseClick(dialogChild<QDialogButtonBox>(*dialog, "ButtonBox")->button(which), Qt::LeftButton);
+        };
+
+        QPointer<EnginesDialog> dialog = openDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QTest::mouseClick(dialogChild<QPushButton>(*dialog, "ButtonAdd"), Qt::LeftButton);
+        QWidget *editor = dialogChild<QDialog>(*dialog, "EngineEditor");
+        QVERIFY(editor);
+        auto *kind = dialogChild<QComboBox>(*editor, "ComboKind");
+        kind->setCurrentIndex(kind->findText(QStringLiteral("KISS TCP")));
+        dialogChild<QLineEdit>(*editor, "EditName")->setText(QStringLiteral("VHF"));
+        press(editor, QDialogButtonBox::Ok);
+        press(dialog, QDialogButtonBox::Cancel);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(program.store->engines().size(), 1);
+
+        dialog = openDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->engines().size(), 1);
+        QTest::mouseClick(dialogChild<QPushButton>(*dialog, "ButtonEnable"), Qt::LeftButton);
+        press(dialog, QDialogButtonBox::Save);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(program.store->engines().size(), 1);
+        QVERIFY(!program.store->engines().front().enabled);
+        QVERIFY(readAll(dir() + "/settings.ini").contains("[ENGINE1]"));
+        QVERIFY(program.reporter.errors.isEmpty());
     }
 
 private:

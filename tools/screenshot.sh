@@ -2,8 +2,8 @@
 # Takes pictures of Korvale's windows as they look with traffic coming in:
 # runs korvale on a virtual X display (Xvfb) in a scratch folder, with
 # korvale-engine-sim on a free port as its engine, waits until packets are
-# logged and saves the main window, and on request the about box and the
-# settings dialog, as PNGs whose paths it prints. Each scale factor asked
+# logged and saves the main window, and on request the about box, the
+# settings dialog and the Engines window, as PNGs whose paths it prints. Each scale factor asked
 # for is a run of its own with QT_SCALE_FACTOR set.
 #
 # The program gives its menus no keyboard shortcuts, so the dialogs are
@@ -29,7 +29,9 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
   --out-dir    folder for one picture per window and scale, WINDOW-SCALE.png:
                main-1.png, about-1.png, settings-1.png, main-2.png ...
   --windows    comma-separated windows for --out-dir: main, about, settings,
-               views (default: main). views is a run of its own: the main window
+               engines, views (default: main). engines is a run of its own:
+               File > Engines... with three engines configured, the second
+               and third (KISS TCP, KISS serial) disabled (engines-SCALE.png). views is a run of its own: the main window
                at 1200 x 760 started with --filter, the station list and the
                traffic chart shown (views-SCALE.png), then with the find bar
                open on "WIDE" (find-SCALE.png); aprs is a run of its own too: the
@@ -95,8 +97,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|views|aprs|messages) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, views, aprs, messages)" ;;
+        main|about|settings|engines|views|aprs|messages) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -139,7 +141,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed views || listed messages; then
+if listed about || listed settings || listed engines || listed views || listed messages; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -301,6 +303,32 @@ open_settings() {
     fail "File > Settings did not open the \"Settings\" window"
 }
 
+# File > Engines...: the second item of the File menu, opened with a click
+# on "File" as for Settings, then reached from the keyboard (Down, Down,
+# Return), which holds at every scale and font.
+open_engines() {
+    local main=$1 popup id
+    window_geometry "$main"
+    local bar_x=$((X + $(scaled 20))) bar_y=$((Y + $(scaled 11)))
+    for _ in 1 2 3; do
+        xdotool mousemove "$bar_x" "$bar_y" click 1
+        popup=""
+        for _ in $(seq 20); do
+            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
+                grep -vx "$((main))" | head -n 1 || true)
+            [ -n "$popup" ] && break
+            sleep 0.1
+        done
+        [ -n "$popup" ] || continue
+        xdotool key --clearmodifiers Down Down Return
+        if id=$(await_dialog Engines); then
+            echo "$id"
+            return 0
+        fi
+    done
+    fail "File > Engines... did not open the \"Engines\" window"
+}
+
 # "About" is the last item of the menu bar, one without a menu: clicks from
 # the right end of the bar leftwards reach it before any other item, and the
 # bar's empty stretch ignores them.
@@ -418,6 +446,26 @@ run_views_at_scale() {
     end_korvale
 }
 
+# The Engines window: a run of its own, with engine 1 the simulator and two
+# more engines of the other kinds, disabled so that nothing connects to
+# them.
+run_engines_at_scale() {
+    scale=$1
+    run_dir="$scratch/engines-$scale"
+    local engines='[ENGINE2]\r\nKind=kiss-tcp\r\nName=VHF\r\nEnabled=0\r\nHost=127.0.0.1\r\nPort=8001\r\n'
+    engines+='[ENGINE3]\r\nKind=kiss-serial\r\nName=TNC\r\nEnabled=0\r\nDevice=/dev/ttyUSB0\r\nSpeed=57600\r\n'
+    engines+='Init=KISS ON\\r\r\n'
+    launch_korvale "$engines${theme_line:+[VIEW]\r\n$theme_line}" 1
+    local main dialog
+    main=$(main_window_id)
+    dialog=$(open_engines "$main")
+    sleep 0.5
+    take "$dialog" "$out_dir/engines-$scale.png"
+    echo "$out_dir/engines-$scale.png"
+    close_dialog Engines "$dialog" 0 0 Escape
+    end_korvale
+}
+
 # Starts a copy of korvale in run_dir, with settings.ini naming the simulator
 # and then the lines given, and the arguments after them; waits for its
 # window and for that many records in its log. Sets korvale_pid.
@@ -517,6 +565,9 @@ run_at_scale() {
 for s in "${scale_list[@]}"; do
     if main_wanted "$s" || listed about || listed settings; then
         run_at_scale "$s"
+    fi
+    if listed engines; then
+        run_engines_at_scale "$s"
     fi
     if listed aprs; then
         run_aprs_at_scale "$s"
