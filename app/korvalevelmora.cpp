@@ -596,11 +596,21 @@ void TForm1::N4Click()
 }
 
 // File > Engines...: edits a copy of the stored engines; Save stores them,
-// and the settings tell who watches them that the list changed.
+// and the settings tell who watches them that the list changed. The links'
+// states show live while the run watches the stored engines (not those of
+// the command line).
 void TForm1::openEngines()
 {
     auto *dialog = new EnginesDialog(m_settings.engines(), *m_env.reporter, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const auto showStates = [this, dialog] {
+        QStringList states;
+        for (int index = 0; index < m_links.count() && m_env.engines.isEmpty(); ++index)
+            states << engineStateText(m_links.status(index), m_links.engine(index).enabled);
+        dialog->setStates(states);
+    };
+    showStates();
+    connect(&m_links, &EngineLinks::statusChanged, dialog, showStates);
     connect(dialog, &QDialog::accepted, this,
             [this, dialog] { reportWriteFailure(m_settings.setEngines(dialog->engines())); });
     dialog->open();

@@ -30,6 +30,8 @@ EngineEditor::EngineEditor(Reporter &reporter, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFontTree(this, uiFont(u"Segoe UI", 12));
+    for (QAbstractButton *button : ui->ButtonBox->buttons())
+        button->setIcon(QIcon());
     for (EngineKind kind : Kinds)
         ui->ComboKind->addItem(engineKindText(kind), int(kind));
     connect(ui->ButtonBox, &QDialogButtonBox::accepted, this, &EngineEditor::accept);

@@ -21,10 +21,13 @@ EnginesDialog::EnginesDialog(const QList<EngineSettings> &engines, Reporter &rep
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setFontTree(this, uiFont(u"Segoe UI", 12));
+    // Plain buttons, as in the settings dialog, whatever icons the style has.
+    for (QAbstractButton *button : ui->ButtonBox->buttons())
+        button->setIcon(QIcon());
     ui->EnginesTable->setModel(m_model);
     ui->EnginesTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui->EnginesTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->EnginesTable->horizontalHeader()->setSectionResizeMode(EnginesModel::StateColumn, QHeaderView::Stretch);
+    fitColumns();
 
     connect(ui->ButtonAdd, &QPushButton::clicked, this, &EnginesDialog::addClicked);
     connect(ui->ButtonEdit, &QPushButton::clicked, this, &EnginesDialog::editClicked);
@@ -37,6 +40,9 @@ EnginesDialog::EnginesDialog(const QList<EngineSettings> &engines, Reporter &rep
             &EnginesDialog::updateButtons);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &EnginesDialog::updateButtons);
     connect(m_editor, &QDialog::accepted, this, &EnginesDialog::editorAccepted);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &EnginesDialog::fitColumns);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &EnginesDialog::fitColumns);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &EnginesDialog::fitColumns);
     selectRow(0);
 }
 
@@ -63,6 +69,18 @@ void EnginesDialog::accept()
         return;
     }
     QDialog::accept();
+}
+
+// Each column as wide as its widest text and a gap, so that a name and an
+// address that are the same text do not run together; the state takes the
+// rest.
+void EnginesDialog::fitColumns()
+{
+    const int gap = fontMetrics().averageCharWidth() * 2;
+    for (int column = 0; column < EnginesModel::StateColumn; ++column) {
+        ui->EnginesTable->resizeColumnToContents(column);
+        ui->EnginesTable->setColumnWidth(column, ui->EnginesTable->columnWidth(column) + gap);
+    }
 }
 
 int EnginesDialog::currentRow() const

@@ -47,6 +47,7 @@ private:
     int currentRow() const;
     void selectRow(int row, int column = 0);
     void updateButtons();
+    void fitColumns();
     void addClicked();
     void editClicked();
     void removeClicked();

@@ -31,7 +31,8 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
   --windows    comma-separated windows for --out-dir: main, about, settings,
                engines, views (default: main). engines is a run of its own:
                File > Engines... with three engines configured, the second
-               and third (KISS TCP, KISS serial) disabled (engines-SCALE.png). views is a run of its own: the main window
+               and third (KISS TCP, KISS serial) disabled (engines-SCALE.png),
+               and its editor on engine 3 (engine-editor-SCALE.png). views is a run of its own: the main window
                at 1200 x 760 started with --filter, the station list and the
                traffic chart shown (views-SCALE.png), then with the find bar
                open on "WIDE" (find-SCALE.png); aprs is a run of its own too: the
@@ -462,6 +463,15 @@ run_engines_at_scale() {
     sleep 0.5
     take "$dialog" "$out_dir/engines-$scale.png"
     echo "$out_dir/engines-$scale.png"
+    # A double click on engine 3, the list's third row, opens its editor.
+    local editor
+    window_geometry "$dialog"
+    xdotool mousemove "$((X + $(scaled 40)))" "$((Y + $(scaled 73)))" click --repeat 2 --delay 80 1
+    editor=$(await_dialog "Engine 3") || fail "Edit... did not open the \"Engine 3\" window"
+    sleep 0.5
+    take "$editor" "$out_dir/engine-editor-$scale.png"
+    echo "$out_dir/engine-editor-$scale.png"
+    close_dialog "Engine 3" "$editor" 0 0 Escape
     close_dialog Engines "$dialog" 0 0 Escape
     end_korvale
 }
