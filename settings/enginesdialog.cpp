@@ -143,8 +143,10 @@ void EnginesDialog::enableClicked()
 
 void EnginesDialog::editorAccepted()
 {
-    const int row = m_adding ? m_model->addEngine(m_editor->engine()) : m_editor->row();
-    if (!m_adding)
+    int row = m_editor->row();
+    if (m_adding)
+        row = m_model->addEngine(m_editor->engine());
+    else
         m_model->setEngine(row, m_editor->engine());
     m_adding = false;
     selectRow(row);
