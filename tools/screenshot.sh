@@ -471,8 +471,8 @@ run_engines_at_scale() {
     sleep 0.5
     take "$editor" "$out_dir/engine-editor-$scale.png"
     echo "$out_dir/engine-editor-$scale.png"
-    close_dialog "Engine 3" "$editor" 0 0 Escape
-    close_dialog Engines "$dialog" 0 0 Escape
+    close_dialog "Engine 3" "$editor" 34 21 Escape
+    close_dialog Engines "$dialog" 52 22 Escape
     end_korvale
 }
 
