@@ -338,10 +338,18 @@ void TestFileLoader::cancelStopsEarly()
     QVERIFY(recorder.cancelled);
     QCOMPARE(recorder.finishedFrames, recorder.frames);
     QVERIFY2(recorder.frames < records, qPrintable(QString::number(recorder.frames)));
-    if (when == u"before")
+    // A step's time budget may cut the first batch short of the batch size
+    // on a slow machine: what counts is where the cancel stopped the load.
+    if (when == u"before") {
         QCOMPARE(recorder.frames, 0);
-    else
-        QVERIFY(recorder.frames >= 1000);
+    } else if (when == u"slot") {
+        // Nothing after the batch whose slot cancelled.
+        QCOMPARE(recorder.batchSizes.size(), qsizetype(1));
+        QVERIFY(recorder.frames > 0);
+    } else {
+        QVERIFY(!recorder.batchSizes.empty());
+        QVERIFY(recorder.frames >= recorder.batchSizes.front());
+    }
 
     // Nothing more comes, and a cancel after the end does nothing.
     loader.cancel();
