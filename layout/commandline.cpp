@@ -43,7 +43,7 @@ void declareOptions(QCommandLineParser &parser)
         {EngineOption,
          u"Watch this engine instead of the configured ones, for this run only; repeat it for several:\n"
          "agwpe:HOST:PORT, kiss-tcp:HOST:PORT or kiss-serial:DEVICE[@SPEED] (IPv6 hosts in brackets)."_s,
-         u"spec"_s},
+         u"engine"_s},
     });
 }
 
@@ -85,10 +85,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                   .arg(parsed.error.position + 1)
                                   .arg(parsed.error.message));
     }
-    for (const QString &spec : parser.values(EngineOption)) {
-        EngineSpec engine = parseEngineSpec(spec);
+    for (const QString &text : parser.values(EngineOption)) {
+        EngineSpec engine = parseEngineSpec(text);
         if (!engine.engine)
-            return usageError(u"--engine \"%1\": %2."_s.arg(spec, engine.error));
+            return usageError(u"--engine \"%1\": %2."_s.arg(text, engine.error));
         result.options.engines << *engine.engine;
     }
     result.options.portable = parser.isSet(PortableOption);

@@ -24,7 +24,7 @@ struct CommandLineOptions
     QString settingsFile;   // --settings FILE, as given; empty when absent
     QString logDir;         // --log-dir DIR, as given; empty when absent
     QString filter;         // --filter TEXT, a packet filter that parses; empty when absent
-    // --engine SPEC, each given, in order: they replace the engines of
+    // --engine ENGINE, each given, in order: they replace the engines of
     // settings.ini for this run. Empty when absent.
     QList<EngineSettings> engines;
 };

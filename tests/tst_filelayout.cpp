@@ -366,7 +366,7 @@ void TestLayout::helpListsEveryOption()
 {
     const QString help = helpText();
     for (const QString &option : {u"-h, --help"_s, u"-v, --version"_s, u"--settings <file>"_s,
-                                  u"--log-dir <folder>"_s, u"--portable"_s, u"--filter <text>"_s, u"--engine <spec>"_s, u"~/.config/korvale/"_s,
+                                  u"--log-dir <folder>"_s, u"--portable"_s, u"--filter <text>"_s, u"--engine <engine>"_s, u"~/.config/korvale/"_s,
                                   u"~/.local/share/korvale/log/"_s})
         QVERIFY2(help.contains(option), qPrintable(option));
     QVERIFY(!help.contains(u"--help-all"_s));
