@@ -192,13 +192,13 @@ std::variant<Endpoint, QString> hostAndPort(QStringView text)
 
 } // namespace
 
-EngineSpec parseEngineSpec(QStringView spec)
+EngineSpec parseEngineSpec(QStringView text)
 {
-    const qsizetype colon = spec.indexOf(u':');
-    const std::optional<EngineKind> kind = engineKindOfWord(spec.first(std::max<qsizetype>(colon, 0)));
+    const qsizetype colon = text.indexOf(u':');
+    const std::optional<EngineKind> kind = engineKindOfWord(text.first(std::max<qsizetype>(colon, 0)));
     if (colon < 0 || !kind)
         return {std::nullopt, QStringLiteral("it must start with agwpe:, kiss-tcp: or kiss-serial:")};
-    const QStringView rest = spec.sliced(colon + 1);
+    const QStringView rest = text.sliced(colon + 1);
     EngineSettings engine;
     engine.kind = *kind;
     if (engine.isSerial()) {

@@ -87,7 +87,7 @@ struct EngineSpec
     std::optional<EngineSettings> engine;
     QString error;
 };
-EngineSpec parseEngineSpec(QStringView spec);
+EngineSpec parseEngineSpec(QStringView text);
 
 // The section of engine number (1-based) besides [MODEM1].
 QString engineSection(qsizetype number);

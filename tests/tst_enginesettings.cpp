@@ -229,7 +229,7 @@ private slots:
 
     void engineSpec_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<EngineSettings>("engine"); // when it parses
         QTest::addColumn<QString>("error");         // when it does not
         const EngineSettings none;
@@ -259,9 +259,9 @@ private slots:
 
     void engineSpec()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, text);
         QFETCH(QString, error);
-        const EngineSpec parsed = parseEngineSpec(spec);
+        const EngineSpec parsed = parseEngineSpec(text);
         QCOMPARE(parsed.error, error);
         QCOMPARE(parsed.engine.has_value(), error.isEmpty());
         if (parsed.engine)

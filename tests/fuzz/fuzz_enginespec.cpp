@@ -1,9 +1,9 @@
-// An engine spec from the command line, and the engine sections of
-// settings.ini: a spec either gives a usable engine or says why not, and
-// the engine it gives is given again by the spec written back from its
+// An --engine text from the command line, and the engine sections of
+// settings.ini: a text either gives a usable engine or says why not, and
+// the engine it gives is given again by the text written back from its
 // fields; an engine list written to a file reads back as it was.
 //
-// Input: the spec as UTF-8 up to the first '\n', then the bytes of a
+// Input: the text as UTF-8 up to the first '\n', then the bytes of a
 // settings.ini.
 
 #include "enginesettings.h"
@@ -41,14 +41,14 @@ QString specOf(const EngineSettings &engine)
 
 void checkSpec(const QString &text)
 {
-    const EngineSpec spec = parseEngineSpec(text);
-    check(spec.engine.has_value() == spec.error.isEmpty(), "a spec with both an engine and an error, or neither");
-    if (!spec.engine)
+    const EngineSpec parsed = parseEngineSpec(text);
+    check(parsed.engine.has_value() == parsed.error.isEmpty(), "a text with both an engine and an error, or neither");
+    if (!parsed.engine)
         return;
-    check(!engineError(*spec.engine), "a spec gives an engine its own check refuses");
-    check(!spec.engine->displayName().isEmpty() || spec.engine->isSerial(), "a TCP engine without a name");
-    const EngineSpec again = parseEngineSpec(specOf(*spec.engine));
-    check(again.engine && *again.engine == *spec.engine, "the spec of an engine gives another engine");
+    check(!engineError(*parsed.engine), "a text gives an engine its own check refuses");
+    check(!parsed.engine->displayName().isEmpty() || parsed.engine->isSerial(), "a TCP engine without a name");
+    const EngineSpec again = parseEngineSpec(specOf(*parsed.engine));
+    check(again.engine && *again.engine == *parsed.engine, "the text of an engine gives another engine");
 }
 
 void checkFile(QByteArrayView bytes)
