@@ -1,0 +1,1 @@
+// The translation unit that builds cmake/precompiled.h for the whole tree.
