@@ -212,6 +212,11 @@ private slots:
         counters.badCrc = 1;
         counters.oversized = 3;
         QCOMPARE(describeKissCounters(counters), u"Frames: 12\nBad CRC: 1\nToo long: 3"_s);
+        // The TNC's other commands are never traffic, but the tooltip counts them.
+        counters.otherCommands = 4;
+        counters.badEscapes = 2;
+        QCOMPARE(describeKissCounters(counters),
+                 u"Frames: 12\nOther commands: 4\nBad CRC: 1\nBad escapes: 2\nToo long: 3"_s);
     }
 };
 
