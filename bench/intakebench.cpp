@@ -18,6 +18,10 @@
 //   --cold-heap
 //       Without the heap faulted in ahead at the start, as the program
 //       does it: every page the run needs is first touched while timed.
+//   --engine SPEC (repeatable)
+//       Watch these engines instead of the simulator at --port, as the
+//       program's --engine does (agwpe:HOST:PORT, kiss-tcp:HOST:PORT, ...);
+//       packets are counted over all of them.
 //
 // Both print the resident memory at the end.
 // Prints key=value lines.
@@ -25,6 +29,7 @@
 #include "about.h"
 #include "allocator.h"
 #include "clock.h"
+#include "enginesettings.h"
 #include "korvalevelmora.h"
 #include "reporter.h"
 #include "programsettings.h"
@@ -146,6 +151,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("no-capture"), QStringLiteral("Run with the capture off ([CAPTURE] Enabled=0).")},
         {QStringLiteral("cold-heap"), QStringLiteral("Leave the heap as the system gives it: no pages faulted in ahead.")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
+        {QStringLiteral("engine"), QStringLiteral("Watch this engine instead (repeatable), as the program's --engine."),
+         QStringLiteral("spec")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),
          QStringLiteral("20")},
@@ -185,6 +192,14 @@ int main(int argc, char *argv[])
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt
+    for (const QString &text : parser.values(QStringLiteral("engine"))) {
+        const korvale::EngineSpec spec = korvale::parseEngineSpec(text);
+        if (!spec.engine) {
+            std::fprintf(stderr, "korvale-bench-intake: --engine %s: %s\n", qPrintable(text), qPrintable(spec.error));
+            return 2;
+        }
+        environment.engines.append(*spec.engine);
+    }
     const bool views = parser.isSet(QStringLiteral("views"));
     if (views)
         environment.filter = parser.value(QStringLiteral("views"));
