@@ -119,6 +119,19 @@ qint64 residentKib()
     return -1;
 }
 
+// How long this thread has waited, runnable, for a CPU so far (the kernel's
+// schedstat run delay), in ms; 0 where the kernel does not tell. On a shared
+// machine a timer may fire late only because another process had the CPU:
+// this tells that lateness from the event loop's own.
+double runDelayMs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) / 1e6 : 0;
+}
+
 double percentile(std::vector<double> sorted, double p)
 {
     if (sorted.empty())
@@ -238,6 +251,9 @@ int main(int argc, char *argv[])
     // Latency: a 10 ms single-shot timer, armed again each time it fires.
     constexpr auto Tick = 10ms;
     std::vector<double> lateMs;
+    std::vector<double> lateOwnMs; // less the time the thread waited for a CPU meanwhile
+    double delayAtArm = 0;
+    double delayAtStart = 0;
     QTimer tick;
     tick.setSingleShot(true);
     tick.setTimerType(Qt::PreciseTimer);
@@ -248,6 +264,9 @@ int main(int argc, char *argv[])
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         const qint64 now = clockRunning.nsecsElapsed();
         lateMs.push_back(double(now - armedAt) / 1e6 - double(Tick.count()));
+        const double delay = runDelayMs();
+        lateOwnMs.push_back(std::max(0.0, lateMs.back() - (delay - delayAtArm)));
+        delayAtArm = delay;
         if (now - measureStart >= qint64(seconds) * 1'000'000'000) {
             app.quit();
             return;
@@ -269,8 +288,10 @@ int main(int argc, char *argv[])
                              faultsAtFirstBatch = minorFaults();
                              if (latencyMode) {
                                  measureStart = armedAt = now;
+                                 delayAtArm = runDelayMs();
                                  packetsAtStart = packets;
                                  cpuAtStart = cpuSeconds();
+                                 delayAtStart = delayAtArm;
                                  tick.start(Tick);
                              }
                          }
@@ -302,6 +323,9 @@ int main(int argc, char *argv[])
             << "late_median_ms=" << QString::number(percentile(lateMs, 0.5), 'f', 2) << '\n'
             << "late_p99_ms=" << QString::number(percentile(lateMs, 0.99), 'f', 2) << '\n'
             << "late_max_ms=" << QString::number(percentile(lateMs, 1.0), 'f', 2) << '\n'
+            << "late_own_p99_ms=" << QString::number(percentile(lateOwnMs, 0.99), 'f', 2) << '\n'
+            << "waited_for_cpu_percent="
+            << QString::number((runDelayMs() - delayAtStart) / (window * 1e3) * 100, 'f', 1) << '\n'
             << "cpu_percent=" << QString::number(cpu / window * 100, 'f', 1) << '\n'
             << "rss_kib=" << residentKib() << '\n';
         return 0;

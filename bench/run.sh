@@ -223,7 +223,7 @@ bench_latency() {
     QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode latency --port "$SIM_PORT" \
         --seconds "$LATENCY_SECONDS" >"$WORK/latency.txt" 2>"$WORK/latency.err"
     stop "$SIM_PID"
-    for k in late_median_ms late_p99_ms late_max_ms frames_per_s cpu_percent; do
+    for k in late_median_ms late_p99_ms late_max_ms frames_per_s cpu_percent late_own_p99_ms waited_for_cpu_percent; do
         R[latency_$k]=$(value "$k" "$WORK/latency.txt")
     done
 }
@@ -561,7 +561,10 @@ bench_kiss() {
 # 13. Several engines at once: ENGINES simulators, every other one a KISS
 # TNC on TCP, the rest AGWPE engines, each named by --engine.
 #   a. each at LATENCY_RATE, the real window drawing: the event-loop delay
-#      as in 4, the median of RUNS runs by the 99th percentile;
+#      as in 4, the median of RUNS runs by the 99th percentile; beside it
+#      the same percentile of each delay less the time the window's thread
+#      waited, runnable, for a CPU meanwhile (the kernel's schedstat): on a
+#      shared machine most of a long delay is another process's turn;
 #   b. MEMORY_FRAMES in all, as fast as they go, into the korvale
 #      executable: its resident memory as in 5, its log holding them all.
 ENGINE_PIDS=()
@@ -596,9 +599,9 @@ bench_engines() {
         QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode latency --port "$SIM_PORT" "${ENGINE_SPECS[@]}" \
             --seconds "$LATENCY_SECONDS" >"$f" 2>"$WORK/engines_latency.$i.err"
         stop_engines
-        runs+=("$(value late_p99_ms "$f") $(value late_median_ms "$f") $(value late_max_ms "$f") $(value frames_per_s "$f") $(value cpu_percent "$f")")
+        runs+=("$(value late_p99_ms "$f") $(value late_median_ms "$f") $(value late_max_ms "$f") $(value frames_per_s "$f") $(value cpu_percent "$f") $(value late_own_p99_ms "$f") $(value waited_for_cpu_percent "$f")")
     done
-    keep_middle_run engines "p99 median max fps cpu" "${runs[@]}"
+    keep_middle_run engines "p99 median max fps cpu own waited" "${runs[@]}"
 
     start_engines --rate 0 --count $((MEMORY_FRAMES / ENGINES)) --quiet
     local dir
@@ -659,6 +662,7 @@ if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
         "med ${R[latency_late_median_ms]} p99 ${R[latency_late_p99_ms]} max ${R[latency_late_max_ms]} ms" \
         "p99 < 50 ms" "$(pass "${R[latency_late_p99_ms]} < 50")  load ${R[latency_load]}"
     row "  (frames taken, CPU)" "$(fmt "${R[latency_frames_per_s]}") fr/s, ${R[latency_cpu_percent]} % of one core" "" ""
+    row "  (p99 less waits for a CPU)" "${R[latency_late_own_p99_ms]} ms (waited ${R[latency_waited_for_cpu_percent]} % of the time)" "" ""
 fi
 if [[ -n ${R[memory_mb]:-} ]]; then
     row "5 RSS after $(fmt $MEMORY_FRAMES) frames" "${R[memory_mb]} MiB" "< 150 MB" \
@@ -745,6 +749,7 @@ if [[ -n ${R[engines_p99]:-} ]]; then
         "p99 < 16 ms" "$(pass "${R[engines_p99]} < 16")  load ${R[engines_load]}"
     row "  (p99 of the runs)" "${R[engines_all]} ms" "" ""
     row "  (frames taken, CPU)" "$(fmt "${R[engines_fps]}") fr/s, ${R[engines_cpu]} % of one core" "" ""
+    row "  (p99 less waits for a CPU)" "${R[engines_own]} ms (waited ${R[engines_waited]} % of the time)" "" ""
 fi
 if [[ -n ${R[engines_memory_mb]:-} ]]; then
     row "  RSS, $(fmt $MEMORY_FRAMES) fr from $ENGINES engines" \
