@@ -67,6 +67,9 @@ TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
     m_chart = new QChart;
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // Engines' names ("127.0.0.1:8001 1") may be cut short in a narrow
+    // dock: the whole name shows when pointed at.
+    m_chart->legend()->setShowToolTips(true);
     m_chart->setAnimationOptions(QChart::NoAnimation);
 
     m_timeAxis = new QDateTimeAxis(m_chart);
