@@ -37,6 +37,9 @@ void EngineIndicators::rebuild()
     while (m_labels.size() < wanted) {
         auto *label = new QLabel(&m_bar);
         label->setObjectName(QStringLiteral("EngineIndicator%1").arg(m_labels.size() + 2));
+        // Room after the name, so that the last one does not touch the
+        // window's edge.
+        label->setContentsMargins(0, 0, 6, 0);
         m_bar.addPermanentWidget(label);
         m_labels << label;
     }

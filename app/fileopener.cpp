@@ -1,5 +1,6 @@
 #include "fileopener.h"
 
+#include "enginecapture.h"
 #include "reporter.h"
 #include "version.h"
 #include "viewgate.h"
@@ -50,6 +51,7 @@ bool FileOpener::open(const QString &path)
         return false;
     }
     m_shownFile = QFileInfo(path).fileName();
+    m_shownEngine = capture::engineOfCapture(path);
     // Live packets are logged and counted but not shown until the views
     // return to them.
     m_views.show(ViewGate::Source::File);
@@ -87,6 +89,7 @@ void FileOpener::returnToLive()
         return;
     m_loader.cancel();
     m_shownFile.clear();
+    m_shownEngine.clear();
     m_views.show(ViewGate::Source::Live);
     m_window.setWindowTitle(version::MainWindowTitle);
     emit liveShown();

@@ -31,6 +31,9 @@ public:
     // Back to live traffic, when a file is shown.
     void returnToLive();
     bool showsFile() const { return !m_shownFile.isEmpty(); }
+    // The engine whose capture is shown, when its name tells it
+    // (capture::engineOfCapture); empty otherwise.
+    const QString &shownEngine() const { return m_shownEngine; }
 
     const FileLoader &loader() const { return m_loader; }
 
@@ -48,6 +51,7 @@ private:
     Reporter &m_reporter;
     FileLoader m_loader;
     QString m_shownFile; // the file's name; empty for live traffic
+    QString m_shownEngine;
     QStringList m_problems;
 };
 

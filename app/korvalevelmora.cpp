@@ -116,12 +116,14 @@ void TForm1::buildViews()
         m_messages.clear();
         m_traffic.setFollowsClock(false);
         m_traffic.clear();
+        applyBlockLayout(); // an engine's capture names its engine
     });
     connect(m_fileOpener, &FileOpener::liveShown, this, [this] {
         m_stations.clear();
         m_messages.clear();
         m_traffic.clear();
         m_traffic.setFollowsClock(true);
+        applyBlockLayout();
     });
 
     m_docks->addSwitchesTo(*ui->MenuView);
@@ -438,6 +440,8 @@ void TForm1::applyBlockLayout()
                        ui->ActionAprsLine->isChecked(),
                        ui->ActionImperialUnits->isChecked() ? aprs::Units::Imperial : aprs::Units::Metric};
     layout.engineNames = severalEngineNames();
+    if (m_fileOpener && m_fileOpener->showsFile())
+        layout.fileEngineName = m_fileOpener->shownEngine();
     ui->RichEdit1->setBlockLayout(layout);
 }
 
@@ -462,6 +466,7 @@ void TForm1::showEngineNames()
 {
     m_filter->setEngineNames(engineNames());
     m_stations.setEngineNames(severalEngineNames());
+    m_docks->traffic()->setEngineNames(severalEngineNames());
     applyBlockLayout();
     // A list changed mid-run: the captures follow it from now on.
     if (m_capture.isOpen() && severalEngineNames() != m_captureNames && !openCapture())

@@ -331,7 +331,7 @@ bool carriesInfo(FrameType type)
     }
 }
 
-constexpr std::array<QLatin1StringView, 9> FlagNames{
+constexpr std::array<QLatin1StringView, 12> FlagNames{
     QLatin1StringView("short frame"),
     QLatin1StringView("no address end"),
     QLatin1StringView("address cut short"),
@@ -341,6 +341,9 @@ constexpr std::array<QLatin1StringView, 9> FlagNames{
     QLatin1StringView("no PID"),
     QLatin1StringView("unknown control"),
     QLatin1StringView("NUL in info"),
+    QLatin1StringView("bad CRC"),
+    QLatin1StringView("bad escape"),
+    QLatin1StringView("frame too long"),
 };
 
 // ---------------------------------------------------------------------------

@@ -92,9 +92,14 @@ enum class Flag : quint16 {
     NoPid = 0x0040,             // an I or UI frame that ends after its control field
     UnknownControl = 0x0080,    // no control field, or one AX.25 does not define
     NulInInfo = 0x0100,         // a NUL in the information of a UI frame with PID F0
+    // What the engine's link found wrong with the frame it carried; never
+    // set by decode(), the intake adds them (engine/frameintake).
+    BadCrc = 0x0200,            // the link's own check failed: a KISS TNC's SMACK CRC
+    BadEscape = 0x0400,         // a bad escape in the link's framing; the frame ends before it
+    TooLong = 0x0800,           // longer than the link takes; the frame holds its start
 };
 Q_DECLARE_FLAGS(Flags, Flag)
-inline constexpr Flags AllFlags{0x01ff};
+inline constexpr Flags AllFlags{0x0fff};
 
 // Eight bytes and trivially made, as a decoded frame holds room for ten of
 // them and the decoder fills only those the frame has. Start from

@@ -18,6 +18,10 @@
 //   --cold-heap
 //       Without the heap faulted in ahead at the start, as the program
 //       does it: every page the run needs is first touched while timed.
+//   --engine SPEC (repeatable)
+//       Watch these engines instead of the simulator at --port, as the
+//       program's --engine does (agwpe:HOST:PORT, kiss-tcp:HOST:PORT, ...);
+//       packets are counted over all of them.
 //
 // Both print the resident memory at the end.
 // Prints key=value lines.
@@ -25,6 +29,7 @@
 #include "about.h"
 #include "allocator.h"
 #include "clock.h"
+#include "enginesettings.h"
 #include "korvalevelmora.h"
 #include "reporter.h"
 #include "programsettings.h"
@@ -114,6 +119,19 @@ qint64 residentKib()
     return -1;
 }
 
+// How long this thread has waited, runnable, for a CPU so far (the kernel's
+// schedstat run delay), in ms; 0 where the kernel does not tell. On a shared
+// machine a timer may fire late only because another process had the CPU:
+// this tells that lateness from the event loop's own.
+double runDelayMs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = schedstat.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) / 1e6 : 0;
+}
+
 double percentile(std::vector<double> sorted, double p)
 {
     if (sorted.empty())
@@ -146,6 +164,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("no-capture"), QStringLiteral("Run with the capture off ([CAPTURE] Enabled=0).")},
         {QStringLiteral("cold-heap"), QStringLiteral("Leave the heap as the system gives it: no pages faulted in ahead.")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
+        {QStringLiteral("engine"), QStringLiteral("Watch this engine instead (repeatable), as the program's --engine."),
+         QStringLiteral("spec")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),
          QStringLiteral("20")},
@@ -185,6 +205,14 @@ int main(int argc, char *argv[])
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt
+    for (const QString &text : parser.values(QStringLiteral("engine"))) {
+        const korvale::EngineSpec spec = korvale::parseEngineSpec(text);
+        if (!spec.engine) {
+            std::fprintf(stderr, "korvale-bench-intake: --engine %s: %s\n", qPrintable(text), qPrintable(spec.error));
+            return 2;
+        }
+        environment.engines.append(*spec.engine);
+    }
     const bool views = parser.isSet(QStringLiteral("views"));
     if (views)
         environment.filter = parser.value(QStringLiteral("views"));
@@ -223,6 +251,9 @@ int main(int argc, char *argv[])
     // Latency: a 10 ms single-shot timer, armed again each time it fires.
     constexpr auto Tick = 10ms;
     std::vector<double> lateMs;
+    std::vector<double> lateOwnMs; // less the time the thread waited for a CPU meanwhile
+    double delayAtArm = 0;
+    double delayAtStart = 0;
     QTimer tick;
     tick.setSingleShot(true);
     tick.setTimerType(Qt::PreciseTimer);
@@ -233,6 +264,9 @@ int main(int argc, char *argv[])
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         const qint64 now = clockRunning.nsecsElapsed();
         lateMs.push_back(double(now - armedAt) / 1e6 - double(Tick.count()));
+        const double delay = runDelayMs();
+        lateOwnMs.push_back(std::max(0.0, lateMs.back() - (delay - delayAtArm)));
+        delayAtArm = delay;
         if (now - measureStart >= qint64(seconds) * 1'000'000'000) {
             app.quit();
             return;
@@ -254,8 +288,10 @@ int main(int argc, char *argv[])
                              faultsAtFirstBatch = minorFaults();
                              if (latencyMode) {
                                  measureStart = armedAt = now;
+                                 delayAtArm = runDelayMs();
                                  packetsAtStart = packets;
                                  cpuAtStart = cpuSeconds();
+                                 delayAtStart = delayAtArm;
                                  tick.start(Tick);
                              }
                          }
@@ -287,6 +323,9 @@ int main(int argc, char *argv[])
             << "late_median_ms=" << QString::number(percentile(lateMs, 0.5), 'f', 2) << '\n'
             << "late_p99_ms=" << QString::number(percentile(lateMs, 0.99), 'f', 2) << '\n'
             << "late_max_ms=" << QString::number(percentile(lateMs, 1.0), 'f', 2) << '\n'
+            << "late_own_p99_ms=" << QString::number(percentile(lateOwnMs, 0.99), 'f', 2) << '\n'
+            << "waited_for_cpu_percent="
+            << QString::number((runDelayMs() - delayAtStart) / (window * 1e3) * 100, 'f', 1) << '\n'
             << "cpu_percent=" << QString::number(cpu / window * 100, 'f', 1) << '\n'
             << "rss_kib=" << residentKib() << '\n';
         return 0;

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views json peers (default:
+# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines (default:
 # all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -33,20 +33,23 @@ RUNS=3
 VIEWS_STATIONS=20000
 JSON_RECORDS=300000
 PEERS_RECORDS=300000
+# Several engines at once: this many simulators, half over AGWPE and half
+# over KISS TCP, each at the latency rate, then a million frames in all.
+ENGINES=4
 
 build=1
 parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -105,10 +108,12 @@ program_dir() {
     echo "$dir"
 }
 
-# Starts the program from its folder: sets K_PID. The platform comes from
-# the caller's QT_QPA_PLATFORM / DISPLAY.
+# Starts the program from its folder, with any further arguments: sets
+# K_PID. The platform comes from the caller's QT_QPA_PLATFORM / DISPLAY.
 start_korvale() {
-    "$1/korvale" >"$1/stdout.txt" 2>"$1/stderr.txt" &
+    local dir=$1
+    shift
+    "$dir/korvale" "$@" >"$dir/stdout.txt" 2>"$dir/stderr.txt" &
     K_PID=$!
     PIDS+=("$K_PID")
 }
@@ -218,7 +223,7 @@ bench_latency() {
     QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode latency --port "$SIM_PORT" \
         --seconds "$LATENCY_SECONDS" >"$WORK/latency.txt" 2>"$WORK/latency.err"
     stop "$SIM_PID"
-    for k in late_median_ms late_p99_ms late_max_ms frames_per_s cpu_percent; do
+    for k in late_median_ms late_p99_ms late_max_ms frames_per_s cpu_percent late_own_p99_ms waited_for_cpu_percent; do
         R[latency_$k]=$(value "$k" "$WORK/latency.txt")
     done
 }
@@ -529,6 +534,89 @@ bench_peers() {
     rm -f "$pcap"
 }
 
+# 12. The KISS TCP intake beside the AGWPE intake: the log path of 2 (the
+# real window, drawing off) fed by the simulator over AGWPE, then by the
+# simulator as a KISS TNC on TCP (--protocol kiss) taken through the same
+# intake (--engine kiss-tcp:...). The two take turns, so that a spell of
+# load elsewhere falls on both alike; the median of RUNS runs of each.
+bench_kiss() {
+    R[kiss_load]=$(load)
+    local i agwpe=() kiss=()
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_sim --rate 0 --count "$LOG_FRAMES" --quiet
+        QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode log --port "$SIM_PORT" --frames "$LOG_FRAMES" \
+            >"$WORK/kiss_agwpe.$i.txt" 2>"$WORK/kiss_agwpe.$i.err"
+        stop "$SIM_PID"
+        agwpe+=("$(value frames_per_s "$WORK/kiss_agwpe.$i.txt") $(value cpu_ns_per_frame "$WORK/kiss_agwpe.$i.txt")")
+        start_sim --protocol kiss --rate 0 --count "$LOG_FRAMES" --quiet
+        QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode log --port "$SIM_PORT" --frames "$LOG_FRAMES" \
+            --engine "kiss-tcp:127.0.0.1:$SIM_PORT" >"$WORK/kiss_kiss.$i.txt" 2>"$WORK/kiss_kiss.$i.err"
+        stop "$SIM_PID"
+        kiss+=("$(value frames_per_s "$WORK/kiss_kiss.$i.txt") $(value cpu_ns_per_frame "$WORK/kiss_kiss.$i.txt")")
+    done
+    keep_middle_run kiss_agwpe "fps cpu" "${agwpe[@]}"
+    keep_middle_run kiss_kiss "fps cpu" "${kiss[@]}"
+}
+
+# 13. Several engines at once: ENGINES simulators, every other one a KISS
+# TNC on TCP, the rest AGWPE engines, each named by --engine.
+#   a. each at LATENCY_RATE, the real window drawing: the event-loop delay
+#      as in 4, the median of RUNS runs by the 99th percentile; beside it
+#      the same percentile of each delay less the time the window's thread
+#      waited, runnable, for a CPU meanwhile (the kernel's schedstat): on a
+#      shared machine most of a long delay is another process's turn;
+#   b. MEMORY_FRAMES in all, as fast as they go, into the korvale
+#      executable: its resident memory as in 5, its log holding them all.
+ENGINE_PIDS=()
+start_engines() { # simulator-arguments...: sets ENGINE_SPECS and ENGINE_PIDS
+    local n
+    ENGINE_SPECS=()
+    ENGINE_PIDS=()
+    for ((n = 0; n < ENGINES; ++n)); do
+        if ((n % 2)); then
+            start_sim --protocol kiss "$@"
+            ENGINE_SPECS+=(--engine "kiss-tcp:127.0.0.1:$SIM_PORT")
+        else
+            start_sim "$@"
+            ENGINE_SPECS+=(--engine "agwpe:127.0.0.1:$SIM_PORT")
+        fi
+        ENGINE_PIDS+=("$SIM_PID")
+    done
+}
+stop_engines() {
+    local pid
+    for pid in "${ENGINE_PIDS[@]}"; do
+        stop "$pid"
+    done
+    ENGINE_PIDS=()
+}
+bench_engines() {
+    R[engines_load]=$(load)
+    local i runs=() f
+    for ((i = 1; i <= RUNS; ++i)); do
+        start_engines --rate "$LATENCY_RATE" --quiet
+        f=$WORK/engines_latency.$i.txt
+        QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-intake" --mode latency --port "$SIM_PORT" "${ENGINE_SPECS[@]}" \
+            --seconds "$LATENCY_SECONDS" >"$f" 2>"$WORK/engines_latency.$i.err"
+        stop_engines
+        runs+=("$(value late_p99_ms "$f") $(value late_median_ms "$f") $(value late_max_ms "$f") $(value frames_per_s "$f") $(value cpu_percent "$f") $(value late_own_p99_ms "$f") $(value waited_for_cpu_percent "$f")")
+    done
+    keep_middle_run engines "p99 median max fps cpu own waited" "${runs[@]}"
+
+    start_engines --rate 0 --count $((MEMORY_FRAMES / ENGINES)) --quiet
+    local dir
+    dir=$(program_dir "$SIM_PORT")
+    R[engines_memory_load]=$(load)
+    QT_QPA_PLATFORM=offscreen start_korvale "$dir" "${ENGINE_SPECS[@]}"
+    "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$MEMORY_FRAMES" --mark "$MEMORY_MARK" \
+        --rss-every 25000 --pid "$K_PID" --timeout 150 >"$WORK/engines_memory.txt"
+    stop "$K_PID"
+    stop_engines
+    R[engines_memory_mb]=$(awk -v k="$(value rss_done_kib "$WORK/engines_memory.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    R[engines_memory_mark_mb]=$(awk -v k="$(value rss_mark_kib "$WORK/engines_memory.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    R[engines_captures]=$(find "$dir/log" -name '*.pcap' | wc -l)
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -574,6 +662,7 @@ if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
         "med ${R[latency_late_median_ms]} p99 ${R[latency_late_p99_ms]} max ${R[latency_late_max_ms]} ms" \
         "p99 < 50 ms" "$(pass "${R[latency_late_p99_ms]} < 50")  load ${R[latency_load]}"
     row "  (frames taken, CPU)" "$(fmt "${R[latency_frames_per_s]}") fr/s, ${R[latency_cpu_percent]} % of one core" "" ""
+    row "  (p99 less waits for a CPU)" "${R[latency_late_own_p99_ms]} ms (waited ${R[latency_waited_for_cpu_percent]} % of the time)" "" ""
 fi
 if [[ -n ${R[memory_mb]:-} ]]; then
     row "5 RSS after $(fmt $MEMORY_FRAMES) frames" "${R[memory_mb]} MiB" "< 150 MB" \
@@ -644,4 +733,27 @@ if [[ -n ${R[peers_text_cpu]:-} ]]; then
     r=$(ratio "${R[peers_csv_tshark_cpu]}" "${R[peers_csv_cpu]}")
     row "  --to csv vs tshark -T fields (CPU)" "${R[peers_csv_cpu]} s vs ${R[peers_csv_tshark_cpu]} s: $r" ">= 10" "$(pass "$r >= 10")"
     row "  (wall)" "${R[peers_csv_s]} s vs ${R[peers_csv_tshark_s]} s" "" ""
+fi
+if [[ -n ${R[kiss_kiss_fps]:-} ]]; then
+    r=$(ratio "${R[kiss_kiss_fps]}" "${R[kiss_agwpe_fps]}")
+    row "12 intake, AGWPE (log path, median)" "$(fmt "${R[kiss_agwpe_fps]}") fr/s (${R[kiss_agwpe_cpu]} ns CPU/frame)" "" \
+        "load ${R[kiss_load]}"
+    row "  (runs)" "${R[kiss_agwpe_all]}" "" ""
+    row "  KISS TCP, same intake (median)" "$(fmt "${R[kiss_kiss_fps]}") fr/s (${R[kiss_kiss_cpu]} ns CPU/frame)" "" ""
+    row "  (runs)" "${R[kiss_kiss_all]}" "" ""
+    row "  ratio KISS/AGWPE" "$r (CPU $(ratio "${R[kiss_agwpe_cpu]}" "${R[kiss_kiss_cpu]}"))" ">= 0.8" "$(pass "$r >= 0.8")"
+fi
+if [[ -n ${R[engines_p99]:-} ]]; then
+    row "13 loop delay, $ENGINES engines @ $LATENCY_RATE" \
+        "med ${R[engines_median]} p99 ${R[engines_p99]} max ${R[engines_max]} ms" \
+        "p99 < 16 ms" "$(pass "${R[engines_p99]} < 16")  load ${R[engines_load]}"
+    row "  (p99 of the runs)" "${R[engines_all]} ms" "" ""
+    row "  (frames taken, CPU)" "$(fmt "${R[engines_fps]}") fr/s, ${R[engines_cpu]} % of one core" "" ""
+    row "  (p99 less waits for a CPU)" "${R[engines_own]} ms (waited ${R[engines_waited]} % of the time)" "" ""
+fi
+if [[ -n ${R[engines_memory_mb]:-} ]]; then
+    row "  RSS, $(fmt $MEMORY_FRAMES) fr from $ENGINES engines" \
+        "${R[engines_memory_mb]} MiB (${R[engines_memory_mark_mb]} at $(fmt $MEMORY_MARK))" "< 120 MB" \
+        "$(pass "${R[engines_memory_mb]} < 120")  load ${R[engines_memory_load]}"
+    row "  (captures written)" "${R[engines_captures]}" "" ""
 fi

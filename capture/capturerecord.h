@@ -23,6 +23,7 @@ struct CaptureRecord
     qint64 utcMicroseconds = 0; // since 1970-01-01T00:00:00Z
     int port = -1;              // radio port counted from 0; -1 when unknown
     QByteArrayView frame;       // the AX.25 frame without FCS; not owned
+    QByteArrayView engine{};    // the engine's name when the file tells it (enginecapture.h); not owned
 };
 
 } // namespace korvale::capture

@@ -1,10 +1,12 @@
 #include "conversion.h"
 
+#include "enginecapture.h"
 #include "framesource.h"
 #include "recordwriters.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +48,12 @@ QString inputThatIsOutput(const QString &output, const QStringList &inputs)
     return {};
 }
 
+bool anyEngineCapture(const QStringList &inputs)
+{
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [](const QString &input) { return !capture::engineOfCapture(input).isEmpty(); });
+}
+
 ConversionResult convertInputs(const QStringList &inputs, RecordWriter &writer,
                                const std::function<void(const QString &)> &report)
 {
@@ -59,8 +67,10 @@ ConversionResult convertInputs(const QStringList &inputs, RecordWriter &writer,
             continue;
         }
         const bool subSecond = source->hasSubSecondTimes();
+        const QByteArray engine = capture::engineOfCapture(input).toUtf8();
         capture::CaptureRecord record;
         while (source->next(record)) {
+            record.engine = engine;
             writer.write(record, subSecond);
             ++result.records;
         }

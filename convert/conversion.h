@@ -21,6 +21,10 @@ struct ConversionResult
 ConversionResult convertInputs(const QStringList &inputs, RecordWriter &writer,
                                const std::function<void(const QString &)> &report);
 
+// Whether any input is an engine's capture (capture::engineOfCapture), so
+// that the CSV output gets its engine column.
+bool anyEngineCapture(const QStringList &inputs);
+
 // The first input that is the output file itself (the same device and
 // inode, so that hard links and other spellings count), or an empty string.
 // "-" stands for standard input or output; names that do not exist yet

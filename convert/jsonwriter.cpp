@@ -148,6 +148,10 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
         appendNumber(out, record.port + 1);
     else
         aprs::appendLiteral(out, "null");
+    if (!record.engine.isEmpty()) {
+        aprs::appendLiteral(out, ",\"engine\":");
+        appendQuoted(out, record.engine);
+    }
     if (frame.addressCount > 1) {
         aprs::appendLiteral(out, ",\"source\":\"");
         appendCall(out, frame.source());

@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QString error;
-    const auto writer = makeWriter(*format, out, &error, printError);
+    const auto writer = makeWriter(*format, out, &error, printError, anyEngineCapture(inputs));
     if (!writer) {
         printError(error);
         return 1;

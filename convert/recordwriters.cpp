@@ -60,16 +60,20 @@ public:
 class CsvWriter final : public BufferedWriter
 {
 public:
-    explicit CsvWriter(OutputFile &out)
+    CsvWriter(OutputFile &out, bool engineColumn)
         : BufferedWriter(out)
+        , m_engineColumn(engineColumn)
     {
-        appendCsvHeader(m_out.buffer());
+        appendCsvHeader(m_out.buffer(), m_engineColumn);
     }
     void write(const CaptureRecord &record, bool subSecond) override
     {
-        appendCsvRow(m_out.buffer(), record, subSecond);
+        appendCsvRow(m_out.buffer(), record, subSecond, m_engineColumn);
         m_out.written();
     }
+
+private:
+    const bool m_engineColumn;
 };
 
 class PcapWriter final : public RecordWriter
@@ -133,13 +137,13 @@ std::optional<Format> formatFromName(QStringView name)
 }
 
 std::unique_ptr<RecordWriter> makeWriter(Format format, OutputFile &out, QString *error,
-                                         const std::function<void(const QString &)> &report)
+                                         const std::function<void(const QString &)> &report, bool engineColumn)
 {
     switch (format) {
     case Format::Text:
         return std::make_unique<TextWriter>(out);
     case Format::Csv:
-        return std::make_unique<CsvWriter>(out);
+        return std::make_unique<CsvWriter>(out, engineColumn);
     case Format::Json:
         return makeJsonWriter(out);
     case Format::Pcap: {
@@ -202,6 +206,8 @@ void appendTextLine(QByteArray &out, const CaptureRecord &record, bool subSecond
 {
     appendUtcTime(out, record.utcMicroseconds, subSecond);
     out.append(' ');
+    if (!record.engine.isEmpty())
+        out.append(record.engine).append(':');
     if (record.port >= 0)
         appendNumber(out, record.port + 1);
     else
@@ -211,12 +217,13 @@ void appendTextLine(QByteArray &out, const CaptureRecord &record, bool subSecond
     out.append('\n');
 }
 
-void appendCsvHeader(QByteArray &out)
+void appendCsvHeader(QByteArray &out, bool engineColumn)
 {
-    out.append("time_utc,port,source,destination,path,type,cr,ns,nr,pf,pid,length,info,flags,hex\r\n");
+    out.append("time_utc,port,source,destination,path,type,cr,ns,nr,pf,pid,length,info,flags,hex");
+    out.append(engineColumn ? ",engine\r\n" : "\r\n");
 }
 
-void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
+void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond, bool engineColumn)
 {
     const ax25::DecodedFrame frame = ax25::decode(record.frame);
     appendUtcTime(out, record.utcMicroseconds, subSecond);
@@ -284,6 +291,10 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond)
     appendCsvCell(out, cell);
     out.append(',');
     appendHexText(out, record.frame);
+    if (engineColumn) {
+        out.append(',');
+        appendCsvCell(out, record.engine);
+    }
     out.append("\r\n");
 }
 

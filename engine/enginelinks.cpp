@@ -35,6 +35,31 @@ EngineLinks::EngineLinks(FrameIntake &intake, QObject *parent)
     : QObject(parent)
     , m_intake(intake)
 {
+    m_countersTimer.setSingleShot(true);
+    m_countersTimer.setInterval(CountersInterval);
+    connect(&m_countersTimer, &QTimer::timeout, this, &EngineLinks::tellCounters);
+}
+
+void EngineLinks::countersMoved(int index)
+{
+    if (!m_countersTimer.isActive()) {
+        emit described(index);
+        m_countersTimer.start();
+    } else if (std::find(m_countersPending.begin(), m_countersPending.end(), index) == m_countersPending.end()) {
+        m_countersPending.push_back(index);
+    }
+}
+
+void EngineLinks::tellCounters()
+{
+    if (m_countersPending.empty())
+        return;
+    const std::vector<int> pending = std::exchange(m_countersPending, {});
+    for (const int index : pending) {
+        if (index < count())
+            emit described(index);
+    }
+    m_countersTimer.start();
 }
 
 EngineLinks::~EngineLinks()
@@ -186,7 +211,7 @@ std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const Engi
             link, &KissLink::framesReceived, this,
             [this, index](const RadioFrameBatch &frames, const QByteArray &block) {
                 m_intake.takeRadioFrames(frames, block, index);
-                emit described(index); // the counters moved
+                countersMoved(index);
             },
             Qt::DirectConnection);
     return entry;

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -70,8 +71,14 @@ signals:
     // once, as the links report it.
     void errorOccurred(int index, const QString &message);
     // Something describe() shows changed: the engine's answers, or counters
-    // after a read.
+    // after reads (told at once after a quiet spell, then at most every
+    // CountersInterval while frames keep coming).
     void described(int index);
+
+public:
+    // A tooltip refreshed on every read cost the event loop more than the
+    // frames themselves at thousands of reads a second from four engines.
+    static constexpr std::chrono::milliseconds CountersInterval{500};
 
 private:
     struct Entry;
@@ -82,11 +89,15 @@ private:
     bool servesFirst() const; // the window's own link is engine 1's
     void setStatus(int index, Status status);
     void setError(int index, const QString &message);
+    void countersMoved(int index);
+    void tellCounters();
 
     FrameIntake &m_intake;
     EngineLink *m_firstAgwpe = nullptr;
     std::chrono::milliseconds m_retryInterval = KissLink::RetryInterval;
     std::vector<std::unique_ptr<Entry>> m_entries;
+    QTimer m_countersTimer;               // runs for CountersInterval after counters were told
+    std::vector<int> m_countersPending; // engines whose counters moved since
 };
 
 // The KISS counters as tooltip lines: "Frames: 12", then the others when

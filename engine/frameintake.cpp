@@ -4,6 +4,23 @@
 
 namespace korvale {
 
+namespace {
+
+// A link's faults as the frame's flags.
+ax25::Flags linkFlags(kiss::Flags faults)
+{
+    ax25::Flags flags;
+    if (faults & kiss::Flag::BadCrc)
+        flags |= ax25::Flag::BadCrc;
+    if (faults & kiss::Flag::BadEscape)
+        flags |= ax25::Flag::BadEscape;
+    if (faults & kiss::Flag::Oversized)
+        flags |= ax25::Flag::TooLong;
+    return flags;
+}
+
+} // namespace
+
 QByteArrayView framePayload(QByteArrayView frame)
 {
     return frame.size() > FramePrefixSize ? frame.sliced(FramePrefixSize) : QByteArrayView();
@@ -34,7 +51,9 @@ void FrameIntake::takeFrames(const EngineLink::FrameBatch &frames, const QByteAr
 
 void FrameIntake::takeRadioFrames(const RadioFrameBatch &frames, const QByteArray &block, int engine)
 {
-    take(frames, block, engine, [](const RadioFrame &frame) { return FrameParts{frame.frame, frame.port}; });
+    take(frames, block, engine, [](const RadioFrame &frame) {
+        return FrameParts{frame.frame, frame.port, RadioFrameKind, frame.faults};
+    });
 }
 
 template<typename Batch, typename Parts>
@@ -88,6 +107,8 @@ void FrameIntake::take(const Batch &frames, const QByteArray &block, int engine,
             spareOffset += payload.size();
         }
         m_packets.back().engine = engine;
+        if (parts.faults)
+            m_packets.back().addLinkFlags(linkFlags(parts.faults));
     }
     if (m_packets.empty())
         return;

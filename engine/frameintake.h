@@ -50,6 +50,7 @@ private:
         QByteArrayView payload;
         int port = 0;
         char kind = RadioFrameKind;
+        kiss::Flags faults{}; // found by the link
     };
     template<typename Batch, typename Parts>
     void take(const Batch &frames, const QByteArray &block, int engine, Parts partsOf);

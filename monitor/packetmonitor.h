@@ -61,9 +61,15 @@ struct BlockLayout
     // With several engines, their names by index: each packet's decoded
     // line names its engine instead of "Port". Empty with one engine.
     QStringList engineNames{};
+    // The engine of an opened capture when its file tells it
+    // (capture::engineOfCapture): the file's packets are of no engine of
+    // the run, and their decoded lines name that one.
+    QString fileEngineName{};
 
     QStringView portLabel(const Packet &packet) const
     {
+        if (packet.engine < 0 && !fileEngineName.isEmpty())
+            return fileEngineName;
         return packet.engine >= 0 && packet.engine < engineNames.size() ? QStringView(engineNames[packet.engine])
                                                                         : PortLabel;
     }

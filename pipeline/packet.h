@@ -45,6 +45,14 @@ public:
     // The engine's kind of frame, RadioFrameKind for a received radio frame.
     char kind() const { return m_kind; }
     bool isRadioFrame() const { return m_kind == RadioFrameKind; }
+    // Adds what the engine's link found wrong with the frame (a bad CRC,
+    // say) to its decoded flags, where the notation, the filter and the
+    // views find every fault of a frame. Only for a radio frame.
+    void addLinkFlags(ax25::Flags flags)
+    {
+        if (isRadioFrame())
+            m_decoded.flags |= flags;
+    }
 
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)

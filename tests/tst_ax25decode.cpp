@@ -431,7 +431,7 @@ void TestAx25Decode::namesFlags()
 {
     QCOMPARE(ax25::flagNames(ax25::AllFlags),
              QStringLiteral("short frame, no address end, address cut short, bad call, unusual SSID bits, "
-                            "H bits out of order, no PID, unknown control, NUL in info"));
+                            "H bits out of order, no PID, unknown control, NUL in info, bad CRC, bad escape, frame too long"));
     QCOMPARE(ax25::flagName(Flag::NoPid), QLatin1StringView("no PID"));
     QCOMPARE(ax25::flagNames(Flags()), QString());
     QCOMPARE(ax25::typeName(FrameType::SABME), QLatin1StringView("SABME"));

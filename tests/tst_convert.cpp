@@ -100,6 +100,8 @@ private slots:
     void csvNeutralisesFormulas();
     void pcapReadByTshark();
     void roundTrips();
+    void engineCaptures_data();
+    void engineCaptures();
     void captureTimesKeepFractions();
     void timesOutsideTheRange();
     void badLog();
@@ -248,6 +250,69 @@ void TestConvert::roundTrips()
     pcapText.replace(QRegularExpression(QStringLiteral("^(\\S+) 1 "), QRegularExpression::MultilineOption),
                      QStringLiteral("\\1 - "));
     QCOMPARE(pcapText, logText);
+}
+
+// An engine's capture beside its log ("<log>.<engine>.pcap" beside
+// "<log>.log", as a run with several engines writes them) names the engine
+// in every format; any other capture converts as it always did.
+void TestConvert::engineCaptures_data()
+{
+    QTest::addColumn<QStringList>("captures"); // converted in this order
+    QTest::addColumn<QString>("textPort");      // of the first record, in text
+    QTest::addColumn<QString>("csvEngines");    // the engine column of the first and last rows; "-" for none
+    QTest::addColumn<QString>("jsonEngines");   // of the first and last records; "-" for none
+
+    QTest::newRow("an engine's capture") << QStringList{"sample.VHF.pcap"} << "VHF:1" << "VHF VHF" << "VHF VHF";
+    QTest::newRow("a name with dots") << QStringList{"sample.127.0.0.1_8001.pcap"} << "127.0.0.1_8001:1"
+                                      << "127.0.0.1_8001 127.0.0.1_8001" << "127.0.0.1_8001 127.0.0.1_8001";
+    QTest::newRow("one engine's capture") << QStringList{"sample.pcap"} << "1" << "-" << "- -";
+    QTest::newRow("no log beside it") << QStringList{"other.VHF.pcap"} << "1" << "-" << "- -";
+    QTest::newRow("no name a run writes") << QStringList{"sample.a b.pcap"} << "1" << "-" << "- -";
+    QTest::newRow("log and engines mixed") << QStringList{"sample.pcap", "sample.HF.pcap"} << "1" << " HF" << "- HF";
+}
+
+void TestConvert::engineCaptures()
+{
+    QFETCH(QStringList, captures);
+    QFETCH(QString, textPort);
+    QFETCH(QString, csvEngines);
+    QFETCH(QString, jsonEngines);
+    QStringList inputs;
+    for (const QString &name : captures) {
+        inputs << path(name);
+        QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), inputs.last(), m_log})
+                         .exitCode,
+                 0);
+    }
+
+    const ToolRun text = convert(QStringList{QStringLiteral("--to"), QStringLiteral("text")} + inputs);
+    QCOMPARE(text.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(text.out.split('\n').first()),
+             "2024-01-30T18:05:09Z " + textPort + " N0CALL-7>APRS,WIDE1-1*,WIDE2-1:!4903.50N/07201.75W-hi, \"you\"");
+
+    const ToolRun csv = convert(QStringList{QStringLiteral("--to"), QStringLiteral("csv")} + inputs);
+    QCOMPARE(csv.exitCode, 0);
+    const QList<QByteArray> lines = csv.out.split('\n');
+    const QByteArray header = "time_utc,port,source,destination,path,type,cr,ns,nr,pf,pid,length,info,flags,hex";
+    if (csvEngines == u"-") {
+        QCOMPARE(lines[0], header + '\r');
+    } else {
+        QCOMPARE(lines[0], header + ",engine\r");
+        const auto lastCell = [](const QByteArray &line) {
+            return QString::fromUtf8(line.chopped(1).sliced(line.lastIndexOf(',') + 1));
+        };
+        QCOMPARE(lastCell(lines[1]) + u' ' + lastCell(lines[lines.size() - 2]), csvEngines);
+    }
+
+    const ToolRun json = convert(QStringList{QStringLiteral("--to"), QStringLiteral("json")} + inputs);
+    QCOMPARE(json.exitCode, 0);
+    const QList<QByteArray> records = json.out.trimmed().split('\n');
+    const auto engineOf = [](const QByteArray &record) {
+        static const QRegularExpression engine(QStringLiteral("^\\{\"time\":\"[^\"]*\",\"port\":1,\"engine\":\"([^\"]*)\","));
+        const QRegularExpressionMatch match = engine.match(QString::fromUtf8(record));
+        return match.hasMatch() ? match.captured(1) : QStringLiteral("-");
+    };
+    QCOMPARE(engineOf(records.first()) + u' ' + engineOf(records.last()), jsonEngines);
 }
 
 void TestConvert::captureTimesKeepFractions()

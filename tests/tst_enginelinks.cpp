@@ -7,6 +7,7 @@
 #include "linktestsupport.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -204,6 +205,36 @@ private slots:
         QCOMPARE(f.links.status(0), Status::NotConnected);
     }
 
+    // A KISS engine's counters are told after a read at once, then at most
+    // once per interval however many reads come meanwhile; the last ones
+    // are told too.
+    void kissCountersToldAtMostEveryInterval()
+    {
+        Fixture f;
+        LocalEngine kiss;
+        f.links.setEngines({engineAt(EngineKind::Agwpe, deadPort()), engineAt(EngineKind::KissTcp, kiss.port())});
+        QTRY_COMPARE(f.links.status(1), Status::Connected);
+        QSignalSpy described(&f.links, &EngineLinks::described);
+        kiss.send(kiss::encodeFrame(0, "\x01"));
+        QTRY_COMPARE(f.recorder.seen.size(), 1);
+        QCOMPARE(described.size(), 1);
+        QElapsedTimer sending;
+        sending.start();
+        for (int i = 2; i <= 20; ++i) {
+            kiss.send(kiss::encodeFrame(0, "\x02"));
+            QTest::qWait(5); // reads of their own, mostly
+        }
+        QTRY_COMPARE(f.recorder.seen.size(), 20);
+        const qint64 intervals = sending.elapsed() / EngineLinks::CountersInterval.count();
+        QVERIFY2(described.size() <= 2 + intervals, qPrintable(QString::number(described.size())));
+        QTRY_VERIFY(f.links.describe(1).contains(u"Frames: 20"_s));
+        const qsizetype told = described.size();
+        QTest::qWait(int(2 * EngineLinks::CountersInterval.count()));
+        QVERIFY(described.size() >= 2);
+        QVERIFY(described.size() <= told + 1);
+        QCOMPARE(described.last().at(0).toInt(), 1);
+    }
+
     void kissCounters()
     {
         KissLink::Counters counters;
@@ -212,6 +243,11 @@ private slots:
         counters.badCrc = 1;
         counters.oversized = 3;
         QCOMPARE(describeKissCounters(counters), u"Frames: 12\nBad CRC: 1\nToo long: 3"_s);
+        // The TNC's other commands are never traffic, but the tooltip counts them.
+        counters.otherCommands = 4;
+        counters.badEscapes = 2;
+        QCOMPARE(describeKissCounters(counters),
+                 u"Frames: 12\nOther commands: 4\nBad CRC: 1\nBad escapes: 2\nToo long: 3"_s);
     }
 };
 

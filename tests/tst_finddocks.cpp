@@ -120,6 +120,8 @@ private slots:
     void trafficShowsEveryMinuteOfTheHour();
     void trafficRedrawsForTheFirstPacketOfAClockMinute();
     void viewsCountEveryPacketOfARead();
+    void trafficLinesPerEngineAndPort_data();
+    void trafficLinesPerEngineAndPort();
     void timeTicksFitTheirLabels_data();
     void timeTicksFitTheirLabels();
     void pictures();
@@ -344,6 +346,65 @@ void TestFindDocks::viewsCountEveryPacketOfARead()
         counted += model.data(model.index(row, stations::StationModel::Packets)).toULongLong();
     QCOMPARE(model.rowCount(), 3); // one station on three ports
     QCOMPARE(counted, 9u);
+}
+
+// With several engines the chart has a line per engine and port, named as
+// the decoded line names them; with one engine (no names) a line per port,
+// as it always had; a file's packets are of no engine and named by port.
+void TestFindDocks::trafficLinesPerEngineAndPort_data()
+{
+    QTest::addColumn<QStringList>("engineNames");
+    QTest::addColumn<QList<int>>("engines"); // of the packets, in order
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<QStringList>("lines"); // name=count, in the chart's order
+    QTest::newRow("one engine") << QStringList() << QList<int>{0, 0, 0, 0} << QList<int>{0, 1, 0, 0}
+                                << QStringList{"Port 1=3", "Port 2=1"};
+    QTest::newRow("several engines")
+            << QStringList{"VHF", "HF", "127.0.0.1:8001"} << QList<int>{0, 1, 1, 2, 0, 1}
+            << QList<int>{0, 0, 1, 0, 0, 0} << QStringList{"VHF 1=2", "HF 1=2", "HF 2=1", "127.0.0.1:8001 1=1"};
+    QTest::newRow("several engines, a file") << QStringList{"VHF", "HF"} << QList<int>{-1, -1, -1}
+                                             << QList<int>{0, 2, -1}
+                                             << QStringList{"Unknown port=1", "Port 1=1", "Port 3=1"};
+}
+
+void TestFindDocks::trafficLinesPerEngineAndPort()
+{
+    QFETCH(QStringList, engineNames);
+    QFETCH(QList<int>, engines);
+    QFETCH(QList<int>, ports);
+    QFETCH(QStringList, lines);
+    FakeClock clock;
+    clock.utc = at(5);
+    traffic::TrafficCounter counter(clock);
+    counter.setRedrawInterval(0ms);
+    traffic::TrafficDock dock(counter);
+    dock.setEngineNames(engineNames);
+
+    const QByteArray payload = ax25::encodeMonitorLine("N0CALL-7>APRS:hello");
+    std::vector<Packet> packets;
+    for (qsizetype i = 0; i < engines.size(); ++i) {
+        packets.emplace_back(at(0), ports[i], payload);
+        packets.back().engine = engines[i];
+    }
+    counter.take(packets);
+
+    QStringList got;
+    for (QAbstractSeries *s : dock.chartView()->chart()->series()) {
+        const QList<QPointF> points = static_cast<QLineSeries *>(s)->points();
+        got << QStringLiteral("%1=%2").arg(s->name()).arg(points.isEmpty() ? -1 : points.last().y());
+    }
+    got.sort();
+    lines.sort();
+    QCOMPARE(got, lines);
+
+    // Names given later rename the lines drawn.
+    if (!engineNames.isEmpty() && engines.first() == 0) {
+        dock.setEngineNames(QStringList{"A", "B", "C"});
+        QCOMPARE(dock.chartView()->chart()->series().first()->name().first(2), QStringLiteral("A "));
+        dock.setEngineNames({});
+        for (QAbstractSeries *s : dock.chartView()->chart()->series())
+            QVERIFY2(s->name().startsWith(u"Port "), qPrintable(s->name()));
+    }
 }
 
 void TestFindDocks::trafficShowsEveryMinuteOfTheHour()

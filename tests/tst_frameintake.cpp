@@ -100,6 +100,8 @@ private slots:
     void portAndDecodedFrame();
     void engineFramesAreNotRadioFrames();
     void kissFramesWithTheirEngine();
+    void linkFaultsFlagThePacket_data();
+    void linkFaultsFlagThePacket();
 
     void payloadOfFrame_data();
     void payloadOfFrame();
@@ -353,6 +355,60 @@ void TestFrameIntake::kissFramesWithTheirEngine()
     QCOMPARE(packetsOf(f.added, 1).at(0).engine, 0);
     QCOMPARE(contentOf(f.log.fileName()),
              Stamp + toHexText(ax25) + "\r\n" + Stamp + "0102\r\n" + Stamp + "03\r\n");
+}
+
+// What a KISS link found wrong with a frame is a flag of the packet, as the
+// decoder's own: the decoded line ends in it, flag: finds it, and the frame
+// is logged as received.
+void TestFrameIntake::linkFaultsFlagThePacket_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QString>("notation");
+    QTest::addColumn<QString>("filter");
+
+    const QByteArray ax25 = ax25::encodeMonitorLine("N0CALL-7>APRS:hi");
+    // SMACK on port 1 (command byte 0x90), CRC-16 over command byte and
+    // frame, low byte first.
+    QByteArray content = "\x90" + ax25;
+    const quint16 crc = kiss::smackCrc(content);
+    const QByteArray good = content + char(crc & 0xFF) + char(crc >> 8);
+    const QByteArray bad = content + char((crc & 0xFF) ^ 0x01) + char(crc >> 8);
+    const auto framed = [](const QByteArray &bytes) {
+        QByteArray escaped = bytes;
+        escaped.replace('\xDB', "\xDB\xDD").replace('\xC0', "\xDB\xDC");
+        return '\xC0' + escaped + '\xC0';
+    };
+    QTest::newRow("SMACK, good CRC") << framed(good) << "N0CALL-7>APRS:hi" << "-flag:any";
+    QTest::newRow("SMACK, bad CRC") << framed(bad) << "N0CALL-7>APRS:hi [bad CRC]" << "flag:bad-crc";
+    QTest::newRow("bad escape") << QByteArray("\xC0\x10" + ax25 + "\xDB\x41\xC0")
+                                << "N0CALL-7>APRS:hi [bad escape]" << "flag:bad-escape";
+    QTest::newRow("too long") << QByteArray("\xC0\x10" + ax25 + QByteArray(kiss::MaxFrameSize, 'x') + "\xC0")
+                              << "N0CALL-7>APRS:hi" + QString(kiss::MaxFrameSize - 1 - ax25.size(), u'x')
+                                        + " [frame too long]"
+                              << "flag:frame-too-long";
+}
+
+void TestFrameIntake::linkFaultsFlagThePacket()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QString, notation);
+    QFETCH(QString, filter);
+    Fixture f(m_dir->path());
+    RadioFrameBatch frames;
+    kiss::Deframer deframer;
+    deframer.feed(stream, [&frames](const kiss::Frame &frame) {
+        frames.push_back(RadioFrame{frame.data, quint8(frame.port()), frame.flags});
+    });
+    QCOMPARE(frames.size(), std::size_t(1));
+    f.intake.takeRadioFrames(frames, stream, 1);
+
+    const Packet &packet = packetsOf(f.added, 0).at(0);
+    QCOMPARE(packet.port, 1);
+    QCOMPARE(ax25::notation(packet.decoded()), notation);
+    const auto parsed = filter::parseFilter(filter);
+    QVERIFY2(parsed.filter, qPrintable(parsed.error.message));
+    QVERIFY(parsed.filter->matches(packet.decoded(), packet.port, packet.kind()));
+    QVERIFY(contentOf(f.log.fileName()).startsWith(Stamp + toHexText(packet.payload())));
 }
 
 // The engine's own frames ('H' heard stations, 'y' outstanding frames, ...)

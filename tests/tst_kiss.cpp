@@ -70,6 +70,7 @@ private slots:
     void resetDropsThePartialFrame();
     void crc_data();
     void crc();
+    void crcIsTheRemainderOfTheGenerator();
     void encodeFrame_data();
     void encodeFrame();
     void initText_data();
@@ -277,6 +278,48 @@ void TestKiss::crc()
     QCOMPARE(int(kiss::smackCrc(input.sliced(half), kiss::smackCrc(input.first(half)))), crc);
     // With the CRC appended low byte first, the CRC over all is 0.
     QCOMPARE(int(kiss::smackCrc(input + char(crc & 0xFF) + char(crc >> 8))), 0);
+}
+
+// SMACK's CRC as its description defines it, worked out the long way: the
+// bits in the order the line sends them (each byte least significant bit
+// first), times x^16, divided by x^16 + x^15 + x^2 + 1 with a register
+// starting at 0; the remainder's x^15 coefficient is the CRC's lowest bit.
+// Compared with the reader's table on strings of every length to 64 and
+// every byte value.
+void TestKiss::crcIsTheRemainderOfTheGenerator()
+{
+    const auto longDivision = [](QByteArrayView bytes) {
+        constexpr quint32 generator = (1u << 16) | (1u << 15) | (1u << 2) | 1u;
+        quint32 remainder = 0;
+        const auto shiftIn = [&remainder](unsigned bit) {
+            remainder = (remainder << 1) | bit;
+            if (remainder & (1u << 16))
+                remainder ^= generator;
+        };
+        for (const char c : bytes) {
+            for (int bit = 0; bit < 8; ++bit)
+                shiftIn((quint8(c) >> bit) & 1u);
+        }
+        for (int bit = 0; bit < 16; ++bit)
+            shiftIn(0);
+        quint16 crc = 0;
+        for (int bit = 0; bit < 16; ++bit) {
+            if (remainder & (1u << (15 - bit)))
+                crc |= quint16(1u << bit);
+        }
+        return crc;
+    };
+    QByteArray bytes;
+    quint32 seed = 0x2545F491; // a fixed walk through the byte values
+    for (int length = 0; length <= 64; ++length) {
+        QCOMPARE(kiss::smackCrc(bytes), longDivision(bytes));
+        seed = seed * 1664525u + 1013904223u;
+        bytes.append(char(seed >> 24));
+    }
+    for (int value = 0; value < 256; ++value) {
+        const QByteArray frame{char(0x80), char(value)};
+        QCOMPARE(kiss::smackCrc(frame), longDivision(frame));
+    }
 }
 
 void TestKiss::encodeFrame_data()

@@ -2,6 +2,7 @@
 // real timers (shortened), a real engine on loopback, a real settings.ini
 // and log folder in a temporary directory.
 #include "about.h"
+#include "capturewriter.h"
 #include "enginesdialog.h"
 #include "korvalevelmora.h"
 #include "programsettings.h"
@@ -690,6 +691,27 @@ private slots:
         QVERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().isEmpty());
         QVERIFY(!program.form->openFile(dir() + "/missing.log"));
         QCOMPARE(program.reporter.errors.size(), 1);
+    }
+
+    // An engine's capture from a run with several engines, opened beside its
+    // log, names the engine in each decoded line.
+    void openedEngineCaptureNamesTheEngine()
+    {
+        Program program(dir());
+        QVERIFY(writeFile(dir() + "/run.log", ""));
+        const QString pcap = dir() + "/run.VHF.pcap";
+        const QByteArray frame = ax25::encodeMonitorLine("N1CALL>APRS:on VHF");
+        {
+            capture::CaptureWriter writer;
+            QVERIFY(writer.open(pcap));
+            const capture::CaptureRecord record{1'700'000'000'000'000, 1, frame};
+            QVERIFY(writer.write(std::span(&record, 1)));
+            writer.close();
+        }
+        QVERIFY(program.form->openFile(pcap));
+        QTRY_VERIFY(program.form->windowTitle().contains(QLatin1String("Showing run.VHF.pcap: 1 frames")));
+        QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().contains(
+                QLatin1String("VHF 2: N1CALL>APRS:on VHF")));
     }
 
     void logoOpensTheWebAddress()

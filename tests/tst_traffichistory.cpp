@@ -35,6 +35,7 @@ private slots:
     void tooOldPacketsAreCountedApart();
     void advanceOpensEmptyMinutes();
     void portsLeaveWithTheirLastPacket();
+    void linesByEngineAndPort();
 };
 
 void TestTrafficHistory::binsByMinute_data()
@@ -151,6 +152,29 @@ void TestTrafficHistory::portsLeaveWithTheirLastPacket()
     history.clear();
     QVERIFY(history.isEmpty());
     QVERIFY(history.ports().isEmpty());
+}
+
+// Each engine's port is a line of its own; a port's count is that of every
+// engine, and a line leaves as a port does.
+void TestTrafficHistory::linesByEngineAndPort()
+{
+    TrafficHistory history;
+    history.add(at(0), Line{1, 2}, 4);
+    history.add(at(0), Line{1, 0}, 2);
+    history.add(at(0), Line{0, 0}, 1);
+    history.add(at(1), Line{-1, 0}, 8);
+    QCOMPARE(history.lines(), (QList<Line>{{-1, 0}, {0, 0}, {1, 0}, {1, 2}}));
+    QCOMPARE(history.count(Line{1, 0}, minute(0)), 2u);
+    QCOMPARE(history.count(Line{0, 0}, minute(0)), 1u);
+    QCOMPARE(history.count(Line{0, 2}, minute(0)), 0u);
+    QCOMPARE(history.count(0, minute(0)), 3u);
+    QCOMPARE(history.count(0, minute(1)), 8u);
+    QCOMPARE(history.ports(), (QList<int>{0, 2}));
+    QCOMPARE(history.peak(), 8u);
+    history.add(at(59), Line{1, 2});
+    history.advanceTo(at(60));
+    QCOMPARE(history.lines(), (QList<Line>{{-1, 0}, {1, 2}}));
+    QCOMPARE(history.ports(), (QList<int>{0, 2}));
 }
 
 QTEST_APPLESS_MAIN(TestTrafficHistory)

@@ -40,7 +40,12 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                decoded and APRS lines (aprs-SCALE.png), then the same with a filter
                that leaves the positions out (aprs-types-SCALE.png); messages is
                a run of its own too: the main window at 1200 x 760 with my station
-               N0CALL-7 and the Messages dock shown (messages-SCALE.png)
+               N0CALL-7 and the Messages dock shown (messages-SCALE.png);
+               several is a run of its own too: the main window at 1200 x 760
+               watching three engines given by --engine, the simulator over
+               AGWPE, a second one over KISS TCP and a third as a serial TNC
+               on a pseudo-terminal, with the traffic chart shown
+               (several-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -98,8 +103,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages)" ;;
+        main|about|settings|engines|views|aprs|messages|several) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -142,7 +147,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed engines || listed views || listed messages; then
+if listed about || listed settings || listed engines || listed views || listed messages || listed several; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -178,9 +183,14 @@ sim_pid=""
 korvale_pid=""
 run_dir=""
 scale=1
+extra_sim_pids=()
 cleanup() {
     [ -z "$korvale_pid" ] || kill "$korvale_pid" 2>/dev/null || true
     [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
+    local pid
+    for pid in "${extra_sim_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     rm -rf "$scratch"
 }
@@ -476,6 +486,43 @@ run_engines_at_scale() {
     end_korvale
 }
 
+# Several engines at once: a run of its own, the simulator of every run over
+# AGWPE, a second simulator over KISS TCP and a third as a serial TNC on a
+# pseudo-terminal, all three given by --engine; the traffic chart shown.
+# The two further simulators start once and serve every scale.
+several_kiss_port=""
+several_tty=""
+start_several_sims() {
+    [ -z "$several_kiss_port" ] || return 0
+    "$sim" --host 127.0.0.1 --port 0 --protocol kiss --rate 3 --quiet >"$scratch/sim-kiss.out" 2>&1 &
+    extra_sim_pids+=("$!")
+    "$sim" --pty --pty-link "$scratch/tnc-pty" --rate 2 --quiet >"$scratch/sim-pty.out" 2>&1 &
+    extra_sim_pids+=("$!")
+    for _ in $(seq 100); do
+        several_kiss_port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$scratch/sim-kiss.out")
+        grep -q '^serial TNC on ' "$scratch/sim-pty.out" && [ -n "$several_kiss_port" ] && break
+        sleep 0.1
+    done
+    [ -n "$several_kiss_port" ] || fail "the KISS simulator did not start: $(cat "$scratch/sim-kiss.out")"
+    grep -q '^serial TNC on ' "$scratch/sim-pty.out" || fail "the serial TNC did not start: $(cat "$scratch/sim-pty.out")"
+    several_tty="$scratch/tnc-pty"
+}
+run_several_at_scale() {
+    scale=$1
+    start_several_sims
+    run_dir="$scratch/several-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line" "$((packets * 3))" \
+        --engine "agwpe:127.0.0.1:$port" --engine "kiss-tcp:127.0.0.1:$several_kiss_port" \
+        --engine "kiss-serial:$several_tty@9600"
+    local main
+    main=$(main_window_id)
+    show_dock "$main" 3 # Traffic
+    sleep 1
+    take "$main" "$out_dir/several-$scale.png"
+    echo "$out_dir/several-$scale.png"
+    end_korvale
+}
+
 # Starts a copy of korvale in run_dir, with settings.ini naming the simulator
 # and then the lines given, and the arguments after them; waits for its
 # window and for that many records in its log. Sets korvale_pid.
@@ -587,5 +634,8 @@ for s in "${scale_list[@]}"; do
     fi
     if listed views; then
         run_views_at_scale "$s"
+    fi
+    if listed several; then
+        run_several_at_scale "$s"
     fi
 done

@@ -26,9 +26,10 @@ void TrafficCounter::take(std::span<const Packet> packets)
             continue;
         ++run;
         const bool runEnds = i + 1 == packets.size() || packets[i + 1].utc != packet.utc
-                             || packets[i + 1].port != packet.port || !packets[i + 1].isRadioFrame();
+                             || packets[i + 1].port != packet.port || packets[i + 1].engine != packet.engine
+                             || !packets[i + 1].isRadioFrame();
         if (runEnds) {
-            m_history.add(packet.utc, packet.port, run);
+            m_history.add(packet.utc, Line{packet.engine, packet.port}, run);
             counted = true;
             run = 0;
         }
@@ -37,9 +38,9 @@ void TrafficCounter::take(std::span<const Packet> packets)
         countsChanged();
 }
 
-void TrafficCounter::add(DateTime utc, int port, quint32 packets)
+void TrafficCounter::add(DateTime utc, int port, quint32 packets, int engine)
 {
-    m_history.add(utc, port, packets);
+    m_history.add(utc, Line{engine, port}, packets);
     countsChanged();
 }
 

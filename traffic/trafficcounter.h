@@ -24,11 +24,12 @@ public:
 
     explicit TrafficCounter(const Clock &clock, QObject *parent = nullptr);
 
-    // The packets of one read share their reading, and mostly their port:
-    // each run of them is counted at once.
+    // The packets of one read share their reading, and mostly their engine
+    // and port: each run of them is counted at once.
     void take(std::span<const Packet> packets) override;
-    // Counts packets heard at utc on port (from 0, -1 when unknown).
-    void add(DateTime utc, int port, quint32 packets = 1);
+    // Counts packets heard at utc on port (from 0, -1 when unknown) of
+    // engine (-1 for a file's packets).
+    void add(DateTime utc, int port, quint32 packets = 1, int engine = 0);
     void clear();
 
     // While it follows the clock (the default), the window moves on every

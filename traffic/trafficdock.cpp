@@ -40,6 +40,12 @@ QString portName(int port)
     return port < 0 ? TrafficDock::tr("Unknown port") : TrafficDock::tr("Port %1").arg(port + 1);
 }
 
+// As the decoded line names them: "VHF 1", "VHF ?" when the port is not known.
+QString enginePortName(const QString &engine, int port)
+{
+    return port < 0 ? TrafficDock::tr("%1 ?").arg(engine) : TrafficDock::tr("%1 %2").arg(engine).arg(port + 1);
+}
+
 } // namespace
 
 int timeTickCount(qreal plotWidth, qreal labelWidth)
@@ -61,6 +67,9 @@ TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
     m_chart = new QChart;
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chart->legend()->setAlignment(Qt::AlignBottom);
+    // Engines' names ("127.0.0.1:8001 1") may be cut short in a narrow
+    // dock: the whole name shows when pointed at.
+    m_chart->legend()->setShowToolTips(true);
     m_chart->setAnimationOptions(QChart::NoAnimation);
 
     m_timeAxis = new QDateTimeAxis(m_chart);
@@ -123,16 +132,32 @@ void TrafficDock::fitTimeTicks(const QRectF &plotArea)
         m_timeAxis->setTickCount(ticks);
 }
 
-QLineSeries *TrafficDock::seriesFor(int port)
+void TrafficDock::setEngineNames(const QStringList &names)
 {
-    if (QLineSeries *series = m_series.value(port))
-        return series;
+    if (names == m_engineNames)
+        return;
+    m_engineNames = names;
+    for (const auto &[line, series] : m_series)
+        series->setName(lineName(line));
+}
+
+QString TrafficDock::lineName(Line line) const
+{
+    if (m_engineNames.size() < 2 || line.engine < 0 || line.engine >= m_engineNames.size())
+        return portName(line.port);
+    return enginePortName(m_engineNames[line.engine], line.port);
+}
+
+QLineSeries *TrafficDock::seriesFor(Line line)
+{
+    if (const auto it = m_series.find(line); it != m_series.end())
+        return it->second;
     auto *series = new QLineSeries(m_chart);
-    series->setName(portName(port));
+    series->setName(lineName(line));
     m_chart->addSeries(series);
     series->attachAxis(m_timeAxis);
     series->attachAxis(m_countAxis);
-    m_series.insert(port, series);
+    m_series.emplace(line, series);
     return series;
 }
 
@@ -141,23 +166,23 @@ void TrafficDock::redraw()
     const TrafficHistory &history = m_counter.history();
     const qint64 newest = history.newestMinute();
     const qint64 oldest = history.oldestMinute();
-    const QList<int> ports = history.ports();
+    const QList<Line> lines = history.lines();
 
     for (auto it = m_series.begin(); it != m_series.end();) {
-        if (ports.contains(it.key())) {
+        if (lines.contains(it->first)) {
             ++it;
             continue;
         }
-        m_chart->removeSeries(it.value());
-        delete it.value();
+        m_chart->removeSeries(it->second);
+        delete it->second;
         it = m_series.erase(it);
     }
-    for (const int port : ports) {
+    for (const Line line : lines) {
         QList<QPointF> points;
         points.reserve(TrafficHistory::Minutes);
         for (qint64 minute = oldest; minute <= newest; ++minute)
-            points.append(QPointF(axisMsecsOf(minute), history.count(port, minute)));
-        seriesFor(port)->replace(points);
+            points.append(QPointF(axisMsecsOf(minute), history.count(line, minute)));
+        seriesFor(line)->replace(points);
     }
 
     // The whole hour up to the end of the newest minute, so that the ticks

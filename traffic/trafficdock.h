@@ -1,13 +1,16 @@
 // The "Traffic" dock: packets per minute per radio port over the last hour,
-// one line per port, local time along the bottom. It draws its counter's
+// one line per port ("Port 1"), or with several engines one per engine and
+// port ("VHF 1"), local time along the bottom. It draws its counter's
 // history when the counter says so, in the colours of the palette.
 #pragma once
 
 #include "trafficcounter.h"
 
 #include <QDockWidget>
-#include <QHash>
 #include <QRectF>
+#include <QStringList>
+
+#include <map>
 
 class QChart;
 class QChartView;
@@ -30,6 +33,11 @@ public:
 
     QChartView *chartView() const { return m_view; }
 
+    // The run's engine names when it watches several, by engine index;
+    // empty (the default) with one engine, whose lines are named by port
+    // alone. So are a file's packets, which come from no engine.
+    void setEngineNames(const QStringList &names);
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -37,10 +45,12 @@ private:
     void redraw();
     void applyPalette();
     void fitTimeTicks(const QRectF &plotArea);
-    QLineSeries *seriesFor(int port);
+    QLineSeries *seriesFor(Line line);
+    QString lineName(Line line) const;
 
     const TrafficCounter &m_counter;
-    QHash<int, QLineSeries *> m_series;
+    QStringList m_engineNames;
+    std::map<Line, QLineSeries *> m_series;
     QChart *m_chart = nullptr;
     QChartView *m_view = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;

@@ -17,7 +17,7 @@ int TrafficHistory::slotOf(qint64 minute)
     return int(slot < 0 ? slot + Minutes : slot);
 }
 
-bool TrafficHistory::add(DateTime utc, int port, quint32 packets)
+bool TrafficHistory::add(DateTime utc, Line line, quint32 packets)
 {
     if (packets == 0)
         return false;
@@ -31,7 +31,7 @@ bool TrafficHistory::add(DateTime utc, int port, quint32 packets)
         return false;
     }
     const auto slot = size_t(slotOf(minute));
-    m_bins[port][slot] += packets;
+    m_bins[line][slot] += packets;
     const bool first = m_totals[slot] == 0;
     m_totals[slot] += packets;
     return first || opened;
@@ -70,26 +70,46 @@ void TrafficHistory::clear()
     m_started = false;
 }
 
+QList<Line> TrafficHistory::lines() const
+{
+    QList<Line> lines;
+    for (const auto &[line, bins] : m_bins)
+        lines += line;
+    return lines;
+}
+
 QList<int> TrafficHistory::ports() const
 {
     QList<int> ports;
-    for (const auto &[port, bins] : m_bins)
-        ports += port;
+    for (const auto &[line, bins] : m_bins)
+        ports += line.port;
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     return ports;
+}
+
+quint32 TrafficHistory::count(Line line, qint64 minute) const
+{
+    if (!m_started || minute > m_newestMinute || minute < oldestMinute())
+        return 0;
+    const auto it = m_bins.find(line);
+    return it == m_bins.end() ? 0 : it->second[size_t(slotOf(minute))];
 }
 
 quint32 TrafficHistory::count(int port, qint64 minute) const
 {
-    if (!m_started || minute > m_newestMinute || minute < oldestMinute())
-        return 0;
-    const auto it = m_bins.find(port);
-    return it == m_bins.end() ? 0 : it->second[size_t(slotOf(minute))];
+    quint32 sum = 0;
+    for (const auto &[line, bins] : m_bins) {
+        if (line.port == port)
+            sum += count(line, minute);
+    }
+    return sum;
 }
 
 quint32 TrafficHistory::peak() const
 {
     quint32 most = 0;
-    for (const auto &[port, bins] : m_bins)
+    for (const auto &[line, bins] : m_bins)
         most = std::max(most, *std::max_element(bins.begin(), bins.end()));
     return most;
 }

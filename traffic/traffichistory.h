@@ -1,5 +1,6 @@
-// Packets per minute per radio port over the last hour: a fixed ring of
-// minute bins per port, so memory stays the same however long it runs.
+// Packets per minute per engine and radio port over the last hour: a fixed
+// ring of minute bins per line (engine and port), so memory stays the same
+// however long it runs.
 #pragma once
 
 #include "datetime.h"
@@ -12,6 +13,15 @@
 
 namespace korvale::traffic {
 
+// One line of the chart: the packets of one radio port of one engine.
+struct Line
+{
+    int engine = 0; // an index into the run's engine list; -1 for a file's packets
+    int port = -1;  // from 0; -1 when unknown
+
+    friend auto operator<=>(const Line &, const Line &) = default;
+};
+
 class TrafficHistory
 {
 public:
@@ -23,7 +33,9 @@ public:
     // chart redraws, whether the minute was opened by them or by
     // advanceTo(); packets older than the window are not counted (see
     // tooOld()).
-    bool add(DateTime utc, int port, quint32 packets = 1);
+    bool add(DateTime utc, Line line, quint32 packets = 1);
+    // The same on port of engine 0.
+    bool add(DateTime utc, int port, quint32 packets = 1) { return add(utc, Line{0, port}, packets); }
     // Moves the window on to the minute of utc, empty minutes counting
     // zero. True when it moved.
     bool advanceTo(DateTime utc);
@@ -34,11 +46,16 @@ public:
     // the window holds it and the Minutes - 1 minutes before it.
     qint64 newestMinute() const { return m_newestMinute; }
     qint64 oldestMinute() const { return m_newestMinute - Minutes + 1; }
-    // Ports with packets in the window, in ascending order (-1 first).
+    // Lines with packets in the window, by engine, then port (-1 first).
+    QList<Line> lines() const;
+    // Ports with packets in the window of any engine, in ascending order
+    // (-1 first).
     QList<int> ports() const;
-    // Packets of port in minute; 0 outside the window.
+    // Packets of line in minute; 0 outside the window.
+    quint32 count(Line line, qint64 minute) const;
+    // Packets of port in minute, of every engine; 0 outside the window.
     quint32 count(int port, qint64 minute) const;
-    // The largest count of any port and minute in the window.
+    // The largest count of any line and minute in the window.
     quint32 peak() const;
     // Packets that came too late for the window, e.g. after the clock was
     // set back by more than an hour.
@@ -51,7 +68,7 @@ private:
     static int slotOf(qint64 minute);
     void moveTo(qint64 minute);
 
-    std::map<int, Bins> m_bins; // by port; a port leaves once its bins are all zero
+    std::map<Line, Bins> m_bins; // a line leaves once its bins are all zero
     Bins m_totals{};            // all ports
     qint64 m_newestMinute = 0;
     qint64 m_tooOld = 0;
