@@ -161,6 +161,35 @@ private slots:
         QCOMPARE(readBack(o.path).size(), size_t(250));
     }
 
+    // Twenty thousand stations flush as one transaction; the figures show
+    // what the window's thread pays (collecting and handing over) against
+    // the writer's thread.
+    void manyStationsAreOneTransaction()
+    {
+        StationStore::Options o = options(file(QStringLiteral("many.sqlite")));
+        o.batchLimit = 100'000;
+        StationStore store(m_clock, o);
+        store.open();
+        store.waitForWriter();
+        std::vector<Packet> packets;
+        for (int i = 0; i < 20'000; ++i) {
+            packets.push_back(heard(at(16), "M" + QByteArray::number(i)
+                                                    + ">APRS:!4903.50N/07201.75W>088/036/A=001234 moving"));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        store.take(packets);
+        const qint64 takeMs = timer.restart();
+        store.flush();
+        const qint64 flushMs = timer.restart();
+        store.waitForWriter();
+        const qint64 writeMs = timer.elapsed();
+        qInfo("20,000 stations: take %lld ms, flush on the caller's thread %lld ms, written by the writer in %lld ms",
+              takeMs, flushMs, writeMs);
+        QCOMPARE(store.commits(), 1);
+        QCOMPARE(readBack(o.path).size(), size_t(20'000));
+    }
+
     // A restart keeps first and last heard, the last values (a later packet
     // without them leaves them), objects with their sender, and adds the
     // day counts.
