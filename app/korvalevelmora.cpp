@@ -462,7 +462,7 @@ QStringList TForm1::severalEngineNames() const
 void TForm1::showEngineNames()
 {
     if (m_store)
-        m_store->setEngineNames(engineNames());
+        m_store->setEngineNames(severalEngineNames());
     m_filter->setEngineNames(engineNames());
     m_stations.setEngineNames(severalEngineNames());
     applyBlockLayout();
@@ -759,7 +759,7 @@ void TForm1::buildStationStore()
     options.path = m_env.dataDir + QStringLiteral("/stations.sqlite");
     options.daysKept = m_settings.stationStore().daysKept;
     m_store = std::make_unique<stations::StationStore>(*m_env.clock, options);
-    m_store->setEngineNames(engineNames());
+    m_store->setEngineNames(severalEngineNames());
     connect(m_store.get(), &stations::StationStore::problem, this,
             [this](const QString &text) { m_env.reporter->message(text); });
     m_intake.addSink(*m_store);

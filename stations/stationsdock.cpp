@@ -110,7 +110,15 @@ void StationsDock::showEvent(QShowEvent *event)
 // operator's widths stay.
 void StationsDock::fitColumns()
 {
-    if (m_fittedToRows || !isVisible() || m_showsAllTime)
+    if (m_showsAllTime) {
+        // Measured on screen, once there are rows: a hidden view measures nothing.
+        if (!m_allTimeFitted && isVisible() && m_allTime->rowCount() > 0) {
+            m_view->resizeColumnsToContents();
+            m_allTimeFitted = true;
+        }
+        return;
+    }
+    if (m_fittedToRows || !isVisible())
         return;
     m_view->resizeColumnsToContents();
     // Room for the longest call with an SSID, which later rows may bring.
@@ -148,10 +156,10 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
     connect(allTime, &QAbstractItemModel::modelReset, this, [this] {
         if (!m_showsAllTime)
             return;
-        if (!std::exchange(m_allTimeFitted, true))
-            m_view->resizeColumnsToContents();
+        fitColumns();
         updateNote();
     });
+    connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns);
     connect(store, &StationStore::problem, this, [this] {
         if (m_showsAllTime)
             updateNote();
@@ -166,12 +174,11 @@ void StationsDock::showAllTime(bool allTime)
     const QSignalBlocker block(m_shown);
     m_shown->setCurrentIndex(allTime ? 1 : 0);
     if (allTime) {
-        if (!m_allTimeFitted && m_store->inUse())
+        if (!std::exchange(m_allTimeLoaded, true) && m_store->inUse())
             m_allTime->load();
         m_view->setModel(m_allTime);
         m_view->horizontalHeader()->setSortIndicator(StoredStationModel::LastHeard, Qt::DescendingOrder);
-        if (!m_allTime->isLoading() && !std::exchange(m_allTimeFitted, true))
-            m_view->resizeColumnsToContents();
+        fitColumns();
     } else {
         m_view->setModel(m_model);
         m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);

@@ -60,7 +60,8 @@ private:
     StationStore *m_store = nullptr;
     QComboBox *m_shown = nullptr;  // "This run" or "All time"
     bool m_showsAllTime = false;
-    bool m_allTimeFitted = false;
+    bool m_allTimeFitted = false; // "All time" columns sized to rows
+    bool m_allTimeLoaded = false; // the file has been asked for
 };
 
 } // namespace korvale::stations
