@@ -152,14 +152,14 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
         if (m_showsAllTime)
             updateNote();
     });
-    // The file has been read: columns for its texts, once.
+    // The file has been read: columns for its texts, once. Queued: these
+    // connections come before the view's, which must know the rows first.
     connect(allTime, &QAbstractItemModel::modelReset, this, [this] {
-        if (!m_showsAllTime)
-            return;
-        fitColumns();
-        updateNote();
+        if (m_showsAllTime)
+            updateNote();
     });
-    connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns);
+    connect(allTime, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns, Qt::QueuedConnection);
+    connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns, Qt::QueuedConnection);
     connect(store, &StationStore::problem, this, [this] {
         if (m_showsAllTime)
             updateNote();
