@@ -93,6 +93,7 @@ int main(int argc, char *argv[])
     korvale::Environment environment;
     environment.settings = &settings;
     environment.logDir = files.logDir;
+    environment.dataDir = files.dataDir;
     environment.clock = &clock;
     environment.reporter = &reporter;
     environment.filter = commandLine.options.filter;

@@ -78,6 +78,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     buildMenus();
     buildViews();
     connectPipeline();
+    buildStationStore();
     startTimers();
     FormCreate();
 }
@@ -464,6 +465,8 @@ QStringList TForm1::severalEngineNames() const
 
 void TForm1::showEngineNames()
 {
+    if (m_store)
+        m_store->setEngineNames(severalEngineNames());
     m_filter->setEngineNames(engineNames());
     m_stations.setEngineNames(severalEngineNames());
     m_docks->traffic()->setEngineNames(severalEngineNames());
@@ -579,6 +582,8 @@ void TForm1::FormClose()
     TimerModemConnect.stop();
     ClientSocketModem1.close();
     m_links.stopAll();
+    if (m_store)
+        m_store->close(); // the last batch written before the program ends
     // A position that cannot be stored is reported, and the program ends
     // all the same: an operator who closes the window wants it closed.
     if (!WriteParams() || !writeWindowState())
@@ -746,4 +751,33 @@ void TForm1::setLabelColour(QLabel *label, const QColor &colour)
 void TForm1::setMonitorDrawingEnabled(bool enabled)
 {
     ui->RichEdit1->setDrawingEnabled(enabled);
+}
+
+// The station database in the data folder: every live packet (also while a
+// file is shown) is kept there, batched on the store's own thread; the
+// Stations dock shows it as "All time".
+void TForm1::buildStationStore()
+{
+    if (m_env.dataDir.isEmpty())
+        return;
+    stations::StationStore::Options options;
+    options.path = m_env.dataDir + QStringLiteral("/stations.sqlite");
+    options.daysKept = m_settings.stationStore().daysKept;
+    m_store = std::make_unique<stations::StationStore>(*m_env.clock, options);
+    m_store->setEngineNames(severalEngineNames());
+    connect(m_store.get(), &stations::StationStore::problem, this,
+            [this](const QString &text) { m_env.reporter->message(text); });
+    m_intake.addSink(*m_store);
+    m_allTimeStations.follow(*m_store);
+    const auto useUnits = [this] {
+        m_allTimeStations.setUnits(m_settings.view().imperialUnits ? aprs::Units::Imperial : aprs::Units::Metric);
+    };
+    useUnits();
+    connect(&m_settings, &ProgramSettings::viewChanged, this, useUnits);
+    stations::StationsDock *dock = m_docks->stations();
+    dock->setAllTime(&m_allTimeStations, m_store.get());
+    connect(dock, &stations::StationsDock::allTimeChosen, this,
+            [this](bool allTime) { reportWriteFailure(m_settings.setStationsAllTime(allTime)); });
+    m_store->open();
+    dock->showAllTime(m_settings.stationStore().allTime);
 }

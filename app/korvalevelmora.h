@@ -8,6 +8,8 @@
 #include "messagelog.h"
 #include "stationmodel.h"
 #include "stationsink.h"
+#include "stationstore.h"
+#include "storedstationmodel.h"
 #include "trafficcounter.h"
 #include "theme.h"
 #include "viewgate.h"
@@ -59,6 +61,9 @@ struct Environment
 {
     ProgramSettings *settings = nullptr; // settings.ini, read once at start
     QString logDir;                      // where each run's log and capture go
+    // Where the station database goes (stations.sqlite); empty: the run
+    // keeps no stations beyond itself.
+    QString dataDir;
 
     // log/ in dir, as beside a portable executable.
     void useFolder(const QString &dir) { logDir = dir + QStringLiteral("/log"); }
@@ -174,6 +179,7 @@ private:
     void setLabelColour(QLabel *label, const QColor &colour);
     void reportPositionFailure();
     void showCounters();
+    void buildStationStore();
 
     std::unique_ptr<Ui::TForm1> ui;
     korvale::Environment m_env;
@@ -216,4 +222,6 @@ private:
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed
     QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
+    std::unique_ptr<korvale::stations::StationStore> m_store; // with a data folder only
+    korvale::stations::StoredStationModel m_allTimeStations;   // View > Stations, "All time"
 };

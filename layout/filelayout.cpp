@@ -53,9 +53,11 @@ FileLayout resolveFileLayout(const LayoutInputs &inputs)
         // Cleaned after joining, so that an executable in / gives /log, not //log.
         layout.settingsFile = QDir::cleanPath(inputs.executableDir + u"/settings.ini"_s);
         layout.logDir = QDir::cleanPath(inputs.executableDir + u"/log"_s);
+        layout.dataDir = QDir::cleanPath(inputs.executableDir);
     } else {
         layout.settingsFile = QDir::cleanPath(inputs.configHome + u"/korvale/settings.ini"_s);
         layout.logDir = QDir::cleanPath(inputs.dataHome + u"/korvale/log"_s);
+        layout.dataDir = QDir::cleanPath(inputs.dataHome + u"/korvale"_s);
     }
     if (!inputs.settingsOverride.isEmpty())
         layout.settingsFile = QDir::cleanPath(inputs.settingsOverride);

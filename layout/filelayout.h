@@ -46,6 +46,10 @@ struct FileLayout
     LayoutReason reason = LayoutReason::OwnWritableFolder;
     QString settingsFile; // absolute path of settings.ini
     QString logDir;       // absolute path of the folder of logs and captures
+    // Absolute path of the folder of the station database: beside the log
+    // folder (the executable's folder when portable, $XDG_DATA_HOME/korvale
+    // when installed), whatever --log-dir says.
+    QString dataDir;
 };
 
 // True for the install prefix's bin folder and anything under /usr or /opt.

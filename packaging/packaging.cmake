@@ -98,6 +98,9 @@ or CSV, and korvale-engine-sim, an AGWPE engine sending made-up traffic.")
 # Library dependencies come from dpkg-shlibdeps; the fonts the window is
 # laid out for and Qt's Wayland platform are welcome but not needed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt loads its SQLite driver as a plugin, which dpkg-shlibdeps cannot see:
+# the station database needs it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-dejavu-core, qt6-wayland")
 
 include(CPack)

@@ -10,6 +10,7 @@ constexpr QStringView ProgramSection = u"PROGRAM";
 constexpr QStringView ViewSection = u"VIEW";
 constexpr QStringView CaptureSection = u"CAPTURE";
 constexpr QStringView MyStationSection = u"MYSTATION";
+constexpr QStringView StationStoreSection = u"STATIONSTORE";
 constexpr QStringView TopKey = u"KorvaleVelmoraTop";
 constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
 
@@ -50,6 +51,31 @@ void ProgramSettings::load()
             m_myStation.patterns += pattern.trimmed();
     }
     m_myStation.position = ini.readString(MyStationSection, u"Position", QString()).trimmed();
+    loadStationStore(ini);
+}
+
+void ProgramSettings::loadStationStore(const IniFile &ini)
+{
+    const QString days = ini.readString(StationStoreSection, u"DaysKept", QString()).trimmed();
+    if (!days.isEmpty()) {
+        const std::optional<qint32> value = ini.readInteger(StationStoreSection, u"DaysKept");
+        if (value && *value >= 1 && *value <= StationStoreSettings::MaxDaysKept)
+            m_stationStore.daysKept = *value;
+        else
+            m_problems << QStringLiteral("settings.ini [%1] DaysKept: '%2' is not a number of days from 1 to %3; "
+                                         "%4 days are kept")
+                                  .arg(StationStoreSection, days)
+                                  .arg(StationStoreSettings::MaxDaysKept)
+                                  .arg(StationStoreSettings::DefaultDaysKept);
+    }
+    m_stationStore.allTime = ini.readString(StationStoreSection, u"Show", QString()).trimmed()
+                                     .compare(u"all", Qt::CaseInsensitive) == 0;
+}
+
+bool ProgramSettings::setStationsAllTime(bool allTime)
+{
+    m_stationStore.allTime = allTime;
+    return writeString(StationStoreSection, u"Show", allTime ? QStringLiteral("all") : QStringLiteral("run"));
 }
 
 bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)

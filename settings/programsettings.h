@@ -64,6 +64,17 @@ struct CaptureSettings
     friend bool operator==(const CaptureSettings &, const CaptureSettings &) = default;
 };
 
+// [STATIONSTORE]: the station database kept across runs.
+struct StationStoreSettings
+{
+    static constexpr qint32 DefaultDaysKept = 365;
+    static constexpr qint32 MaxDaysKept = 36'500;
+    qint32 daysKept = DefaultDaysKept; // days of per-day packet counts kept, 1 to MaxDaysKept
+    bool allTime = false;              // View > Stations shows every stored station, not only this run's
+
+    friend bool operator==(const StationStoreSettings &, const StationStoreSettings &) = default;
+};
+
 class ProgramSettings : public QObject
 {
     Q_OBJECT
@@ -115,6 +126,11 @@ public:
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
 
+    const StationStoreSettings &stationStore() const { return m_stationStore; }
+    // Writes Show ("all" or "run"); false when the write failed (the held
+    // value changes all the same).
+    bool setStationsAllTime(bool allTime);
+
 signals:
     void enginesChanged();
     void viewChanged();
@@ -123,6 +139,7 @@ signals:
 
 private:
     void load();
+    void loadStationStore(const class IniFile &ini);
     bool writeInteger(QStringView section, QStringView key, qint32 value);
     bool writeString(QStringView section, QStringView key, const QString &value);
     template<typename T>
@@ -135,6 +152,7 @@ private:
     ViewSettings m_view;
     CaptureSettings m_capture;
     MyStationSettings m_myStation;
+    StationStoreSettings m_stationStore;
 };
 
 } // namespace korvale

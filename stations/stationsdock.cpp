@@ -1,8 +1,11 @@
 #include "stationsdock.h"
 
 #include "stationmodel.h"
+#include "stationstore.h"
+#include "storedstationmodel.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -107,6 +110,14 @@ void StationsDock::showEvent(QShowEvent *event)
 // operator's widths stay.
 void StationsDock::fitColumns()
 {
+    if (m_showsAllTime) {
+        // Measured on screen, once there are rows: a hidden view measures nothing.
+        if (!m_allTimeFitted && isVisible() && m_allTime->rowCount() > 0) {
+            m_view->resizeColumnsToContents();
+            m_allTimeFitted = true;
+        }
+        return;
+    }
     if (m_fittedToRows || !isVisible())
         return;
     m_view->resizeColumnsToContents();
@@ -118,9 +129,79 @@ void StationsDock::fitColumns()
     m_fittedToRows = m_model->rowCount() > 0;
 }
 
+void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
+{
+    m_allTime = allTime;
+    m_store = store;
+    m_shown = new QComboBox(m_note->parentWidget());
+    m_shown->setObjectName(QStringLiteral("stationsShown"));
+    m_shown->addItem(tr("This run"));
+    m_shown->addItem(tr("All time"));
+    m_shown->setToolTip(tr("This run: the stations heard since the start. All time: every station the station "
+                           "database keeps, with this run's."));
+    // Beside the note, at the start of its row.
+    for (auto *row : m_note->parentWidget()->layout()->findChildren<QHBoxLayout *>()) {
+        if (row->indexOf(m_note) >= 0)
+            row->insertWidget(0, m_shown);
+    }
+    connect(m_shown, &QComboBox::activated, this, [this](int index) {
+        showAllTime(index == 1);
+        emit allTimeChosen(index == 1);
+    });
+    connect(allTime, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (m_showsAllTime)
+            updateNote();
+    });
+    // The file has been read: columns for its texts, once. Queued: these
+    // connections come before the view's, which must know the rows first.
+    connect(allTime, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_showsAllTime)
+            updateNote();
+    });
+    connect(allTime, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns, Qt::QueuedConnection);
+    connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns, Qt::QueuedConnection);
+    connect(store, &StationStore::problem, this, [this] {
+        if (m_showsAllTime)
+            updateNote();
+    });
+}
+
+void StationsDock::showAllTime(bool allTime)
+{
+    if (!m_allTime || allTime == m_showsAllTime)
+        return;
+    m_showsAllTime = allTime;
+    const QSignalBlocker block(m_shown);
+    m_shown->setCurrentIndex(allTime ? 1 : 0);
+    if (allTime) {
+        if (!std::exchange(m_allTimeLoaded, true) && m_store->inUse())
+            m_allTime->load();
+        m_view->setModel(m_allTime);
+        m_view->horizontalHeader()->setSortIndicator(StoredStationModel::LastHeard, Qt::DescendingOrder);
+        fitColumns();
+    } else {
+        m_view->setModel(m_model);
+        m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);
+        setColumnWidths(m_view);
+        m_fittedToRows = false;
+        fitColumns();
+    }
+    updateNote();
+}
+
 void StationsDock::updateNote()
 {
     const QLocale locale;
+    if (m_showsAllTime) {
+        const int stored = m_allTime->rowCount();
+        QString text = m_allTime->isLoading() ? tr("Reading the station database...")
+                : stored == 1                ? tr("1 station, all time")
+                                             : tr("%1 stations, all time").arg(locale.toString(stored));
+        if (!m_store->inUse())
+            text += QLatin1Char('\n') + m_store->problemText();
+        m_note->setText(text);
+        return;
+    }
     const int shown = m_model->rowCount();
     QString text = shown == 1 ? tr("1 station") : tr("%1 stations").arg(locale.toString(shown));
     if (m_model->droppedStations() > 0) {
@@ -141,7 +222,7 @@ QString StationsDock::exportTo(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const QString error = m_model->writeCsv(file);
+    const QString error = m_showsAllTime ? m_allTime->writeCsv(file) : m_model->writeCsv(file);
     if (!error.isEmpty()) {
         file.cancelWriting();
         return error;

@@ -5,12 +5,15 @@
 #include <QDockWidget>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QTableView;
 
 namespace korvale::stations {
 
 class StationModel;
+class StationStore;
+class StoredStationModel;
 
 class StationsDock : public QDockWidget
 {
@@ -27,12 +30,21 @@ public:
     // written. Returns the error text, empty on success.
     QString exportTo(const QString &fileName) const;
 
+    // Offers "All time" beside "This run": the stations of the station
+    // database, read from store when first shown.
+    void setAllTime(StoredStationModel *allTime, StationStore *store);
+    // Shows every stored station (true) or this run's (false).
+    void showAllTime(bool allTime);
+    bool showsAllTime() const { return m_showsAllTime; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 signals:
     // A row was double-clicked: its call text, "N0CALL-7" or "N0CALL".
     void stationActivated(const QString &call);
+    // The operator chose "This run" (false) or "All time" (true).
+    void allTimeChosen(bool allTime);
 
 private:
     void askAndExport();
@@ -44,6 +56,12 @@ private:
     QLabel *m_note = nullptr;
     QAction *m_exportAction = nullptr;
     bool m_fittedToRows = false; // the columns have been sized to rows, not only to their titles
+    StoredStationModel *m_allTime = nullptr;
+    StationStore *m_store = nullptr;
+    QComboBox *m_shown = nullptr;  // "This run" or "All time"
+    bool m_showsAllTime = false;
+    bool m_allTimeFitted = false; // "All time" columns sized to rows
+    bool m_allTimeLoaded = false; // the file has been asked for
 };
 
 } // namespace korvale::stations

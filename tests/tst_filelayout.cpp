@@ -155,6 +155,9 @@ void TestLayout::resolve()
     QTEST(layout.reason, "reason");
     QTEST(layout.settingsFile, "settingsFile");
     QTEST(layout.logDir, "logDir");
+    // The station database stays beside the default log folder, whatever --log-dir says.
+    QCOMPARE(layout.dataDir, layout.rule == LayoutRule::Portable ? QDir::cleanPath(exeDir)
+                                                                  : QDir::cleanPath(DataHome + u"/korvale"_s));
 }
 
 void TestLayout::currentInputsFollowXdgAndMakeOverridesAbsolute()

@@ -170,6 +170,47 @@ private slots:
         QCOMPARE(ProgramSettings(path()).myStation(), MyStationSettings());
     }
 
+    // [STATIONSTORE]: DaysKept within 1 to 36500, else the default and a
+    // problem naming the key; Show as the dock's choice.
+    void readsStationStore_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("daysKept");
+        QTest::addColumn<bool>("allTime");
+        QTest::addColumn<bool>("problem");
+        QTest::newRow("no section") << QByteArray("[VIEW]\n") << 365 << false << false;
+        QTest::newRow("stored") << QByteArray("[STATIONSTORE]\r\nDaysKept=30\r\nShow=all\r\n") << 30 << true << false;
+        QTest::newRow("run") << QByteArray("[STATIONSTORE]\nShow=run\n") << 365 << false << false;
+        QTest::newRow("zero days") << QByteArray("[STATIONSTORE]\nDaysKept=0\n") << 365 << false << true;
+        QTest::newRow("too many") << QByteArray("[STATIONSTORE]\nDaysKept=36501\n") << 365 << false << true;
+        QTest::newRow("not a number") << QByteArray("[STATIONSTORE]\nDaysKept=a year\n") << 365 << false << true;
+    }
+
+    void readsStationStore()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(write(file));
+        const ProgramSettings settings(path());
+        QTEST(settings.stationStore().daysKept, "daysKept");
+        QTEST(settings.stationStore().allTime, "allTime");
+        QFETCH(bool, problem);
+        QCOMPARE(settings.problems().size(), problem ? 1 : 0);
+        if (problem)
+            QVERIFY(settings.problems().front().contains(u"[STATIONSTORE] DaysKept"));
+    }
+
+    void writesStationsShown()
+    {
+        const QByteArray before = "; mine\r\n[MODEM1]\r\nModem1Host=h\r\n[STATIONSTORE]\r\nDaysKept=30\r\n";
+        QVERIFY(write(before));
+        ProgramSettings settings(path());
+        QVERIFY(settings.setStationsAllTime(true));
+        QCOMPARE(read(), before + "Show=all\r\n");
+        QVERIFY(settings.setStationsAllTime(false));
+        QCOMPARE(read(), before + "Show=run\r\n");
+        QCOMPARE(ProgramSettings(path()).stationStore().daysKept, 30);
+    }
+
     // A failed write says so and leaves the live endpoint as it was.
     void failedWriteKeepsTheEndpoint()
     {

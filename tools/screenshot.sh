@@ -45,7 +45,11 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                watching three engines given by --engine, the simulator over
                AGWPE, a second one over KISS TCP and a third as a serial TNC
                on a pseudo-terminal, with the traffic chart shown
-               (several-SCALE.png)
+               (several-SCALE.png);
+               stations is a run of its own too: two runs in one folder, the
+               second with the Stations dock on "All time", showing the first
+               run's stations from the station database with its own
+               (stations-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -103,8 +107,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages|several) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several)" ;;
+        main|about|settings|engines|views|aprs|messages|several|stations) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -434,6 +438,25 @@ run_messages_at_scale() {
     end_korvale
 }
 
+# The station list "All time": a first run fills the station database
+# beside the executable, a second run in the same folder shows its
+# stations with its own, as the dock's choice in settings.ini asks.
+run_stations_at_scale() {
+    scale=$1
+    run_dir="$scratch/stations-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line" "$((packets * 4))"
+    end_korvale
+    rm -rf "$run_dir/log"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line[STATIONSTORE]\r\nShow=all\r\n" "$packets"
+    # This run's first batch reaches the list two seconds after its packets.
+    sleep 2.5
+    local main
+    main=$(main_window_id)
+    take "$main" "$out_dir/stations-$scale.png"
+    echo "$out_dir/stations-$scale.png"
+    end_korvale
+}
+
 # The finding tools at work: a run of its own, as the filter is given on
 # the command line and the window is larger.
 run_views_at_scale() {
@@ -637,5 +660,8 @@ for s in "${scale_list[@]}"; do
     fi
     if listed several; then
         run_several_at_scale "$s"
+    fi
+    if listed stations; then
+        run_stations_at_scale "$s"
     fi
 done

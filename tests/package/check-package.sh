@@ -122,6 +122,10 @@ case "$(field Depends)" in
     *libqt6widgets6*) ;;
     *) fail "Depends, from dpkg-shlibdeps, lacks libqt6widgets6: \"$(field Depends)\"" ;;
 esac
+case "$(field Depends)" in
+    *libqt6sql6-sqlite*) ;;
+    *) fail "Depends lacks libqt6sql6-sqlite, the station database's driver: \"$(field Depends)\"" ;;
+esac
 for f in Maintainer Description Homepage; do
     [ -n "$(field "$f")" ] || fail "the control file has no $f"
 done

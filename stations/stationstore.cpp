@@ -1,0 +1,339 @@
+#include "stationstore.h"
+
+#include "clock.h"
+#include "stationdatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace korvale::stations {
+
+namespace {
+
+// The call's six bytes and the SSID in one integer.
+quint64 packCall(const ax25::DecodedAddress &address)
+{
+    quint64 key = 0;
+    for (const char c : address.call)
+        key = (key << 8) | quint8(c);
+    return (key << 4) | address.ssid;
+}
+
+const ax25::DecodedAddress *lastRepeater(const ax25::DecodedFrame &frame)
+{
+    const auto digipeaters = frame.digipeaters();
+    for (auto it = digipeaters.rbegin(); it != digipeaters.rend(); ++it) {
+        if (it->chBit)
+            return &*it;
+    }
+    return nullptr;
+}
+
+QString escapedText(QByteArrayView bytes)
+{
+    QByteArray out;
+    ax25::appendEscapedInfo(out, bytes);
+    return QString::fromUtf8(out);
+}
+
+QString describeProblem(const QString &path, const StationDatabase::Status &status)
+{
+    if (status.problem == StationDatabase::Problem::Locked) {
+        return StationStore::tr("The station database %1 is locked by another program (%2); the stations of this run "
+                                "are not kept.")
+                .arg(QDir::toNativeSeparators(path), status.reason);
+    }
+    if (status.problem == StationDatabase::Problem::Damaged) {
+        return StationStore::tr("The station database %1 is damaged (%2); the stations of this run are not kept.")
+                .arg(QDir::toNativeSeparators(path), status.reason);
+    }
+    return StationStore::tr("The station database %1 cannot be used (%2); the stations of this run are not kept.")
+            .arg(QDir::toNativeSeparators(path), status.reason);
+}
+
+} // namespace
+
+StationStore::StationStore(const Clock &clock, Options options, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_options(std::move(options))
+{
+    m_thread.setObjectName(QStringLiteral("StationStore"));
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(m_options.flushInterval);
+    connect(&m_flushTimer, &QTimer::timeout, this, &StationStore::flush);
+}
+
+StationStore::~StationStore()
+{
+    close();
+}
+
+qint64 StationStore::unixNow() const
+{
+    return toUnixMicroseconds(m_clock.utcNow()) / 1000;
+}
+
+void StationStore::post(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(m_writer.get(), std::move(work), Qt::QueuedConnection);
+}
+
+void StationStore::open()
+{
+    if (m_writer || m_closed)
+        return;
+    m_writer = std::make_unique<QObject>();
+    m_writer->moveToThread(&m_thread);
+    m_thread.start(QThread::LowPriority);
+    post([this] { openFile(); });
+}
+
+// On the writer's thread: a damaged file goes aside once and a new one is
+// started; any other problem leaves the run without a database.
+void StationStore::openFile()
+{
+    const QString connection = QStringLiteral("korvale-stations-%1").arg(quintptr(this), 0, 16);
+    m_database = std::make_unique<StationDatabase>(m_options.path, connection);
+    if (const std::optional<QString> folder = [&]() -> std::optional<QString> {
+            const QString dir = QFileInfo(m_options.path).absolutePath();
+            if (QDir().mkpath(dir))
+                return std::nullopt;
+            return dir;
+        }()) {
+        fail(describeProblem(m_options.path, {StationDatabase::Problem::Failed,
+                                          tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(*folder))}));
+        return;
+    }
+    StationDatabase::Status status = m_database->open(m_options.busyTimeout);
+    if (status.problem == StationDatabase::Problem::Damaged) {
+        m_database->close();
+        const QString aside = StationDatabase::moveAside(m_options.path, unixNow());
+        if (aside.isEmpty()) {
+            fail(tr("The station database %1 is damaged (%2) and cannot be renamed; the stations of this run are "
+                    "not kept.")
+                         .arg(QDir::toNativeSeparators(m_options.path), status.reason));
+            return;
+        }
+        const QString text = tr("The station database %1 is damaged (%2): it was renamed to %3 and a new one "
+                                "started.")
+                                     .arg(QDir::toNativeSeparators(m_options.path), status.reason,
+                                          QDir::toNativeSeparators(aside));
+        QMetaObject::invokeMethod(this, [this, text] { report(text); }, Qt::QueuedConnection);
+        status = m_database->open(m_options.busyTimeout);
+    }
+    if (!status.ok()) {
+        fail(describeProblem(m_options.path, status));
+        return;
+    }
+    m_prunedDay = unixDay(unixNow());
+    if (status = m_database->prune(m_prunedDay, m_options.daysKept); !status.ok())
+        fail(describeProblem(m_options.path, status));
+}
+
+// On the writer's thread.
+void StationStore::fail(const QString &text)
+{
+    m_failed = true;
+    if (m_database)
+        m_database->close();
+    QMetaObject::invokeMethod(this, [this, text] { report(text); }, Qt::QueuedConnection);
+}
+
+void StationStore::report(const QString &text)
+{
+    if (m_problemText.isEmpty() || m_failed)
+        m_problemText = text;
+    emit problem(text);
+}
+
+StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name, quint64 stationKey)
+{
+    int *found = nullptr;
+    QByteArray objectKey;
+    if (kind == StoredKind::Station) {
+        found = &m_stationIndex[stationKey];
+    } else {
+        objectKey.reserve(name.size() + 1);
+        objectKey += char(kind);
+        objectKey += name;
+        found = &m_objectIndex[objectKey];
+    }
+    if (*found == 0) {
+        Pending pending;
+        pending.record.kind = kind;
+        pending.record.name = kind == StoredKind::Station ? QString::fromLatin1(name) : escapedText(name);
+        m_pending.push_back(std::move(pending));
+        *found = int(m_pending.size());
+    }
+    return m_pending[*found - 1];
+}
+
+void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsecs)
+{
+    StoredStation &record = pending.record;
+    if (record.packets == 0) {
+        record.firstHeard = unixMsecs;
+        record.lastHeard = unixMsecs;
+    }
+    record.firstHeard = std::min(record.firstHeard, unixMsecs);
+    record.lastHeard = std::max(record.lastHeard, unixMsecs);
+    ++record.packets;
+    const qint32 day = unixDay(unixMsecs);
+    if (record.days.empty() || record.days.back().day != day)
+        record.days.push_back({day, 0});
+    ++record.days.back().count;
+    record.engine = packet.engine >= 0 && packet.engine < m_engineNames.size() ? m_engineNames[packet.engine]
+                                                                                : QString();
+    record.port = packet.port;
+}
+
+void StationStore::take(std::span<const Packet> packets)
+{
+    if (m_closed)
+        return;
+    for (const Packet &packet : packets) {
+        const ax25::DecodedFrame &frame = packet.decoded();
+        if (!packet.isRadioFrame() || frame.addressCount < 2 || frame.source().callLength == 0)
+            continue;
+        const qint64 unixMsecs = toUnixMicroseconds(packet.utc) / 1000;
+        const ax25::DecodedAddress &source = frame.source();
+        Pending &station = entry(StoredKind::Station, {}, packCall(source));
+        if (station.record.name.isEmpty())
+            station.record.name = QString::fromLatin1(ax25::callText(source));
+        count(station, packet, unixMsecs);
+        const ax25::DecodedAddress *via = lastRepeater(frame);
+        station.via = via ? *via : ax25::BlankAddress;
+        station.viaKnown = true;
+
+        const aprs::Packet &aprs = packet.aprs();
+        Pending *subject = &station;
+        if ((aprs.type == aprs::Type::Object || aprs.type == aprs::Type::Item) && !aprs.name.isEmpty()) {
+            // Index of the station first: the object's entry may move the vector.
+            const qsizetype stationIndex = &station - m_pending.data();
+            Pending &object = entry(aprs.type == aprs::Type::Object ? StoredKind::Object : StoredKind::Item,
+                                    aprs.name, 0);
+            count(object, packet, unixMsecs);
+            object.record.sender = m_pending[stationIndex].record.name;
+            object.record.killed = !aprs.alive;
+            subject = &object;
+        }
+        StoredStation &record = subject->record;
+        if (aprs.hasSymbol())
+            subject->symbol = aprs.symbol;
+        if (aprs.hasPosition()) {
+            record.latitude = aprs.latitude;
+            record.longitude = aprs.longitude;
+        }
+        if (aprs.speedKmh)
+            record.speedKmh = aprs.speedKmh;
+        if (aprs.courseDeg)
+            record.courseDeg = aprs.courseDeg;
+        if (aprs.altitudeM)
+            record.altitudeM = aprs.altitudeM;
+        if (!aprs.comment.isEmpty())
+            record.comment = escapedText(aprs.comment);
+        if (!aprs.status.isEmpty())
+            record.comment = escapedText(aprs.status);
+        if (aprs.weather.hasData()) {
+            record.temperatureC = aprs.weather.temperatureC;
+            record.windDirectionDeg = aprs.weather.windDirectionDeg;
+            record.windSpeedMs = aprs.weather.windSpeedMs;
+            record.windGustMs = aprs.weather.windGustMs;
+        }
+    }
+    if (int(m_pending.size()) >= m_options.batchLimit)
+        flush();
+    else if (!m_pending.empty() && !m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void StationStore::flush()
+{
+    m_flushTimer.stop();
+    if (m_pending.empty())
+        return;
+    auto batch = std::make_shared<std::vector<StoredStation>>();
+    batch->reserve(m_pending.size());
+    for (Pending &pending : m_pending) {
+        if (pending.viaKnown) {
+            pending.record.via = pending.via.callLength == 0 ? QString(u""_s)
+                                                             : QString::fromLatin1(ax25::callText(pending.via));
+        }
+        if (pending.symbol[0] != 0)
+            pending.record.symbol = QString::fromLatin1(pending.symbol.data(), 2);
+        batch->push_back(std::move(pending.record));
+    }
+    m_pending.clear();
+    m_stationIndex.clear();
+    m_objectIndex.clear();
+    emit flushed(*batch);
+    if (!m_writer || m_failed)
+        return;
+    const qint32 today = unixDay(unixNow());
+    post([this, batch, today] { writeBatch(*batch, today); });
+}
+
+// On the writer's thread.
+void StationStore::writeBatch(const std::vector<StoredStation> &batch, qint32 today)
+{
+    if (m_failed || !m_database || !m_database->isOpen())
+        return;
+    StationDatabase::Status status = m_database->write(batch);
+    if (status.ok() && today != m_prunedDay) {
+        m_prunedDay = today;
+        status = m_database->prune(today, m_options.daysKept);
+    }
+    if (!status.ok()) {
+        fail(describeProblem(m_options.path, status));
+        return;
+    }
+    ++m_commits;
+}
+
+void StationStore::requestAll()
+{
+    if (!m_writer) {
+        QMetaObject::invokeMethod(this, [this] { emit loaded({}); }, Qt::QueuedConnection);
+        return;
+    }
+    post([this] {
+        auto stations = std::make_shared<std::vector<StoredStation>>();
+        if (!m_failed && m_database && m_database->isOpen()) {
+            if (const StationDatabase::Status status = m_database->readAll(*stations); !status.ok()) {
+                stations->clear();
+                fail(describeProblem(m_options.path, status));
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, stations] { emit loaded(*stations); }, Qt::QueuedConnection);
+    });
+}
+
+void StationStore::waitForWriter()
+{
+    if (m_writer && m_thread.isRunning())
+        QMetaObject::invokeMethod(m_writer.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void StationStore::close()
+{
+    if (m_closed)
+        return;
+    flush();
+    m_closed = true;
+    if (!m_writer)
+        return;
+    QMetaObject::invokeMethod(m_writer.get(), [this] { m_database.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    m_writer.reset();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+} // namespace korvale::stations

@@ -1,0 +1,491 @@
+// The station database with real SQLite files: batched writes, what a
+// restart keeps, the pruning of old days, a writer killed mid-batch, and
+// damaged and locked files.
+#include "packet.h"
+#include "stationdatabase.h"
+#include "stationstore.h"
+#include "storedstationmodel.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+using namespace korvale;
+using namespace korvale::stations;
+
+namespace {
+
+constexpr qint64 MsecsPerDay = 24LL * 60 * 60 * 1000;
+
+DateTime at(int day, int hour = 12, int minute = 0)
+{
+    return DateTime::fromFields(2026, 12, day, hour, minute);
+}
+
+qint64 unixMsecs(DateTime utc)
+{
+    return toUnixMicroseconds(utc) / 1000;
+}
+
+// "SRC>DST:info" heard at utc.
+Packet heard(DateTime utc, const QByteArray &line, int port = 0, int engine = 0)
+{
+    QString error;
+    const QByteArray frame = ax25::encodeMonitorLine(line, &error);
+    if (frame.isEmpty())
+        qFatal("bad monitor line %s: %s", line.constData(), qPrintable(error));
+    Packet packet(utc, port, frame);
+    packet.engine = engine;
+    return packet;
+}
+
+// Every entry of the file, by name, read through a connection of the test's own.
+std::map<QString, StoredStation> readBack(const QString &path)
+{
+    StationDatabase database(path, QStringLiteral("readBack"));
+    const StationDatabase::Status status = database.open(std::chrono::milliseconds(1000));
+    if (!status.ok())
+        qFatal("cannot read %s back: %s", qPrintable(path), qPrintable(status.reason));
+    std::vector<StoredStation> all;
+    database.readAll(all);
+    std::map<QString, StoredStation> byName;
+    for (StoredStation &s : all)
+        byName[s.name] = std::move(s);
+    return byName;
+}
+
+// The child of sigkillMidBatch(): writes batches of BatchSize stations,
+// each in its own transaction, and says so after each commit.
+constexpr int BatchSize = 2000;
+int writeBatches(const QString &path)
+{
+    StationDatabase database(path, QStringLiteral("writer"));
+    if (!database.open(std::chrono::milliseconds(1000)).ok())
+        return 2;
+    for (int batch = 1;; ++batch) {
+        std::vector<StoredStation> changes(BatchSize);
+        for (int i = 0; i < BatchSize; ++i) {
+            changes[i].name = QStringLiteral("B%1-%2").arg(batch).arg(i);
+            changes[i].firstHeard = changes[i].lastHeard = qint64(batch) * 1000;
+            changes[i].comment = QStringLiteral("a comment long enough to take a few pages per batch");
+            changes[i].days = {{20'000, 1}};
+        }
+        if (!database.write(changes).ok())
+            return 3;
+        std::printf("committed %d\n", batch);
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+class TestStationStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    test::FakeClock m_clock;
+
+    QString file(const QString &name = QStringLiteral("stations.sqlite")) const { return m_dir.filePath(name); }
+
+    StationStore::Options options(const QString &path)
+    {
+        StationStore::Options o;
+        o.path = path;
+        o.flushInterval = std::chrono::hours(1); // the tests flush
+        o.busyTimeout = std::chrono::milliseconds(100);
+        return o;
+    }
+
+private slots:
+    void init()
+    {
+        m_clock.utc = at(16);
+        QVERIFY(m_dir.isValid());
+    }
+
+    // Packets collect in memory: nothing reaches the file, and no
+    // transaction is made, until the flush, which writes them all in one.
+    void writesInBatches()
+    {
+        const QString path = file(QStringLiteral("batches.sqlite"));
+        StationStore store(m_clock, options(path));
+        store.setEngineNames({QStringLiteral("VHF")});
+        store.open();
+        std::vector<Packet> packets;
+        for (int i = 0; i < 500; ++i)
+            packets.push_back(heard(at(16, 10, i % 60), QByteArray("N") + QByteArray::number(i % 50) + "C>APRS:x"));
+        for (int i = 0; i < 500; i += 50)
+            store.take(std::span(packets).subspan(i, 50));
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 0);
+        QVERIFY(readBack(path).empty());
+        QCOMPARE(store.pendingEntries(), 50);
+
+        store.flush();
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 1);
+        const auto stored = readBack(path);
+        QCOMPARE(stored.size(), size_t(50));
+        QCOMPARE(stored.at(QStringLiteral("N7C")).packets, 10u);
+        QCOMPARE(stored.at(QStringLiteral("N7C")).engine, QStringLiteral("VHF"));
+        QCOMPARE(stored.at(QStringLiteral("N7C")).port, 0);
+    }
+
+    // A batch that grows to the limit is written at once, in one transaction.
+    void writesALargeBatchAtOnce()
+    {
+        StationStore::Options o = options(file(QStringLiteral("limit.sqlite")));
+        o.batchLimit = 100;
+        StationStore store(m_clock, o);
+        store.open();
+        std::vector<Packet> packets;
+        for (int i = 0; i < 250; ++i)
+            packets.push_back(heard(at(16), "S" + QByteArray::number(i) + ">APRS:x"));
+        store.take(std::span(packets).first(99));
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 0);
+        store.take(std::span(packets).subspan(99, 151)); // crosses the limit: one flush
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 1);
+        QCOMPARE(store.pendingEntries(), 0);
+        QCOMPARE(readBack(o.path).size(), size_t(250));
+    }
+
+    // Twenty thousand stations flush as one transaction; the figures show
+    // what the window's thread pays (collecting and handing over) against
+    // the writer's thread.
+    void manyStationsAreOneTransaction()
+    {
+        StationStore::Options o = options(file(QStringLiteral("many.sqlite")));
+        o.batchLimit = 100'000;
+        StationStore store(m_clock, o);
+        store.open();
+        store.waitForWriter();
+        std::vector<Packet> packets;
+        for (int i = 0; i < 20'000; ++i) {
+            packets.push_back(heard(at(16), "M" + QByteArray::number(i)
+                                                    + ">APRS:!4903.50N/07201.75W>088/036/A=001234 moving"));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        store.take(packets);
+        const qint64 takeMs = timer.restart();
+        store.flush();
+        const qint64 flushMs = timer.restart();
+        store.waitForWriter();
+        const qint64 writeMs = timer.elapsed();
+        qInfo("20,000 stations: take %lld ms, flush on the caller's thread %lld ms, written by the writer in %lld ms",
+              takeMs, flushMs, writeMs);
+        QCOMPARE(store.commits(), 1);
+        QCOMPARE(readBack(o.path).size(), size_t(20'000));
+    }
+
+    // A restart keeps first and last heard, the last values (a later packet
+    // without them leaves them), objects with their sender, and adds the
+    // day counts.
+    void restartKeepsLastHeard()
+    {
+        const QString path = file(QStringLiteral("restart.sqlite"));
+        {
+            StationStore store(m_clock, options(path));
+            store.open();
+            const std::vector<Packet> first{
+                    heard(at(14, 9), "N0CALL-7>APRS,WIDE1-1*:!4903.50N/07201.75W>088/036/A=001234 hello"),
+                    heard(at(14, 10), "N1CALL>APRS:;LEADER   *092345z4903.50N/07201.75W>088/036 Parade"),
+                    heard(at(14, 11), "WX1>APRS:_12151030c220s004g005t037r000p000P000h50b10125wRSW")};
+            store.take(first);
+        } // closed: the rest is written
+        {
+            StationStore store(m_clock, options(path));
+            store.open();
+            const std::vector<Packet> second{
+                    heard(at(16, 8), "N0CALL-7>APRS:>on the air", 1),
+                    heard(at(16, 9), "N1CALL>APRS:;LEADER   _092345z4903.50N/07201.75W>")};
+            store.take(second);
+            store.close();
+            QCOMPARE(store.commits(), 1);
+        }
+        const auto stored = readBack(path);
+        const StoredStation &car = stored.at(QStringLiteral("N0CALL-7"));
+        QCOMPARE(car.firstHeard, unixMsecs(at(14, 9)));
+        QCOMPARE(car.lastHeard, unixMsecs(at(16, 8)));
+        QCOMPARE(car.packets, 2u);
+        QCOMPARE(car.port, 1);
+        QCOMPARE(car.symbol, QStringLiteral("/>"));
+        QVERIFY(car.latitude && qAbs(*car.latitude - 49.058333) < 1e-5);
+        QCOMPARE(car.speedKmh.value_or(0), 36 * 1.852); // 36 knots
+        QCOMPARE(car.comment, QStringLiteral("on the air"));
+        QCOMPARE(car.via, QString(u""_qs)); // the second packet came direct
+        const StoredStation &leader = stored.at(QStringLiteral("LEADER"));
+        QCOMPARE(leader.kind, StoredKind::Object);
+        QCOMPARE(leader.sender, QStringLiteral("N1CALL"));
+        QCOMPARE(leader.killed, std::optional<bool>(true));
+        QCOMPARE(leader.comment, QStringLiteral(" Parade"));
+        QCOMPARE(stored.at(QStringLiteral("N1CALL")).packets, 2u);
+        const StoredStation &weather = stored.at(QStringLiteral("WX1"));
+        QVERIFY(weather.temperatureC && qAbs(*weather.temperatureC - 2.8) < 0.05);
+        QCOMPARE(weather.windDirectionDeg.value_or(0), 220.0);
+    }
+
+    // The "all time" list: the file's entries, then this run's as they flush.
+    void allTimeMergesTheFileWithThisRun()
+    {
+        const QString path = file(QStringLiteral("alltime.sqlite"));
+        {
+            StationStore store(m_clock, options(path));
+            store.open();
+            store.take(std::vector{heard(at(10), "OLD1>APRS:x"), heard(at(10), "BOTH>APRS:x")});
+        }
+        StationStore store(m_clock, options(path));
+        StoredStationModel model;
+        model.follow(store);
+        store.open();
+        model.load();
+        store.take(std::vector{heard(at(16), "NEW1>APRS:x"), heard(at(16), "BOTH>APRS:x")});
+        store.flush(); // flushed while the model waits for the file: added after it
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(model.rowCount(), 3);
+        model.sort(StoredStationModel::Station);
+        QCOMPARE(model.index(0, StoredStationModel::Station).data().toString(), QStringLiteral("BOTH"));
+        QCOMPARE(model.station(0).packets, 2u);
+        QCOMPARE(model.station(0).firstHeard, unixMsecs(at(10)));
+        QCOMPARE(model.station(0).lastHeard, unixMsecs(at(16)));
+        QCOMPARE(model.index(2, StoredStationModel::Station).data().toString(), QStringLiteral("OLD1"));
+    }
+
+    // Day counts older than DaysKept days go, and so do the entries last
+    // heard before them; the days kept stay whole.
+    void prunesOldDays()
+    {
+        const QString path = file(QStringLiteral("prune.sqlite"));
+        m_clock.utc = at(1);
+        {
+            StationStore store(m_clock, options(path));
+            store.open();
+            store.take(std::vector{heard(at(1), "GONE>APRS:x"), heard(at(1), "KEPT>APRS:x"),
+                                   heard(at(1), "KEPT>APRS:x"), heard(at(15), "KEPT>APRS:x")});
+        }
+        m_clock.utc = at(16);
+        {
+            StationStore::Options o = options(path);
+            o.daysKept = 3; // the 14th, 15th and 16th
+            StationStore store(m_clock, o);
+            store.open();
+            store.take(std::vector{heard(at(14, 0, 0), "KEPT>APRS:x")});
+        }
+        const auto stored = readBack(path);
+        QVERIFY(!stored.count(QStringLiteral("GONE")));
+        QCOMPARE(stored.at(QStringLiteral("KEPT")).packets, 2u); // the 14th and the 15th
+        QCOMPARE(stored.at(QStringLiteral("KEPT")).firstHeard, unixMsecs(at(1))); // the entry stays whole
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("days"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(QStringLiteral("SELECT min(day), count(*) FROM days"), db);
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toLongLong(), unixMsecs(at(14, 0)) / MsecsPerDay);
+        QCOMPARE(query.value(1).toInt(), 2);
+        query.finish();
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("days"));
+    }
+
+    // A writer killed at any moment leaves a whole file holding every batch
+    // it had committed; a batch it was writing is there whole or not at all.
+    void sigkillMidBatch_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("right after a commit") << 0;
+        QTest::newRow("a little later") << 7;
+        QTest::newRow("later still") << 23;
+    }
+
+    void sigkillMidBatch()
+    {
+        QFETCH(int, delayMs);
+        const QString path = file(QStringLiteral("killed-%1.sqlite").arg(delayMs));
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--write-batches"), path});
+        child.start();
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        const auto lastCommitted = [&said] {
+            const QList<QByteArray> lines = said.split('\n');
+            int last = 0;
+            for (const QByteArray &line : lines) {
+                if (line.startsWith("committed "))
+                    last = line.mid(10).toInt();
+            }
+            return last;
+        };
+        while (lastCommitted() < 3 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(5000);
+            said += child.readAllStandardOutput();
+        }
+        QVERIFY2(lastCommitted() >= 3, child.readAllStandardError().constData());
+        QTest::qSleep(delayMs + int(QRandomGenerator::global()->bounded(5)));
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        said += child.readAllStandardOutput();
+        const int committed = lastCommitted();
+
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        {
+            QSqlQuery check(QStringLiteral("PRAGMA integrity_check"), db);
+            QVERIFY(check.next());
+            QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+            QSqlQuery batches(QStringLiteral("SELECT first_heard / 1000, count(*) FROM stations GROUP BY 1"), db);
+            int batchesFound = 0;
+            while (batches.next()) {
+                ++batchesFound;
+                QCOMPARE(batches.value(1).toInt(), BatchSize); // never half a batch
+            }
+            QVERIFY2(batchesFound >= committed,
+                     qPrintable(QStringLiteral("%1 of %2 committed batches").arg(batchesFound).arg(committed)));
+            QVERIFY(batchesFound <= committed + 1);
+        }
+        db.close();
+        db = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+        // The store takes the file up again.
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.waitForWriter();
+        QCOMPARE(problems.count(), 0);
+    }
+
+    // A damaged file is reported once with its name and the reason, kept
+    // aside under another name, and a new one started.
+    void damagedFileGoesAside_data()
+    {
+        QTest::addColumn<bool>("pagesOnly");
+        QTest::newRow("not a database") << false;
+        QTest::newRow("damaged pages") << true;
+    }
+
+    void damagedFileGoesAside()
+    {
+        QFETCH(bool, pagesOnly);
+        const QString path = file(QStringLiteral("damaged-%1.sqlite").arg(pagesOnly));
+        if (pagesOnly) {
+            StationStore store(m_clock, options(path));
+            store.open();
+            std::vector<Packet> packets;
+            for (int i = 0; i < 400; ++i)
+                packets.push_back(heard(at(16), "D" + QByteArray::number(i) + ">APRS:>status text of some length"));
+            store.take(packets);
+        }
+        QFile damaged(path);
+        QVERIFY(damaged.open(pagesOnly ? QIODevice::ReadWrite : QIODevice::WriteOnly));
+        if (pagesOnly)
+            QVERIFY(damaged.size() > 3 * 4096);
+        damaged.seek(pagesOnly ? 4096 : 0); // the second page: the header stays
+        const QByteArray junk = QByteArray("this is not what the page held ").repeated(4096 / 31 * 2);
+        damaged.write(junk);
+        damaged.close();
+        const QByteArray damagedBytes = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.waitForWriter();
+        QCOMPARE(problems.count(), 1);
+        const QString text = problems.at(0).at(0).toString();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("damaged")) && text.contains(u"renamed"),
+                 qPrintable(text));
+        QVERIFY(store.inUse());
+        const QStringList aside = QDir(m_dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".corrupt-*")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(text.contains(aside.front()));
+        QFile kept(m_dir.filePath(aside.front()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damagedBytes); // the operator's file, untouched
+        store.take(std::vector{heard(at(16), "AFTER>APRS:x")});
+        store.close();
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(readBack(path).size(), size_t(1));
+    }
+
+    // A file another program holds locked is reported once, and the run
+    // goes on without it.
+    void lockedFileIsReportedOnce_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("locked before it was ours") << false;
+        QTest::newRow("locked while ours") << true;
+    }
+
+    void lockedFileIsReportedOnce()
+    {
+        QFETCH(bool, existing);
+        const QString path = file(QStringLiteral("locked-%1.sqlite").arg(existing));
+        if (existing) {
+            StationStore store(m_clock, options(path));
+            store.open();
+        }
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        {
+            QSqlQuery hold(other);
+            if (!existing)
+                QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            if (!existing)
+                QVERIFY(hold.exec(QStringLiteral("CREATE TABLE holder (x)")));
+        }
+        {
+            StationStore store(m_clock, options(path));
+            QSignalSpy problems(&store, &StationStore::problem);
+            store.open();
+            store.take(std::vector{heard(at(16), "N0CALL>APRS:x")});
+            store.flush();
+            store.take(std::vector{heard(at(16), "N1CALL>APRS:x")});
+            store.flush();
+            store.waitForWriter();
+            QCOMPARE(problems.count(), 1);
+            const QString text = problems.at(0).at(0).toString();
+            QVERIFY2(text.contains(path) && text.contains(QStringLiteral("locked")), qPrintable(text));
+            QVERIFY(!store.inUse());
+            QCOMPARE(store.problemText(), text);
+            store.close();
+            QCOMPARE(problems.count(), 1);
+        }
+        QSqlQuery(QStringLiteral("ROLLBACK"), other);
+        other.close();
+        other = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--write-batches") == 0) {
+        QCoreApplication app(argc, argv);
+        return writeBatches(QString::fromLocal8Bit(argv[2]));
+    }
+    QCoreApplication app(argc, argv);
+    TestStationStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stationstore.moc"
