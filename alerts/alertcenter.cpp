@@ -52,9 +52,11 @@ void AlertCenter::take(std::span<const Packet> packets)
 {
     if (!m_enabled || m_list.isEmpty())
         return;
+    // One reading for the batch, as the packets of one read share their time.
+    const std::chrono::milliseconds now = m_clock.steadyNow();
     for (const Packet &packet : packets) {
         for (WatchHit &hit : m_list.hits(packet)) {
-            switch (m_limiter.offer(hit.key, m_clock.steadyNow())) {
+            switch (m_limiter.offer(hit.key, now)) {
             case AlertLimiter::Verdict::Show:
                 show({std::move(hit.summary), std::move(hit.body)});
                 break;
