@@ -5,6 +5,9 @@
 #include "engineindicators.h"
 #include "fileopener.h"
 #include "mystationdialog.h"
+#include "alertcenter.h"
+#include "alertsdialog.h"
+#include "desktopalerts.h"
 #include "filterfield.h"
 #include "findbar.h"
 #include "pausebutton.h"
@@ -22,6 +25,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <cstdio>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QLabel>
@@ -251,6 +255,7 @@ void TForm1::connectPipeline()
     m_intake.addSink(m_capture);
     m_intake.addSink(m_monitor);
     m_intake.addSink(m_views.liveInput());
+    buildAlerts();
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
     connect(&ClientSocketModem1, &EngineLink::engineDescribed, this, [this] {
@@ -375,6 +380,14 @@ void TForm1::buildMenus()
             m_myStationDialog = new MyStationDialog(m_settings, *m_env.reporter, this);
         m_myStationDialog->exec();
     });
+    auto *alertsAction = new QAction(tr("Alerts..."), this);
+    alertsAction->setObjectName(QStringLiteral("ActionAlerts"));
+    ui->N1->insertAction(ui->ActionOpenFile, alertsAction);
+    connect(alertsAction, &QAction::triggered, this, [this] {
+        if (!m_alertsDialog)
+            m_alertsDialog = new alerts::AlertsDialog(m_settings, *m_env.reporter, this);
+        m_alertsDialog->exec();
+    });
     connect(ui->N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(ui->N2, &QAction::triggered, this, &TForm1::N2Click);
     connect(ui->N3, &QAction::triggered, this, &TForm1::N3Click);
@@ -497,6 +510,30 @@ void TForm1::reportWriteFailure(bool written)
         m_env.reporter->error(m_settings.writeFailureText());
 }
 
+// Alerts from live traffic: the watch list and messages to my call, shown
+// as desktop notifications, or the tray's message. With neither (a bare
+// X server) they go to standard error: the status bar's one panel is the
+// local clock's.
+void TForm1::buildAlerts()
+{
+    m_alertOutput = new alerts::DesktopAlerts(windowIcon(), [](const alerts::Notification &n) {
+        std::fprintf(stderr, "Alert: %s: %s\n", qUtf8Printable(n.summary), qUtf8Printable(n.body));
+    }, this);
+    m_alerts = new alerts::AlertCenter(*m_env.clock, *m_alertOutput, this);
+    const auto apply = [this] {
+        const MyStationSettings &me = m_settings.myStation();
+        return m_alerts->applySettings(m_settings.alerts(), CallMatcher(me.call, me.patterns));
+    };
+    m_alertProblems = apply();
+    connect(&m_settings, &ProgramSettings::alertsChanged, this, apply);
+    connect(&m_settings, &ProgramSettings::myStationChanged, this, apply);
+    connect(m_alerts, &alerts::AlertCenter::shown, this, [this] {
+        if (m_settings.alerts().sound)
+            QApplication::beep();
+    });
+    m_intake.addSink(*m_alerts);
+}
+
 void TForm1::FormCreate()
 {
     ReadParams();
@@ -513,7 +550,7 @@ void TForm1::FormCreate()
     // The other engines start now that the log is open; engine 1's AGWPE
     // link waits for the connection timer as it always has.
     m_links.setEngines(runEngines());
-    for (const QString &problem : m_settings.problems())
+    for (const QString &problem : m_settings.problems() + m_alertProblems)
         m_env.reporter->message(problem);
     colourStatus();
     setLabelColour(ui->LabelDateTimeUTC, QColor(themeColours(m_theme).utcClock));

@@ -41,6 +41,11 @@ namespace korvale {
 class EngineIndicators;
 class FileOpener;
 class MyStationDialog;
+namespace alerts {
+class AlertCenter;
+class AlertsDialog;
+class DesktopAlerts;
+}
 class FilterField;
 class FindBar;
 class PauseButton;
@@ -166,6 +171,7 @@ private:
     void useNewEndpoint();
     void reportLinkError(const QString &text);
     void buildMenus();
+    void buildAlerts();
     void readViewSettings();
     void applyBlockLayout();
     QStringList engineNames() const;
@@ -218,6 +224,11 @@ private:
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;
     korvale::MyStationDialog *m_myStationDialog = nullptr; // made when first asked for
+    // Alerts: live packets only, after every other sink.
+    korvale::alerts::DesktopAlerts *m_alertOutput = nullptr;
+    korvale::alerts::AlertCenter *m_alerts = nullptr;
+    korvale::alerts::AlertsDialog *m_alertsDialog = nullptr; // made when first asked for
+    QStringList m_alertProblems; // the stored watch entries that do not read, reported at start
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
     QString m_lastLinkError; // shown already; not again until something changed

@@ -11,6 +11,7 @@ constexpr QStringView ViewSection = u"VIEW";
 constexpr QStringView CaptureSection = u"CAPTURE";
 constexpr QStringView MyStationSection = u"MYSTATION";
 constexpr QStringView StationStoreSection = u"STATIONSTORE";
+constexpr QStringView AlertsSection = u"ALERTS";
 constexpr QStringView TopKey = u"KorvaleVelmoraTop";
 constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
 
@@ -52,6 +53,7 @@ void ProgramSettings::load()
     }
     m_myStation.position = ini.readString(MyStationSection, u"Position", QString()).trimmed();
     loadStationStore(ini);
+    loadAlerts(ini);
 }
 
 void ProgramSettings::loadStationStore(const IniFile &ini)
@@ -76,6 +78,28 @@ bool ProgramSettings::setStationsAllTime(bool allTime)
 {
     m_stationStore.allTime = allTime;
     return writeString(StationStoreSection, u"Show", allTime ? QStringLiteral("all") : QStringLiteral("run"));
+}
+
+// The watch entries are numbered without gaps: the first missing key ends them.
+void ProgramSettings::loadAlerts(const IniFile &ini)
+{
+    m_alerts.enabled = ini.readInteger(AlertsSection, u"Enabled", 1) != 0;
+    m_alerts.messagesToMe = ini.readInteger(AlertsSection, u"MessagesToMe", 1) != 0;
+    m_alerts.sound = ini.readInteger(AlertsSection, u"Sound", 0) != 0;
+    const qint32 minutes = ini.readInteger(AlertsSection, u"ReAlertMinutes", AlertSettings::DefaultReAlertMinutes);
+    if (minutes < 1) {
+        m_problems += QStringLiteral("[ALERTS] ReAlertMinutes: %1 is not a number of minutes from 1 up; %2 is used")
+                              .arg(minutes)
+                              .arg(AlertSettings::DefaultReAlertMinutes);
+    } else {
+        m_alerts.reAlertMinutes = minutes;
+    }
+    for (int i = 1;; ++i) {
+        const std::optional<QString> entry = ini.readValue(AlertsSection, QStringLiteral("Watch%1").arg(i));
+        if (!entry)
+            break;
+        m_alerts.watch += entry->trimmed();
+    }
 }
 
 bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)
@@ -164,6 +188,24 @@ bool ProgramSettings::setMyStation(const MyStationSettings &station)
             && writeString(MyStationSection, u"Position", station.position);
     if (changed)
         emit myStationChanged();
+    return written;
+}
+
+bool ProgramSettings::setAlerts(const AlertSettings &alerts)
+{
+    const bool changed = alerts != m_alerts;
+    const qsizetype before = m_alerts.watch.size();
+    m_alerts = alerts;
+    bool written = writeInteger(AlertsSection, u"Enabled", alerts.enabled)
+            && writeInteger(AlertsSection, u"MessagesToMe", alerts.messagesToMe)
+            && writeInteger(AlertsSection, u"ReAlertMinutes", alerts.reAlertMinutes)
+            && writeInteger(AlertsSection, u"Sound", alerts.sound);
+    for (qsizetype i = 0; written && i < alerts.watch.size(); ++i)
+        written = writeString(AlertsSection, QStringLiteral("Watch%1").arg(i + 1), alerts.watch[i]);
+    for (qsizetype i = alerts.watch.size(); written && i < before; ++i)
+        written = IniFile(m_path).removeKey(AlertsSection, QStringLiteral("Watch%1").arg(i + 1));
+    if (changed)
+        emit alertsChanged();
     return written;
 }
 

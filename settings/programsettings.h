@@ -17,6 +17,8 @@
 
 namespace korvale {
 
+class IniFile;
+
 // [PROGRAM]: where the main window was last closed; a missing or broken
 // value is nullopt, and the window system's place stands in for it.
 struct WindowPosition
@@ -54,6 +56,23 @@ struct MyStationSettings
     QString position;    // as typed: decimal, degrees and minutes, or a locator; empty when not set
 
     friend bool operator==(const MyStationSettings &, const MyStationSettings &) = default;
+};
+
+// [ALERTS]: desktop notifications for watched stations and messages to
+// me. The watch entries are kept as stored ("call N0CALL-*", "filter
+// aprs:weather"), one key each (Watch1, Watch2, ...); the alerts part reads
+// and checks them.
+struct AlertSettings
+{
+    static constexpr int DefaultReAlertMinutes = 30;
+
+    bool enabled = true;
+    bool messagesToMe = true;
+    bool sound = false;
+    int reAlertMinutes = DefaultReAlertMinutes;
+    QStringList watch;
+
+    friend bool operator==(const AlertSettings &, const AlertSettings &) = default;
 };
 
 // [CAPTURE]
@@ -123,6 +142,13 @@ public:
     // myStationChanged() when they differ from the held ones.
     bool setMyStation(const MyStationSettings &station);
 
+    const AlertSettings &alerts() const { return m_alerts; }
+    // Enabled, MessagesToMe, ReAlertMinutes, Sound, then Watch1... in order,
+    // and the Watch keys past the new list removed; false at the first
+    // failed write (the held values change all the same). alertsChanged()
+    // when they differ from the held ones.
+    bool setAlerts(const AlertSettings &alerts);
+
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
 
@@ -136,10 +162,12 @@ signals:
     void viewChanged();
     void captureChanged();
     void myStationChanged();
+    void alertsChanged();
 
 private:
     void load();
     void loadStationStore(const class IniFile &ini);
+    void loadAlerts(const IniFile &ini);
     bool writeInteger(QStringView section, QStringView key, qint32 value);
     bool writeString(QStringView section, QStringView key, const QString &value);
     template<typename T>
@@ -153,6 +181,7 @@ private:
     CaptureSettings m_capture;
     MyStationSettings m_myStation;
     StationStoreSettings m_stationStore;
+    AlertSettings m_alerts;
 };
 
 } // namespace korvale

@@ -19,6 +19,7 @@ if [ "${1:-}" = "--test" ]; then
         clang-14 libclang-rt-14-dev   # sanitizers and fuzzing
         dpkg-dev file lintian         # cpack -G DEB, its dpkg-shlibdeps, Debian's package checker
         desktop-file-utils appstream  # validators of the desktop entry and AppStream data
+        dbus-daemon                   # a private session bus for the alerts' notification test
     )
 fi
 

@@ -49,7 +49,9 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                stations is a run of its own too: two runs in one folder, the
                second with the Stations dock on "All time", showing the first
                run's stations from the station database with its own
-               (stations-SCALE.png)
+               (stations-SCALE.png); alerts is a run of its own too: File >
+               Alerts... with my station and a watch list of three entries
+               (alerts-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -107,8 +109,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages|several|stations) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations)" ;;
+        main|about|settings|engines|views|aprs|messages|several|stations|alerts) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -151,7 +153,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed engines || listed views || listed messages || listed several; then
+if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -546,6 +548,39 @@ run_several_at_scale() {
     end_korvale
 }
 
+# File > Alerts...: the fourth item of the File menu, reached from the
+# keyboard as Engines is; a run of its own, with my station and a watch list.
+run_alerts_at_scale() {
+    scale=$1
+    run_dir="$scratch/alerts-$scale"
+    local alerts='[MYSTATION]\r\nCall=N0CALL-7\r\nPatterns=N0CALL-*\r\n'
+    alerts+='[ALERTS]\r\nEnabled=1\r\nMessagesToMe=1\r\nReAlertMinutes=30\r\nSound=0\r\n'
+    alerts+='Watch1=call W1AW-*\r\nWatch2=filter aprs:weather from:K1*\r\nWatch3=call N?ABC\r\n'
+    launch_korvale "$alerts${theme_line:+[VIEW]\r\n$theme_line}" 1
+    local main popup dialog=""
+    main=$(main_window_id)
+    window_geometry "$main"
+    for _ in 1 2 3; do
+        xdotool mousemove "$((X + $(scaled 20)))" "$((Y + $(scaled 11)))" click 1
+        popup=""
+        for _ in $(seq 20); do
+            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
+                grep -vx "$((main))" | head -n 1 || true)
+            [ -n "$popup" ] && break
+            sleep 0.1
+        done
+        [ -n "$popup" ] || continue
+        xdotool key --clearmodifiers Down Down Down Down Return
+        dialog=$(await_dialog Alerts) && break
+    done
+    [ -n "$dialog" ] || fail "File > Alerts... did not open the \"Alerts\" window"
+    sleep 0.5
+    take "$dialog" "$out_dir/alerts-$scale.png"
+    echo "$out_dir/alerts-$scale.png"
+    close_dialog Alerts "$dialog" 52 22 Escape
+    end_korvale
+}
+
 # Starts a copy of korvale in run_dir, with settings.ini naming the simulator
 # and then the lines given, and the arguments after them; waits for its
 # window and for that many records in its log. Sets korvale_pid.
@@ -654,6 +689,9 @@ for s in "${scale_list[@]}"; do
     fi
     if listed messages; then
         run_messages_at_scale "$s"
+    fi
+    if listed alerts; then
+        run_alerts_at_scale "$s"
     fi
     if listed views; then
         run_views_at_scale "$s"

@@ -1,0 +1,168 @@
+// File > Alerts...: Save stores nothing while an entry is wrong and names
+// it (a filter's fault with the filter's own message and place); what it
+// stores is [ALERTS], every other line of settings.ini kept byte for byte,
+// and read back the same.
+#include "alertsdialog.h"
+#include "programsettings.h"
+#include "reporter.h"
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::alerts;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Errors final : public Reporter
+{
+public:
+    QStringList errors;
+    void error(const QString &text) override { errors << text; }
+    void message(const QString &text) override { errors << text; }
+    void errorNow(const QString &text) override { errors << text; }
+    void warningNow(const QString &, const QString &text) override { errors << text; }
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(korvale::AlertSettings)
+
+class TestAlertsDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath(u"settings.ini"_s);
+    }
+
+    void save_data()
+    {
+        QTest::addColumn<QStringList>("rows"); // "C text" or "F text"
+        QTest::addColumn<QString>("error");    // empty: stored
+        QTest::addColumn<int>("selectedRow");
+        QTest::newRow("good") << QStringList{u"C n0call-*"_s, u"F aprs:weather"_s, u"C "_s} << QString() << -1;
+        QTest::newRow("bad filter: the filter's message, the term and its place")
+                << QStringList{u"C W1AW"_s, u"F aprs:weather port:x"_s}
+                << u"Watch entry 2 (filter): \"port:x\" at character 14: a port is a number from 1 to 256, not \"x\""_s << 1;
+        QTest::newRow("bad call pattern, after an empty row")
+                << QStringList{u"C "_s, u"C W1AW"_s, u"C N0CALL!"_s}
+                << u"Watch entry 2 (call): The pattern \"N0CALL!\" may have only letters, digits, '-', '*' and '?'"_s << 2;
+    }
+
+    void save()
+    {
+        QFETCH(QStringList, rows);
+        QFETCH(QString, error);
+        QFETCH(int, selectedRow);
+        ProgramSettings settings(m_path);
+        Errors reporter;
+        AlertsDialog dialog(settings, reporter);
+        for (const QString &row : rows)
+            dialog.addEntry({row.startsWith(u'C') ? WatchEntry::Kind::Call : WatchEntry::Kind::Filter, row.mid(2)});
+        QSignalSpy changed(&settings, &ProgramSettings::alertsChanged);
+        QCOMPARE(dialog.save(), error.isEmpty());
+        QCOMPARE(reporter.errors, error.isEmpty() ? QStringList() : QStringList{error});
+        if (error.isEmpty()) {
+            QCOMPARE(settings.alerts().watch, (QStringList{u"call N0CALL-*"_s, u"filter aprs:weather"_s}));
+            QCOMPARE(changed.size(), 1);
+        } else {
+            QCOMPARE(changed.size(), 0);
+            QCOMPARE(settings.alerts(), AlertSettings());
+            QCOMPARE(dialog.findChild<QTableWidget *>(u"WatchTable"_s)->currentRow(), selectedRow);
+        }
+    }
+
+    // [ALERTS] written beside the other sections, which stay byte for
+    // byte; a shorter list removes the keys past it; read back the same.
+    void storesTheSection()
+    {
+        const QByteArray other = "; mine\r\n[MODEM1]\r\nModem1Host = 127.0.0.1 \r\nModem1Port=8000\r\n\r\n";
+        writeAll(m_path, other);
+        ProgramSettings settings(m_path);
+        AlertSettings alerts;
+        alerts.enabled = false;
+        alerts.sound = true;
+        alerts.reAlertMinutes = 45;
+        alerts.watch = {u"call W1AW"_s, u"filter aprs:weather"_s, u"call K1*"_s};
+        QVERIFY(settings.setAlerts(alerts));
+        alerts.watch.removeLast();
+        QVERIFY(settings.setAlerts(alerts));
+        QCOMPARE(readAll(m_path), other + "[ALERTS]\r\nEnabled=0\r\nMessagesToMe=1\r\nReAlertMinutes=45\r\nSound=1\r\n"
+                                          "Watch1=call W1AW\r\nWatch2=filter aprs:weather\r\n");
+        QCOMPARE(ProgramSettings(m_path).alerts(), alerts);
+    }
+
+    void readsTheSection_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<AlertSettings>("alerts");
+        QTest::addColumn<QStringList>("problems");
+        QTest::newRow("no section: on, messages to me, 30 minutes, no sound")
+                << QByteArray("[VIEW]\nUnits=Imperial\n") << AlertSettings() << QStringList();
+        QTest::newRow("watch entries until the first gap")
+                << QByteArray("[ALERTS]\nSound=1\nWatch1= call W1AW \nWatch2=filter aprs:weather\nWatch4=call K1*\n")
+                << AlertSettings{true, true, true, 30, {u"call W1AW"_s, u"filter aprs:weather"_s}} << QStringList();
+        QTest::newRow("a re-alert time below a minute")
+                << QByteArray("[ALERTS]\nReAlertMinutes=0\n") << AlertSettings()
+                << QStringList{u"[ALERTS] ReAlertMinutes: 0 is not a number of minutes from 1 up; 30 is used"_s};
+    }
+
+    void readsTheSection()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(AlertSettings, alerts);
+        QFETCH(QStringList, problems);
+        writeAll(m_path, file);
+        const ProgramSettings settings(m_path);
+        QCOMPARE(settings.alerts(), alerts);
+        QCOMPARE(settings.problems(), problems);
+    }
+
+    // The dialog shows what is stored; a hand-edited entry that does not
+    // read is shown as typed, for Save to name its fault.
+    void showsWhatIsStored()
+    {
+        writeAll(m_path, "[ALERTS]\nEnabled=0\nReAlertMinutes=12\nWatch1=call W1AW\nWatch2=station K1ABC\n");
+        ProgramSettings settings(m_path);
+        Errors reporter;
+        AlertsDialog dialog(settings, reporter);
+        QVERIFY(!dialog.findChild<QCheckBox *>(u"EnabledBox"_s)->isChecked());
+        QCOMPARE(dialog.findChild<QSpinBox *>(u"ReAlertSpin"_s)->value(), 12);
+        const std::vector<WatchEntry> entries = dialog.entries();
+        QCOMPARE(entries.size(), 2u);
+        QCOMPARE(entries[0], (WatchEntry{WatchEntry::Kind::Call, u"W1AW"_s}));
+        QCOMPARE(entries[1], (WatchEntry{WatchEntry::Kind::Call, u"STATION K1ABC"_s}));
+        QVERIFY(!dialog.save());
+        QCOMPARE(reporter.errors.size(), 1);
+        QVERIFY2(reporter.errors[0].startsWith(u"Watch entry 2 (call): "), qPrintable(reporter.errors[0]));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_MAIN(TestAlertsDialog)
+#include "tst_alertsdialog.moc"
