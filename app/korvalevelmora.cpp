@@ -13,6 +13,7 @@
 #include "pausebutton.h"
 #include "thememenu.h"
 #include "viewdocks.h"
+#include "mapbinding.h"
 #include "stationsdock.h"
 #include "trafficdock.h"
 #include "programsettings.h"
@@ -119,6 +120,7 @@ void TForm1::buildViews()
         ui->RichEdit1->clearMonitor();
         m_stations.clear();
         m_messages.clear();
+        m_map->clear();
         m_traffic.setFollowsClock(false);
         m_traffic.clear();
         applyBlockLayout(); // an engine's capture names its engine
@@ -126,12 +128,14 @@ void TForm1::buildViews()
     connect(m_fileOpener, &FileOpener::liveShown, this, [this] {
         m_stations.clear();
         m_messages.clear();
+        m_map->clear();
         m_traffic.clear();
         m_traffic.setFollowsClock(true);
         applyBlockLayout();
     });
 
     m_docks->addSwitchesTo(*ui->MenuView);
+    m_map = new MapBinding(*this, m_settings, m_views, *m_docks->stations()->view(), *ui->MenuView);
     buildToolBar();
     connect(m_docks->stations(), &stations::StationsDock::stationActivated, this, [this](const QString &call) {
         m_toolBar->show();
@@ -202,6 +206,8 @@ void TForm1::setTheme(ThemeVariant variant)
         m_themeMenu->show(variant);
     m_filter->setErrorColour(QColor(themeColours(variant).statusRed));
     applyThemeColours();
+    if (m_map)
+        m_map->setDark(variant == ThemeVariant::Dark);
 }
 
 // The colours the program sets itself follow the theme.

@@ -52,6 +52,7 @@ class PauseButton;
 class ProgramSettings;
 class ThemeMenu;
 class ViewDocks;
+class MapBinding;
 class Reporter;
 namespace stations {
 class StationsDock;
@@ -204,6 +205,7 @@ private:
     QStringList m_captureNames; // the engines the open captures are for; empty: one capture
     korvale::stations::StationModel m_stations;
     korvale::ViewDocks *m_docks = nullptr;
+    korvale::MapBinding *m_map = nullptr; // the Map dock and its links
     korvale::stations::StationSink m_stationSink{m_stations};
     korvale::messages::MessageLog m_messages;
     korvale::traffic::TrafficCounter m_traffic;

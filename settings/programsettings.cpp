@@ -12,6 +12,7 @@ constexpr QStringView CaptureSection = u"CAPTURE";
 constexpr QStringView MyStationSection = u"MYSTATION";
 constexpr QStringView StationStoreSection = u"STATIONSTORE";
 constexpr QStringView AlertsSection = u"ALERTS";
+constexpr QStringView MapSection = u"MAP";
 constexpr QStringView TopKey = u"KorvaleVelmoraTop";
 constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
 
@@ -100,6 +101,10 @@ void ProgramSettings::loadAlerts(const IniFile &ini)
             break;
         m_alerts.watch += entry->trimmed();
     }
+    if (const auto url = ini.readValue(MapSection, u"TileUrl"))
+        m_map.tileUrl = url->trimmed();
+    m_map.tileFolder = ini.readString(MapSection, u"TileFolder", QString()).trimmed();
+    m_map.attribution = ini.readString(MapSection, u"Attribution", QString()).trimmed();
 }
 
 bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)

@@ -94,6 +94,17 @@ struct StationStoreSettings
     friend bool operator==(const StationStoreSettings &, const StationStoreSettings &) = default;
 };
 
+// [MAP]: where the map's tiles come from. Read at start; the file is the
+// only place to change them.
+struct MapSettings
+{
+    std::optional<QString> tileUrl; // TileUrl: nullopt when missing (the map's default server), empty for none
+    QString tileFolder;             // TileFolder: z/x/y.png tiles; wins over TileUrl when set
+    QString attribution;            // Attribution: the tiles' credit when not the default server's
+
+    friend bool operator==(const MapSettings &, const MapSettings &) = default;
+};
+
 class ProgramSettings : public QObject
 {
     Q_OBJECT
@@ -148,6 +159,7 @@ public:
     // failed write (the held values change all the same). alertsChanged()
     // when they differ from the held ones.
     bool setAlerts(const AlertSettings &alerts);
+    const MapSettings &map() const { return m_map; }
 
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
@@ -182,6 +194,7 @@ private:
     MyStationSettings m_myStation;
     StationStoreSettings m_stationStore;
     AlertSettings m_alerts;
+    MapSettings m_map;
 };
 
 } // namespace korvale

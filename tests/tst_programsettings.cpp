@@ -148,6 +148,28 @@ private slots:
         QTEST(settings.myStation(), "station");
     }
 
+    // [MAP]: a missing TileUrl leaves the choice to the map (its default
+    // server); an empty one means no server.
+    void readsMap_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<MapSettings>("map");
+        QTest::newRow("no section") << QByteArray("[VIEW]\nUnits=Imperial\n") << MapSettings();
+        QTest::newRow("empty url") << QByteArray("[MAP]\nTileUrl=\n") << MapSettings{QString(u""_s), {}, {}};
+        QTest::newRow("all stored")
+                << QByteArray("[MAP]\r\nTileUrl= http://127.0.0.1:8080/{z}/{x}/{y}.png \r\nTileFolder=/srv/tiles\r\n"
+                              "Attribution=Tiles by me\r\n")
+                << MapSettings{u"http://127.0.0.1:8080/{z}/{x}/{y}.png"_s, u"/srv/tiles"_s, u"Tiles by me"_s};
+    }
+
+    void readsMap()
+    {
+        QFETCH(QByteArray, file);
+        QVERIFY(write(file));
+        const ProgramSettings settings(path());
+        QTEST(settings.map(), "map");
+    }
+
     // My station's keys go in a section of their own, every other byte
     // kept; its units are [VIEW]'s, written by setImperialUnits().
     void writesMyStation()

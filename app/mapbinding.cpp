@@ -1,0 +1,97 @@
+#include "mapbinding.h"
+
+#include "mapdock.h"
+#include "mapstations.h"
+#include "mapwidget.h"
+#include "positiontext.h"
+#include "programsettings.h"
+#include "stationmodel.h"
+#include "tileurl.h"
+#include "viewgate.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTableView>
+
+namespace korvale {
+
+MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
+                       QMenu &viewMenu)
+    : QObject(&window), m_settings(settings), m_list(stationList)
+{
+    m_stations = new map::MapStations(this);
+    views.addView(*m_stations);
+    m_dock = new map::MapDock(*m_stations, &window);
+    window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
+    m_dock->hide();
+    QAction *toggle = m_dock->toggleViewAction();
+    toggle->setText(QStringLiteral("Map"));
+    viewMenu.addAction(toggle);
+
+    useMyStation();
+    connect(&settings, &ProgramSettings::myStationChanged, this, &MapBinding::useMyStation);
+    connect(&settings, &ProgramSettings::viewChanged, this, &MapBinding::useMyStation);
+    // [MAP] is read at start only: the file is where it is changed.
+    const MapSettings &saved = settings.map();
+    map::TileSettings tiles;
+    tiles.url = saved.tileUrl.value_or(map::DefaultTileUrl.toString());
+    tiles.folder = saved.tileFolder;
+    tiles.attribution = saved.attribution;
+    m_dock->useTiles(tiles, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles"));
+
+    connect(m_dock, &map::MapDock::stationClicked, this,
+            [this](const QString &, const QString &sender) { selectInList(sender); });
+    if (QItemSelectionModel *selection = m_list.selectionModel())
+        connect(selection, &QItemSelectionModel::currentRowChanged, this, &MapBinding::listCurrentChanged);
+}
+
+MapBinding::~MapBinding() = default;
+
+void MapBinding::clear()
+{
+    m_stations->clear();
+}
+
+void MapBinding::setDark(bool dark)
+{
+    m_dock->setDark(dark);
+}
+
+void MapBinding::useMyStation()
+{
+    const QString &text = m_settings.myStation().position;
+    m_dock->setMyStation(text.isEmpty() ? std::nullopt : geo::parsePosition(text).position,
+                         m_settings.view().imperialUnits);
+}
+
+// The station list has a row per station and port: the first row of the
+// call is selected.
+void MapBinding::selectInList(const QString &call)
+{
+    QAbstractItemModel *model = m_list.model();
+    if (!model)
+        return;
+    const QModelIndexList found = model->match(model->index(0, 0), stations::StationModel::CallRole, call, 1,
+                                               Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (found.isEmpty())
+        return;
+    m_selecting = true;
+    m_list.selectionModel()->setCurrentIndex(found.first(),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_list.scrollTo(found.first());
+    m_selecting = false;
+}
+
+void MapBinding::listCurrentChanged()
+{
+    if (m_selecting)
+        return;
+    const QModelIndex current = m_list.currentIndex();
+    if (current.isValid())
+        m_dock->map()->selectStation(current.data(stations::StationModel::CallRole).toString());
+}
+
+} // namespace korvale

@@ -1,0 +1,52 @@
+// The Map dock in the main window: its stations come through the views'
+// gate, its settings from ProgramSettings, and its selection follows the
+// station list's (and the other way round).
+#pragma once
+
+#include <QObject>
+
+class QMainWindow;
+class QMenu;
+class QTableView;
+
+namespace korvale {
+
+class ProgramSettings;
+class ViewGate;
+
+namespace map {
+class MapDock;
+class MapStations;
+}
+
+class MapBinding : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Adds the dock (hidden at first) to window and its switch to viewMenu;
+    // stationList is the station list's table, whose rows give their call
+    // in StationModel::CallRole.
+    MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
+               QMenu &viewMenu);
+    ~MapBinding() override;
+
+    map::MapDock *dock() const { return m_dock; }
+    map::MapStations &stations() const { return *m_stations; }
+    // Forgets every station, when the views switch between live and a file.
+    void clear();
+    void setDark(bool dark);
+
+private:
+    void useMyStation();
+    void selectInList(const QString &call);
+    void listCurrentChanged();
+
+    ProgramSettings &m_settings;
+    QTableView &m_list;
+    map::MapStations *m_stations = nullptr;
+    map::MapDock *m_dock = nullptr;
+    bool m_selecting = false; // the map is selecting in the list: no echo back
+};
+
+} // namespace korvale

@@ -1,0 +1,109 @@
+#include "mapdock.h"
+
+#include "mapstations.h"
+#include "mapwidget.h"
+#include "tilestore.h"
+
+#include <QGuiApplication>
+#include <QHostAddress>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvale::map {
+
+bool mayFetchFrom(const QString &host, const QString &platformName)
+{
+    if (platformName != u"offscreen")
+        return true;
+    const QHostAddress address(host);
+    return host.compare(u"localhost", Qt::CaseInsensitive) == 0 || (!address.isNull() && address.isLoopback());
+}
+
+MapDock::MapDock(const MapStations &stations, QWidget *parent)
+    : QDockWidget(tr("Map"), parent), m_stations(stations)
+{
+    setObjectName(QStringLiteral("MapDock"));
+    m_tiles = new TileStore(this);
+    m_map = new MapWidget(stations, *m_tiles, this);
+    setWidget(m_map);
+    connect(m_map, &MapWidget::stationClicked, this, &MapDock::stationClicked);
+    connect(&stations, &MapStations::changed, m_map, qOverload<>(&QWidget::update));
+    connect(m_tiles, &TileStore::failed, this, [this](const QString &text) {
+        m_map->scene().note = tr("Tiles: %1").arg(text);
+        m_map->update();
+    });
+}
+
+void MapDock::useTiles(const TileSettings &settings, const QString &cacheFolder)
+{
+    QString error;
+    QString note;
+    if (!settings.folder.isEmpty()) {
+        error = m_tiles->useFolder(settings.folder);
+        if (!error.isEmpty())
+            note = tr("[MAP] TileFolder: %1; showing the grid").arg(error);
+    } else if (!settings.url.isEmpty()) {
+        error = m_tiles->useServer(settings.url, cacheFolder);
+        if (!error.isEmpty()) {
+            note = tr("[MAP] TileUrl: %1; showing the grid").arg(error);
+        } else if (!mayFetchFrom(m_tiles->host(), QGuiApplication::platformName())) {
+            m_tiles->useNone();
+            note = tr("Tiles are not fetched from the internet on the offscreen platform");
+        }
+    } else {
+        m_tiles->useNone();
+    }
+    if (!settings.attribution.isEmpty() && m_tiles->source() != TileStore::Source::None)
+        m_tiles->setAttribution(settings.attribution);
+    m_map->scene().note = note;
+    m_map->update();
+}
+
+void MapDock::setMyStation(std::optional<geo::Position> position, bool imperialUnits)
+{
+    m_map->scene().myPosition = position;
+    m_map->scene().imperialUnits = imperialUnits;
+    m_map->update();
+}
+
+void MapDock::setDark(bool dark)
+{
+    m_map->scene().dark = dark;
+    m_map->update();
+}
+
+void MapDock::showEvent(QShowEvent *event)
+{
+    QDockWidget::showEvent(event);
+    if (!std::exchange(m_placed, true))
+        placeFirstView();
+}
+
+// My station at a regional zoom; without it, every station in view.
+void MapDock::placeFirstView()
+{
+    if (const auto me = m_map->scene().myPosition) {
+        m_map->centreOn(*me, 8);
+        return;
+    }
+    const auto &stations = m_stations.stations();
+    if (stations.empty())
+        return;
+    double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    for (const MapStation &s : stations) {
+        x0 = std::min(x0, s.point.x);
+        x1 = std::max(x1, s.point.x);
+        y0 = std::min(y0, s.point.y);
+        y1 = std::max(y1, s.point.y);
+    }
+    const QSize size = m_map->size().expandedTo(m_map->sizeHint());
+    const double span = std::max({x1 - x0, (y1 - y0) * size.width() / std::max(1, size.height()), 1e-6});
+    const double zoom = std::clamp(std::log2(size.width() * 0.8 / (span * TileSize)), 1.0, 12.0);
+    m_map->view().center = {(x0 + x1) / 2, (y0 + y1) / 2};
+    m_map->view().zoom = zoom;
+    m_map->view().clamp();
+    m_map->update();
+}
+
+} // namespace korvale::map

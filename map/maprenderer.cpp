@@ -1,0 +1,384 @@
+#include "maprenderer.h"
+
+#include "mapstations.h"
+#include "tilestore.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace korvale::map {
+
+namespace {
+
+constexpr double GlyphSize = 15;     // a symbol's disc, in pixels
+constexpr int SymbolCell = 6;        // one symbol per cell this size: denser spots show one
+constexpr int LabelCell = 8;         // calls are placed on a grid of this size
+constexpr double KmPerMile = 1.609344;
+constexpr double EquatorKm = 2 * 3.14159265358979323846 * geo::EarthRadiusKm;
+
+QColor symbolColor(std::array<char, 2> symbol)
+{
+    switch (symbol[1]) {
+    case '>': case 'k': case 'u': case 'v': case 'j': case '<': case 'b': case 'U': case 'R':
+        return QColor(0x2b, 0x6c, 0xb0); // vehicles
+    case '-': case 'y':
+        return QColor(0x2f, 0x85, 0x5a); // houses
+    case '#': case '&': case 'r':
+        return QColor(0x6b, 0x46, 0xc1); // digipeaters, gateways, repeaters
+    case '_': case 'W': case '@':
+        return QColor(0x08, 0x7e, 0x96); // weather
+    case '^': case '\'': case 'O': case 'X':
+        return QColor(0xc5, 0x30, 0x30); // aircraft, balloons
+    case '[': case 'e':
+        return QColor(0xc0, 0x56, 0x21); // people
+    case 's': case 'Y': case 'C':
+        return QColor(0x1a, 0x36, 0x5d); // boats
+    default:
+        return symbol[0] ? QColor(0x55, 0x5f, 0x6d) : QColor(0x80, 0x80, 0x80);
+    }
+}
+
+// Degrees as a grid label: "50°N", "2.5°W", "0°".
+QString degreeText(double value, bool latitude, double step)
+{
+    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    const double magnitude = std::abs(value);
+    QString text = QString::number(magnitude, 'f', decimals) + QChar(0x00B0);
+    if (magnitude > step / 1000)
+        text += latitude ? (value > 0 ? u'N' : u'S') : (value > 0 ? u'E' : u'W');
+    return text;
+}
+
+} // namespace
+
+MapRenderer::MapRenderer()
+{
+    m_labelFont.setPixelSize(11);
+    m_smallFont.setPixelSize(10);
+}
+
+double MapRenderer::gridStepDeg(const MapView &view)
+{
+    static constexpr std::array Steps{30.0, 20.0, 10.0, 5.0, 2.0, 1.0, 0.5, 0.25, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001};
+    const double pxPerDeg = view.scale() / 360.0;
+    double chosen = Steps.front();
+    for (double step : Steps) {
+        if (step * pxPerDeg < 90)
+            break;
+        chosen = step;
+    }
+    return chosen;
+}
+
+double MapRenderer::ringStep(double span)
+{
+    const double target = std::max(span / 4, 1e-3);
+    const double power = std::pow(10.0, std::floor(std::log10(target)));
+    for (double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= target * 0.7)
+            return m * power;
+    }
+    return 10 * power;
+}
+
+FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const MapScene &scene, QList<TileId> *missing)
+{
+    FrameCounts counts;
+    painter.save();
+    painter.fillRect(QRectF(QPointF(0, 0), view.size), scene.dark ? QColor(0x1b, 0x20, 0x26) : QColor(0xe9, 0xee, 0xf2));
+    drawGrid(painter, view, scene.dark);
+    if (scene.tiles && scene.tiles->source() != TileStore::Source::None)
+        drawTiles(painter, view, *scene.tiles, missing, counts);
+    drawRings(painter, view, scene);
+    if (scene.stations)
+        drawStations(painter, view, scene, counts);
+    drawCorner(painter, view, scene);
+    painter.restore();
+    return counts;
+}
+
+void MapRenderer::drawTiles(QPainter &painter, const MapView &view, const TileStore &tiles, QList<TileId> *missing,
+                            FrameCounts &counts)
+{
+    const int z = std::clamp(int(std::lround(view.zoom)), MinZoom, MaxZoom);
+    const int n = 1 << z;
+    const QRectF world = view.worldRect();
+    const int x0 = std::max(0, int(std::floor(world.left() * n)));
+    const int x1 = std::min(n - 1, int(std::floor(world.right() * n)));
+    const int y0 = std::max(0, int(std::floor(world.top() * n)));
+    const int y1 = std::min(n - 1, int(std::floor(world.bottom() * n)));
+    const double side = view.scale() / n;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(side - TileSize) > 0.5);
+    QList<std::pair<double, TileId>> wanted;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const QPointF topLeft = view.toScreen({double(x) / n, double(y) / n});
+            // Whole pixels on both edges, so that neighbours meet without a seam.
+            const QRectF target(QPointF(std::floor(topLeft.x()), std::floor(topLeft.y())),
+                                QPointF(std::floor(topLeft.x() + side), std::floor(topLeft.y() + side)));
+            const QImage image = tiles.tile({z, x, y});
+            if (!image.isNull()) {
+                painter.drawImage(target, image);
+                ++counts.tiles;
+            } else if (missing) {
+                const QPointF d = target.center() - QPointF(view.size.width() / 2, view.size.height() / 2);
+                wanted.append({d.x() * d.x() + d.y() * d.y(), TileId{z, x, y}});
+            }
+        }
+    }
+    std::sort(wanted.begin(), wanted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &w : wanted)
+        missing->append(w.second);
+}
+
+void MapRenderer::drawGrid(QPainter &painter, const MapView &view, bool dark)
+{
+    const double step = gridStepDeg(view);
+    const QRectF world = view.worldRect();
+    const geo::Position topLeft = unproject({world.left(), std::max(0.0, world.top())});
+    const geo::Position bottomRight = unproject({world.right(), std::min(1.0, world.bottom())});
+    const QColor line = dark ? QColor(0x3e, 0x4a, 0x57) : QColor(0xb4, 0xc0, 0xcc);
+    const QColor text = dark ? QColor(0x9a, 0xa8, 0xb6) : QColor(0x4a, 0x58, 0x66);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(m_smallFont);
+    const double w = view.size.width();
+    const double h = view.size.height();
+    const double top = std::max(0.0, view.toScreen({0, 0}).y());
+    const double bottom = std::min(h, view.toScreen({0, 1}).y());
+    const double left = std::max(0.0, view.toScreen({0, 0}).x());
+    const double right = std::min(w, view.toScreen({1, 0}).x());
+
+    const double lon0 = std::ceil(std::max(-180.0, topLeft.longitude) / step) * step;
+    for (double lon = lon0; lon <= std::min(180.0, bottomRight.longitude) + 1e-9; lon += step) {
+        const double x = std::round(view.toScreen(project({0, lon})).x()) + 0.5;
+        painter.setPen(line);
+        painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+        painter.setPen(text);
+        painter.drawText(QPointF(x + 3, top + 12), degreeText(lon, false, step));
+    }
+    const double lat0 = std::ceil(std::max(-MaxLatitude, bottomRight.latitude) / step) * step;
+    for (double lat = lat0; lat <= std::min(MaxLatitude, topLeft.latitude) + 1e-9; lat += step) {
+        const double y = std::round(view.toScreen(project({lat, 0})).y()) + 0.5;
+        painter.setPen(line);
+        painter.drawLine(QPointF(left, y), QPointF(right, y));
+        painter.setPen(text);
+        painter.drawText(QPointF(left + 3, y - 3), degreeText(lat, true, step));
+    }
+}
+
+void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapScene &scene)
+{
+    if (!scene.myPosition)
+        return;
+    const geo::Position me = *scene.myPosition;
+    const QPointF centre = view.toScreen(project(me));
+    // The view's width on the ground at my latitude, in the units shown.
+    const double unit = scene.imperialUnits ? KmPerMile : 1.0;
+    const double spanKm = view.size.width() / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
+    const double step = ringStep(spanKm / unit);
+    const QColor ring = scene.dark ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setFont(m_smallFont);
+    for (int i = 1; i <= 3; ++i) {
+        const double km = i * step * unit;
+        QPolygonF polygon;
+        constexpr int Points = 96;
+        for (int k = 0; k <= Points; ++k)
+            polygon << view.toScreen(project(destination(me, 360.0 * k / Points, km)));
+        painter.setPen(QPen(ring, 1.2, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(polygon);
+        const QString label = QString::number(i * step) + (scene.imperialUnits ? QStringLiteral(" mi") : QStringLiteral(" km"));
+        painter.setPen(ring);
+        painter.drawText(polygon.first() + QPointF(3, -3), label);
+    }
+    // My station: a house mark with a cross.
+    painter.setPen(QPen(scene.dark ? Qt::white : Qt::black, 1.5));
+    painter.setBrush(ring);
+    painter.drawEllipse(centre, 6, 6);
+    painter.drawLine(centre - QPointF(10, 0), centre + QPointF(10, 0));
+    painter.drawLine(centre - QPointF(0, 10), centre + QPointF(0, 10));
+}
+
+const QImage &MapRenderer::glyph(std::array<char, 2> symbol, qreal dpr)
+{
+    const quint32 key = quint32(quint8(symbol[0])) << 24 | quint32(quint8(symbol[1])) << 16 | quint32(dpr * 100);
+    auto it = m_glyphs.find(key);
+    if (it != m_glyphs.end())
+        return *it;
+    const int px = int(std::ceil((GlyphSize + 2) * dpr));
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1.2));
+    p.setBrush(symbolColor(symbol));
+    const QRectF box(1, 1, GlyphSize, GlyphSize);
+    const bool alternate = symbol[0] != 0 && symbol[0] != '/';
+    if (alternate)
+        p.drawRoundedRect(box, 3, 3);
+    else
+        p.drawEllipse(box);
+    // The code's character, or an overlay's on the alternate table.
+    const char shown = alternate && symbol[0] != '\\' ? symbol[0] : symbol[1];
+    if (shown > ' ' && shown < 0x7f) {
+        QFont font;
+        font.setPixelSize(10);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(box, Qt::AlignCenter, QString(QChar(shown)));
+    }
+    p.end();
+    return *m_glyphs.insert(key, image);
+}
+
+void MapRenderer::drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts)
+{
+    const std::vector<MapStation> &stations = scene.stations->stations();
+    const double w = view.size.width();
+    const double h = view.size.height();
+    const QRectF bounds(-GlyphSize, -GlyphSize, w + 2 * GlyphSize, h + 2 * GlyphSize);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    // Tracks first, under every symbol.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(scene.dark ? QColor(0x63, 0xb3, 0xed, 200) : QColor(0x2b, 0x6c, 0xb0, 190), 1.6));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF worldView = view.worldRect();
+    QPolygonF line;
+    for (const MapStation &station : stations) {
+        if (station.track.size() < 2)
+            continue;
+        bool any = false;
+        for (const TrackPoint &p : station.track)
+            any = any || worldView.contains(p.point.x, p.point.y);
+        if (!any)
+            continue;
+        line.clear();
+        for (const TrackPoint &p : station.track)
+            line << view.toScreen(p.point);
+        painter.drawPolyline(line);
+        ++counts.tracks;
+    }
+
+    const int cols = int(w) / SymbolCell + 3;
+    const int rows = int(h) / SymbolCell + 3;
+    m_symbolCells.assign(size_t(cols) * size_t(rows), 0);
+    const int labelCols = int(w) / LabelCell + 1;
+    const int labelRows = int(h) / LabelCell + 1;
+    m_labelCells.assign(size_t(labelCols) * size_t(labelRows), 0);
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(m_labelFont);
+    const QFontMetricsF metrics(m_labelFont);
+    const QColor text = scene.dark ? QColor(0xe6, 0xea, 0xee) : QColor(0x1a, 0x20, 0x2c);
+    const QColor halo = scene.dark ? QColor(0x1b, 0x20, 0x26, 200) : QColor(0xff, 0xff, 0xff, 210);
+    const double labelHeight = std::ceil(metrics.height());
+
+    // A call is placed right of its symbol where its box covers no call
+    // drawn before; returns false where it would.
+    const auto placeLabel = [&](const MapStation &station, QPointF at, bool force) {
+        const double labelWidth = std::ceil(metrics.horizontalAdvance(station.call)) + 4;
+        const QRectF box(at.x() + GlyphSize / 2 + 1, at.y() - labelHeight / 2, labelWidth, labelHeight);
+        const int cx0 = std::max(0, int(box.left()) / LabelCell);
+        const int cx1 = std::min(labelCols - 1, int(box.right()) / LabelCell);
+        const int cy0 = std::max(0, int(box.top()) / LabelCell);
+        const int cy1 = std::min(labelRows - 1, int(box.bottom()) / LabelCell);
+        if (!force) {
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x)
+                    if (m_labelCells[size_t(y) * labelCols + x])
+                        return;
+        }
+        for (int y = cy0; y <= cy1; ++y)
+            for (int x = cx0; x <= cx1; ++x)
+                m_labelCells[size_t(y) * labelCols + x] = 1;
+        painter.fillRect(box, halo);
+        painter.setPen(text);
+        painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, station.call);
+        ++counts.labels;
+    };
+
+    const int selected = scene.selected.isEmpty() ? -1 : scene.stations->indexOf(scene.selected);
+    std::vector<std::pair<int, QPointF>> labelled;
+    // The selected station's call is placed first: it is never hidden.
+    if (selected >= 0) {
+        const QPointF at = view.toScreen(stations[size_t(selected)].point);
+        if (bounds.contains(at))
+            placeLabel(stations[size_t(selected)], at, true);
+    }
+    for (size_t i = 0; i < stations.size(); ++i) {
+        const MapStation &station = stations[i];
+        const QPointF at = view.toScreen(station.point);
+        if (!bounds.contains(at))
+            continue;
+        ++counts.visible;
+        const int cx = int(at.x() + GlyphSize) / SymbolCell;
+        const int cy = int(at.y() + GlyphSize) / SymbolCell;
+        quint8 &cell = m_symbolCells[size_t(cy) * cols + cx];
+        if (cell && int(i) != selected)
+            continue;
+        cell = 1;
+        const QImage &image = glyph(station.symbol, dpr);
+        painter.drawImage(QPointF(std::round(at.x() - GlyphSize / 2 - 1), std::round(at.y() - GlyphSize / 2 - 1)), image);
+        ++counts.symbols;
+        if (int(i) != selected)
+            labelled.emplace_back(int(i), at);
+    }
+    for (const auto &[index, at] : labelled)
+        placeLabel(stations[size_t(index)], at, false);
+
+    if (selected >= 0) {
+        const QPointF at = view.toScreen(stations[size_t(selected)].point);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(scene.dark ? QColor(0xff, 0xd1, 0x66) : QColor(0xd9, 0x30, 0x25), 2.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(at, GlyphSize / 2 + 4, GlyphSize / 2 + 4);
+    }
+}
+
+void MapRenderer::drawCorner(QPainter &painter, const MapView &view, const MapScene &scene)
+{
+    painter.setFont(m_smallFont);
+    const QFontMetricsF metrics(m_smallFont);
+    const QColor back = scene.dark ? QColor(0x1b, 0x20, 0x26, 200) : QColor(0xff, 0xff, 0xff, 200);
+    const QColor text = scene.dark ? QColor(0xe6, 0xea, 0xee) : QColor(0x1a, 0x20, 0x2c);
+    const auto box = [&](const QString &line, bool right) {
+        const double width = std::ceil(metrics.horizontalAdvance(line)) + 8;
+        const double height = std::ceil(metrics.height()) + 2;
+        const double x = right ? view.size.width() - width : 0;
+        const QRectF r(x, view.size.height() - height, width, height);
+        painter.fillRect(r, back);
+        painter.setPen(text);
+        painter.drawText(r, Qt::AlignCenter, line);
+    };
+    if (scene.tiles && !scene.tiles->attribution().isEmpty())
+        box(scene.tiles->attribution(), true);
+    if (!scene.note.isEmpty())
+        box(scene.note, false);
+}
+
+int MapRenderer::stationAt(const MapView &view, const MapStations &stations, QPointF screen, double radius)
+{
+    int best = -1;
+    double bestDistance = radius * radius;
+    const auto &list = stations.stations();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const QPointF d = view.toScreen(list[i].point) - screen;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+} // namespace korvale::map

@@ -1,0 +1,101 @@
+#include "mapstations.h"
+
+#include "ax25.h"
+
+namespace korvale::map {
+
+MapStations::MapStations(QObject *parent) : QObject(parent)
+{
+    m_publish.setSingleShot(true);
+    m_publish.setInterval(PublishInterval);
+    connect(&m_publish, &QTimer::timeout, this, &MapStations::changed);
+}
+
+void MapStations::take(std::span<const Packet> packets)
+{
+    for (const Packet &packet : packets) {
+        const aprs::Packet &aprs = packet.aprs();
+        if (!packet.isRadioFrame() || aprs.depth != 0)
+            continue;
+        const bool object = aprs.type == aprs::Type::Object || aprs.type == aprs::Type::Item;
+        const QString sender = QString::fromLatin1(ax25::callText(packet.decoded().source()));
+        if (sender.isEmpty())
+            continue;
+        const QString call = object ? QString::fromLatin1(aprs.name).trimmed() : sender;
+        if (call.isEmpty())
+            continue;
+        if (object && !aprs.alive) {
+            remove(call);
+            continue;
+        }
+        if (!aprs.hasPosition() || aprs.error != aprs::Error::None)
+            continue;
+        place(call, sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
+    }
+}
+
+void MapStations::place(const QString &call, const QString &sender, geo::Position position,
+                        std::array<char, 2> symbol, qint64 utcMs, bool object)
+{
+    const WorldPoint point = project(position);
+    int index = m_index.value(call, -1);
+    if (index < 0) {
+        index = int(m_stations.size());
+        m_index.insert(call, index);
+        m_stations.push_back({call, sender, position, point, symbol, utcMs, object, {{point, utcMs}}});
+        touched();
+        return;
+    }
+    MapStation &station = m_stations[size_t(index)];
+    station.sender = sender;
+    station.symbol = symbol;
+    station.object = object;
+    station.lastHeardMs = std::max(station.lastHeardMs, utcMs);
+    std::vector<TrackPoint> &track = station.track;
+    const qint64 oldest = utcMs - std::chrono::milliseconds(TrackSpan).count();
+    const auto keepFrom = std::find_if(track.begin(), track.end() - 1, [oldest](const TrackPoint &p) {
+        return p.utcMs >= oldest;
+    });
+    track.erase(track.begin(), keepFrom);
+    if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
+        if (int(track.size()) >= MaxTrackPoints)
+            track.erase(track.begin());
+        track.push_back({point, utcMs});
+    } else {
+        track.back().utcMs = utcMs;
+    }
+    station.position = position;
+    station.point = point;
+    touched();
+}
+
+void MapStations::remove(const QString &call)
+{
+    const int index = m_index.value(call, -1);
+    if (index < 0)
+        return;
+    // The last station takes the place of the one removed.
+    const int last = int(m_stations.size()) - 1;
+    if (index != last) {
+        m_stations[size_t(index)] = std::move(m_stations[size_t(last)]);
+        m_index.insert(m_stations[size_t(index)].call, index);
+    }
+    m_stations.pop_back();
+    m_index.remove(call);
+    touched();
+}
+
+void MapStations::clear()
+{
+    m_stations.clear();
+    m_index.clear();
+    touched();
+}
+
+void MapStations::touched()
+{
+    if (!m_publish.isActive())
+        m_publish.start();
+}
+
+} // namespace korvale::map

@@ -1,0 +1,168 @@
+#include "tileurl.h"
+
+#include <array>
+#include <utility>
+
+namespace korvale::map {
+
+namespace {
+
+struct Placeholder
+{
+    QStringView name;
+    TileUrlTemplate::Field field;
+};
+
+constexpr std::array Placeholders{
+    Placeholder{u"z", TileUrlTemplate::Field::Zoom},
+    Placeholder{u"x", TileUrlTemplate::Field::X},
+    Placeholder{u"y", TileUrlTemplate::Field::Y},
+    Placeholder{u"s", TileUrlTemplate::Field::Subdomain},
+};
+
+QString at(qsizetype index)
+{
+    return QStringLiteral(" at character %1").arg(index + 1);
+}
+
+// Where the host part ends: the first '/', '?' or '#' after the scheme.
+bool schemeAndHost(QStringView text, QString *error)
+{
+    qsizetype hostStart = -1;
+    if (text.startsWith(u"https://", Qt::CaseInsensitive))
+        hostStart = 8;
+    else if (text.startsWith(u"http://", Qt::CaseInsensitive))
+        hostStart = 7;
+    if (hostStart < 0) {
+        const qsizetype colon = text.indexOf(u':');
+        *error = colon > 0 ? QStringLiteral("the tile URL must start with http:// or https://, not %1://")
+                                     .arg(text.left(colon).toString())
+                           : QStringLiteral("the tile URL must start with http:// or https://");
+        return false;
+    }
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < text.size() && text[hostEnd] != u'/' && text[hostEnd] != u'?' && text[hostEnd] != u'#')
+        ++hostEnd;
+    if (hostEnd == hostStart) {
+        *error = QStringLiteral("the tile URL has no host name");
+        return false;
+    }
+    if (text.mid(hostStart, hostEnd - hostStart).contains(u'@')) {
+        *error = QStringLiteral("the tile URL must not carry a user name or password");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<TileUrlTemplate> TileUrlTemplate::parse(QStringView text, QString *error)
+{
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    if (text.isEmpty()) {
+        *error = QStringLiteral("the tile URL is empty");
+        return std::nullopt;
+    }
+    if (text.size() > MaxTileUrlLength) {
+        *error = QStringLiteral("the tile URL is longer than %1 characters").arg(MaxTileUrlLength);
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() <= 0x20 || text[i].unicode() == 0x7f) {
+            *error = QStringLiteral("the tile URL holds a blank or control character") + at(i);
+            return std::nullopt;
+        }
+    }
+    if (!schemeAndHost(text, error))
+        return std::nullopt;
+
+    TileUrlTemplate result;
+    result.m_text = text.toString();
+    std::array<int, Placeholders.size()> seen{};
+    QString literal;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'}') {
+            *error = QStringLiteral("a } without its {") + at(i);
+            return std::nullopt;
+        }
+        if (c != u'{') {
+            literal += c;
+            continue;
+        }
+        const qsizetype close = text.indexOf(u'}', i + 1);
+        const qsizetype nextOpen = text.indexOf(u'{', i + 1);
+        if (close < 0 || (nextOpen >= 0 && nextOpen < close)) {
+            *error = QStringLiteral("a { without its }") + at(i);
+            return std::nullopt;
+        }
+        const QStringView name = text.mid(i + 1, close - i - 1);
+        qsizetype found = -1;
+        for (qsizetype p = 0; p < qsizetype(Placeholders.size()); ++p) {
+            if (Placeholders[p].name == name)
+                found = p;
+        }
+        if (found < 0) {
+            *error = QStringLiteral("unknown placeholder {%1}").arg(name.left(20).toString()) + at(i)
+                    + QStringLiteral(" (known: {z}, {x}, {y}, {s})");
+            return std::nullopt;
+        }
+        if (++seen[found] > 1 && Placeholders[found].field != Field::Subdomain) {
+            *error = QStringLiteral("{%1} appears more than once").arg(name.toString());
+            return std::nullopt;
+        }
+        if (!literal.isEmpty())
+            result.m_parts.emplace_back(std::exchange(literal, QString()));
+        result.m_parts.emplace_back(Placeholders[found].field);
+        i = close;
+    }
+    if (!literal.isEmpty())
+        result.m_parts.emplace_back(literal);
+    for (qsizetype p = 0; p < 3; ++p) {
+        if (seen[p] == 0) {
+            *error = QStringLiteral("{%1} is missing: the URL must hold {z}, {x} and {y}")
+                             .arg(Placeholders[p].name.toString());
+            return std::nullopt;
+        }
+    }
+    // The largest values a URL can get must still make a valid URL.
+    const QUrl sample(result.expand({MaxZoom, (1 << MaxZoom) - 1, (1 << MaxZoom) - 1}), QUrl::StrictMode);
+    if (!sample.isValid() || sample.host().isEmpty()) {
+        *error = QStringLiteral("the tile URL is not a valid URL: %1").arg(sample.errorString());
+        return std::nullopt;
+    }
+    return result;
+}
+
+QString TileUrlTemplate::expand(TileId tile) const
+{
+    QString out;
+    out.reserve(m_text.size() + 16);
+    for (const Part &part : m_parts) {
+        if (const auto *literal = std::get_if<QString>(&part)) {
+            out += *literal;
+            continue;
+        }
+        switch (std::get<Field>(part)) {
+        case Field::Zoom: out += QString::number(tile.z); break;
+        case Field::X: out += QString::number(tile.x); break;
+        case Field::Y: out += QString::number(tile.y); break;
+        case Field::Subdomain: out += QChar(u'a' + (unsigned(tile.x) + unsigned(tile.y)) % 3); break;
+        }
+    }
+    return out;
+}
+
+QUrl TileUrlTemplate::url(TileId tile) const
+{
+    return QUrl(expand(tile), QUrl::StrictMode);
+}
+
+QString TileUrlTemplate::host() const
+{
+    return url({}).host().toLower();
+}
+
+} // namespace korvale::map

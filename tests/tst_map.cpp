@@ -1,0 +1,521 @@
+// The map without windows: Web Mercator against tile numbers worked out by
+// hand from the formulas, tile URL templates and their faults, tiles from
+// a local HTTP server (User-Agent, the disk cache and the server's max-age)
+// and from a folder, the stations and tracks taken from packets, and the
+// grid drawn when there are no tiles.
+#include "mapstations.h"
+#include "maprenderer.h"
+#include "mercator.h"
+#include "tileexpiry.h"
+#include "tileimage.h"
+#include "tilestore.h"
+#include "tileurl.h"
+#include "version.h"
+
+#include "ax25.h"
+#include "packet.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::map;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray pngTile(QColor colour, int side = TileSize)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A tile server on 127.0.0.1: GET /z/x/y.png answers a PNG with
+// Cache-Control: max-age=3600 for row 0 and max-age=0 for any other row;
+// zoom 9 answers 404. It keeps each request's path and User-Agent.
+class TileServer : public QObject
+{
+public:
+    TileServer()
+    {
+        QVERIFY(m_server.listen(QHostAddress::LocalHost));
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString urlTemplate() const { return u"http://127.0.0.1:%1/{z}/{x}/{y}.png"_s.arg(m_server.serverPort()); }
+
+    QStringList paths;
+    QList<QByteArray> userAgents;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        QByteArray &pending = m_pending[socket];
+        pending += socket->readAll();
+        if (!pending.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> lines = pending.split('\n');
+        pending.clear();
+        const QByteArray path = lines.first().split(' ').value(1);
+        paths += QString::fromLatin1(path);
+        for (const QByteArray &line : lines) {
+            if (line.toLower().startsWith("user-agent:"))
+                userAgents += line.mid(11).trimmed();
+        }
+        const QList<QByteArray> parts = path.split('/');
+        QByteArray reply;
+        if (parts.value(1) == "9") {
+            reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+            const bool firstRow = parts.value(3).startsWith("0.");
+            const QByteArray body = pngTile(Qt::darkGreen);
+            reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age="
+                    + QByteArray(firstRow ? "3600" : "0") + "\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\nDate: " + QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1()
+                    + "\r\nConnection: close\r\n\r\n" + body;
+        }
+        socket->write(reply);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// "SRC>DST:info" heard at a second.
+Packet heard(int second, const QByteArray &line)
+{
+    QString error;
+    const QByteArray frame = ax25::encodeMonitorLine(line, &error);
+    if (frame.isEmpty())
+        qFatal("bad monitor line %s: %s", line.constData(), qPrintable(error));
+    return Packet(DateTime{qint64(second) * 1000}, 0, frame);
+}
+
+} // namespace
+
+class TestMap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Tiles worked out from x = (lon + 180) / 360 * 2^z and
+    // y = (1 - asinh(tan(lat)) / pi) / 2 * 2^z, then floored.
+    void knownTiles_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<int>("z");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::newRow("London z10") << 51.5074 << -0.1278 << 10 << 511 << 340;
+        QTest::newRow("New York z12") << 40.7128 << -74.0060 << 12 << 1205 << 1540;
+        QTest::newRow("Sydney z8") << -33.8688 << 151.2093 << 8 << 235 << 153;
+        QTest::newRow("Helsinki z14") << 60.1699 << 24.9384 << 14 << 9326 << 4742;
+        QTest::newRow("origin z1") << 0.0 << 0.0 << 1 << 1 << 1;
+        QTest::newRow("north-west corner") << 89.0 << -180.0 << 3 << 0 << 0;
+        QTest::newRow("south-east corner") << -89.0 << 180.0 << 3 << 7 << 7;
+        QTest::newRow("z0") << 45.0 << 90.0 << 0 << 0 << 0;
+    }
+    void knownTiles()
+    {
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(int, z);
+        const TileId tile = tileAt({lat, lon}, z);
+        QCOMPARE(tile.z, z);
+        QTEST(tile.x, "x");
+        QTEST(tile.y, "y");
+        QVERIFY(isValid(tile));
+    }
+
+    void roundTrips()
+    {
+        for (double lat : {-85.0, -60.5, -1e-9, 0.0, 33.3, 51.5074, 85.0}) {
+            for (double lon : {-180.0, -74.006, 0.0, 24.9384, 179.999}) {
+                const geo::Position back = unproject(project({lat, lon}));
+                QVERIFY2(std::abs(back.latitude - lat) < 1e-9 && std::abs(back.longitude - lon) < 1e-9,
+                         qPrintable(u"%1 %2"_s.arg(lat).arg(lon)));
+            }
+        }
+        // Beyond the square's edge a latitude is clamped to it.
+        QCOMPARE(project({90, 0}).y, 0.0);
+        QVERIFY(std::abs(project({-90, 0}).y - 1.0) < 1e-12);
+        QVERIFY(!isValid({3, 8, 0}));
+        QVERIFY(!isValid({20, 0, 0}));
+        QVERIFY(!isValid({2, -1, 0}));
+    }
+
+    // A quarter of the Earth east along the equator, and 111.2 km north
+    // (one degree of latitude on the sphere).
+    void destinationPoints()
+    {
+        const double quarter = 2 * 3.14159265358979323846 * geo::EarthRadiusKm / 4;
+        const geo::Position east = destination({0, 0}, 90, quarter);
+        QVERIFY(std::abs(east.latitude) < 1e-9);
+        QVERIFY(std::abs(east.longitude - 90) < 1e-9);
+        const geo::Position north = destination({10, 20}, 0, quarter / 90);
+        QVERIFY(std::abs(north.latitude - 11) < 1e-9);
+        QVERIFY(std::abs(north.longitude - 20) < 1e-9);
+        const geo::Position wrapped = destination({0, 179.5}, 90, quarter / 90);
+        QVERIFY(std::abs(wrapped.longitude + 179.5) < 1e-9);
+    }
+
+    void urlTemplates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url");   // of tile 5/17/10, when it parses
+        QTest::addColumn<QString>("error"); // a part of the message, when it does not
+        QTest::newRow("default") << DefaultTileUrl.toString()
+                                 << u"https://tile.openstreetmap.org/5/17/10.png"_s << QString();
+        QTest::newRow("sub-domain and query") << u"http://{s}.tiles.example:8080/m/{z}/{y}/{x}?k=1"_s
+                                              << u"http://a.tiles.example:8080/m/5/10/17?k=1"_s << QString();
+        QTest::newRow("scheme any case") << u"HTTPS://t.example/{z}/{x}/{y}"_s << u"https://t.example/5/17/10"_s
+                                         << QString();
+        QTest::newRow("empty") << QString() << QString() << u"empty"_s;
+        QTest::newRow("file scheme") << u"file:///srv/{z}/{x}/{y}.png"_s << QString() << u"not file://"_s;
+        QTest::newRow("no scheme") << u"tile.example/{z}/{x}/{y}"_s << QString() << u"must start with http"_s;
+        QTest::newRow("no host") << u"https:///{z}/{x}/{y}"_s << QString() << u"no host"_s;
+        QTest::newRow("user info") << u"https://me:pw@t.example/{z}/{x}/{y}"_s << QString() << u"user name"_s;
+        QTest::newRow("blank") << u"https://t.example/{z}/{x} /{y}"_s << QString() << u"at character 26"_s;
+        QTest::newRow("unknown placeholder") << u"https://t.example/{z}/{x}/{y}{q}"_s << QString()
+                                             << u"unknown placeholder {q} at character 30"_s;
+        QTest::newRow("missing y") << u"https://t.example/{z}/{x}.png"_s << QString() << u"{y} is missing"_s;
+        QTest::newRow("twice") << u"https://t.example/{z}/{x}/{x}/{y}"_s << QString() << u"{x} appears more"_s;
+        QTest::newRow("unclosed") << u"https://t.example/{z}/{x}/{y"_s << QString() << u"{ without its }"_s;
+        QTest::newRow("nested") << u"https://t.example/{z{x}}/{y}"_s << QString() << u"{ without its }"_s;
+        QTest::newRow("stray close") << u"https://t.example/z}/{x}/{y}"_s << QString() << u"} without its {"_s;
+        QTest::newRow("too long") << u"https://t.example/{z}/{x}/{y}?"_s + QString(2000, u'a') << QString()
+                                  << u"longer than 1024"_s;
+        QTest::newRow("bad port") << u"https://t.example:99999/{z}/{x}/{y}"_s << QString() << u"not a valid URL"_s;
+    }
+    void urlTemplates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QFETCH(QString, error);
+        QString problem;
+        const auto parsed = TileUrlTemplate::parse(text, &problem);
+        if (error.isEmpty()) {
+            QVERIFY2(parsed, qPrintable(problem));
+            QCOMPARE(parsed->url({5, 17, 10}).toString(), url);
+        } else {
+            QVERIFY(!parsed);
+            QVERIFY2(problem.contains(error), qPrintable(problem));
+        }
+    }
+
+    // Seconds a tile received at 12:00:00 stays fresh.
+    void expiry_data()
+    {
+        QTest::addColumn<QByteArray>("cacheControl");
+        QTest::addColumn<QByteArray>("expires");
+        QTest::addColumn<QByteArray>("date");
+        QTest::addColumn<qint64>("seconds");
+        const qint64 week = 7 * 24 * 3600;
+        QTest::newRow("max-age") << QByteArray("max-age=604800") << QByteArray() << QByteArray() << week;
+        QTest::newRow("max-age among others") << QByteArray("public, s-maxage=5, MAX-AGE = 120 ,stale-if-error=9")
+                                              << QByteArray() << QByteArray() << qint64(120);
+        QTest::newRow("quoted") << QByteArray("max-age=\"60\"") << QByteArray() << QByteArray() << qint64(60);
+        QTest::newRow("max-age wins over Expires") << QByteArray("max-age=30") << QByteArray("Thu, 01 Jan 2099 00:00:00 GMT")
+                                                   << QByteArray() << qint64(30);
+        QTest::newRow("no-cache") << QByteArray("no-cache, max-age=600") << QByteArray() << QByteArray() << qint64(0);
+        QTest::newRow("no-store") << QByteArray("no-store") << QByteArray() << QByteArray() << qint64(0);
+        QTest::newRow("max-age not a number") << QByteArray("max-age=12x") << QByteArray() << QByteArray() << qint64(0);
+        QTest::newRow("max-age without value") << QByteArray("max-age") << QByteArray() << QByteArray() << qint64(0);
+        QTest::newRow("huge max-age") << QByteArray("max-age=99999999999999999999999") << QByteArray() << QByteArray()
+                                      << qint64(365 * 24 * 3600);
+        QTest::newRow("Expires after Date") << QByteArray() << QByteArray("Sun, 06 Nov 1994 10:49:37 GMT")
+                                            << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(7200);
+        QTest::newRow("RFC 850 Expires") << QByteArray() << QByteArray("Sunday, 06-Nov-94 09:49:37 GMT")
+                                         << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(3600);
+        QTest::newRow("asctime Expires") << QByteArray() << QByteArray("Sun Nov  6 08:50:37 1994")
+                                         << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(60);
+        QTest::newRow("Expires before Date") << QByteArray() << QByteArray("Sun, 06 Nov 1994 08:00:00 GMT")
+                                             << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT") << qint64(0);
+        QTest::newRow("Expires 0") << QByteArray() << QByteArray("0") << QByteArray() << qint64(0);
+        QTest::newRow("Expires without Date") << QByteArray() << QByteArray("Fri, 01 Jan 2021 13:00:00 GMT")
+                                              << QByteArray() << qint64(3600);
+        QTest::newRow("nothing: a week") << QByteArray() << QByteArray() << QByteArray() << week;
+    }
+    void expiry()
+    {
+        QFETCH(QByteArray, cacheControl);
+        QFETCH(QByteArray, expires);
+        QFETCH(QByteArray, date);
+        const QDateTime received(QDate(2021, 1, 1), QTime(12, 0), Qt::UTC);
+        QTEST(received.secsTo(tileExpiry({cacheControl, expires, date}, received)), "seconds");
+    }
+
+    void decodesTiles_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("png") << pngTile(Qt::red) << QString();
+        QTest::newRow("512 tile") << pngTile(Qt::red, 512) << QString();
+        QTest::newRow("empty") << QByteArray() << u"empty"_s;
+        QTest::newRow("html") << QByteArray("<html>rate limited</html>") << u"not an image"_s;
+        QTest::newRow("too large image") << pngTile(Qt::red, 1024) << u"1024x1024 is not a tile"_s;
+        QTest::newRow("too many bytes") << QByteArray(MaxTileBytes + 1, 'x') << u"more than a tile"_s;
+    }
+    void decodesTiles()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        const TileImage tile = decodeTile(body);
+        QCOMPARE(tile.image.isNull(), !error.isEmpty());
+        QVERIFY2(tile.error.contains(error), qPrintable(tile.error));
+    }
+
+    // The first store fetches both tiles, naming Korvale and its version;
+    // a second store on the same cache folder gets row 0 (max-age=3600)
+    // from the disk and asks the server again for row 1 (max-age=0).
+    void serverTilesAreCached()
+    {
+        TileServer server;
+        QTemporaryDir cache;
+        const QList<TileId> tiles{{3, 2, 0}, {3, 2, 1}};
+        {
+            TileStore store;
+            QCOMPARE(store.useServer(server.urlTemplate(), cache.path()), QString());
+            QSignalSpy arrived(&store, &TileStore::tilesArrived);
+            store.request(tiles);
+            QTRY_COMPARE(arrived.size(), 2);
+            QVERIFY(!store.tile(tiles[0]).isNull());
+            QCOMPARE(store.tile(tiles[0]).pixelColor(10, 10), QColor(Qt::darkGreen));
+            QCOMPARE(store.attribution(), QString());
+        }
+        QCOMPARE(server.paths, (QStringList{u"/3/2/0.png"_s, u"/3/2/1.png"_s}));
+        QCOMPARE(server.userAgents, (QList<QByteArray>(2, "Korvale/" + QByteArray(version::Full.data()))));
+
+        TileStore again;
+        QCOMPARE(again.useServer(server.urlTemplate(), cache.path()), QString());
+        QSignalSpy arrived(&again, &TileStore::tilesArrived);
+        again.request(tiles);
+        QTRY_COMPARE(arrived.size(), 2);
+        QCOMPARE(server.paths.size(), 3);
+        QCOMPARE(server.paths.last(), u"/3/2/1.png"_s);
+        QCOMPARE(again.cacheHits(), 1);
+    }
+
+    // Only the view's tiles are asked for: a new request drops the queued
+    // ones it no longer names, and never more than two are in flight.
+    void requestsOnlyWhatTheViewShows()
+    {
+        TileServer server;
+        QTemporaryDir cache;
+        TileStore store;
+        QCOMPARE(store.useServer(server.urlTemplate(), cache.path()), QString());
+        QSignalSpy arrived(&store, &TileStore::tilesArrived);
+        store.request({{4, 0, 1}, {4, 1, 1}, {4, 2, 1}, {4, 3, 1}});
+        store.request({{4, 0, 1}, {4, 1, 1}, {4, 5, 1}});
+        QTRY_COMPARE(arrived.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(server.paths.size(), 3);
+        QVERIFY(!server.paths.contains(u"/4/2/1.png"_s));
+        QVERIFY(!server.paths.contains(u"/4/3/1.png"_s));
+    }
+
+    void serverFailureIsReportedOnce()
+    {
+        TileServer server;
+        QTemporaryDir cache;
+        TileStore store;
+        QCOMPARE(store.useServer(server.urlTemplate(), cache.path()), QString());
+        QSignalSpy failed(&store, &TileStore::failed);
+        store.request({{9, 1, 1}, {9, 2, 1}});
+        QTRY_COMPARE(server.paths.size(), 2);
+        QTest::qWait(50);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().first().toString().contains(u"tile 9/1/1 from 127.0.0.1"_s),
+                 qPrintable(failed.first().first().toString()));
+        // A failed tile is not asked for again at once.
+        store.request({{9, 1, 1}});
+        QTest::qWait(50);
+        QCOMPARE(server.paths.size(), 2);
+    }
+
+    void folderTiles()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(u"2/1"_s));
+        QFile file(folder.filePath(u"2/1/3.png"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngTile(Qt::blue));
+        file.close();
+        QFile broken(folder.filePath(u"2/1/2.png"_s));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a png");
+        broken.close();
+
+        TileStore store;
+        QCOMPARE(store.useFolder(folder.path() + u"/nowhere"_s).contains(u"is not a folder"_s), true);
+        QCOMPARE(store.source(), TileStore::Source::None);
+        QCOMPARE(store.useFolder(folder.path()), QString());
+        QSignalSpy arrived(&store, &TileStore::tilesArrived);
+        QSignalSpy failed(&store, &TileStore::failed);
+        store.request({{2, 1, 3}, {2, 0, 0}});
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(store.tile({2, 1, 3}).pixelColor(0, 0), QColor(Qt::blue));
+        QVERIFY(store.tile({2, 0, 0}).isNull());
+        QCOMPARE(failed.size(), 0); // a gap in the folder is no fault
+        store.request({{2, 1, 2}});
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed.first().first().toString().contains(u"2/1/2.png: not an image"_s));
+    }
+
+    // Positions from packets: a moving station leaves a track, one that
+    // stays does not, an object is placed under its name and leaves the
+    // map when killed, a packet without a position places nothing.
+    void stationsFromPackets()
+    {
+        MapStations stations;
+        QSignalSpy changed(&stations, &MapStations::changed);
+        const std::vector<Packet> packets{
+            heard(0, "N0CALL-9>APRS:!4903.50N/07201.75W>moving"),
+            heard(60, "N0CALL-9>APRS:!4904.50N/07201.75W>moving"),
+            heard(120, "N0CALL-9>APRS:!4905.50N/07201.75W>moving"),
+            heard(0, "W1AW>APRS:=4100.00N/07300.00W-home"),
+            heard(60, "W1AW>APRS:=4100.00N/07300.00W-home"),
+            heard(10, "N0CALL>APRS:;EVENT    *111111z4200.00N/07100.00W/x"),
+            heard(20, "N0CALL>APRS:>status only"),
+        };
+        stations.take(packets);
+        QCOMPARE(int(stations.stations().size()), 3);
+        const MapStation &mobile = stations.stations()[size_t(stations.indexOf(u"N0CALL-9"_s))];
+        QCOMPARE(int(mobile.track.size()), 3);
+        QVERIFY(std::abs(mobile.position.latitude - (49 + 5.5 / 60)) < 1e-9);
+        QCOMPARE(mobile.symbol, (std::array<char, 2>{'/', '>'}));
+        const MapStation &home = stations.stations()[size_t(stations.indexOf(u"W1AW"_s))];
+        QCOMPARE(int(home.track.size()), 1);
+        QCOMPARE(home.lastHeardMs, 60'000);
+        const MapStation &event = stations.stations()[size_t(stations.indexOf(u"EVENT"_s))];
+        QVERIFY(event.object);
+        QCOMPARE(event.sender, u"N0CALL"_s);
+
+        const std::vector<Packet> kill{heard(30, "N0CALL>APRS:;EVENT    _111111z4200.00N/07100.00W/x")};
+        stations.take(kill);
+        QCOMPARE(stations.indexOf(u"EVENT"_s), -1);
+        QCOMPARE(int(stations.stations().size()), 2);
+        QVERIFY(stations.indexOf(u"W1AW"_s) >= 0 && stations.indexOf(u"N0CALL-9"_s) >= 0);
+        QTRY_VERIFY(changed.size() >= 1);
+    }
+
+    // The track keeps the last hour and at most MaxTrackPoints points.
+    void tracksAreBounded()
+    {
+        MapStations stations;
+        const qint64 minute = 60'000;
+        for (int i = 0; i < 200; ++i)
+            stations.place(u"MOVER"_s, u"MOVER"_s, {10 + i * 0.01, 20}, {'/', '>'}, i * minute / 4);
+        const auto &track = stations.stations().front().track;
+        QCOMPARE(int(track.size()), MapStations::MaxTrackPoints);
+        stations.place(u"MOVER"_s, u"MOVER"_s, {13, 20}, {'/', '>'}, 200 * minute);
+        QCOMPARE(int(stations.stations().front().track.size()), 2);
+    }
+
+    // With no tiles the map draws its grid: the meridian 0 and the
+    // equator are lines of the grid's colour, labelled, and no tile is
+    // drawn or asked for.
+    void gridWithoutTiles()
+    {
+        MapStations stations;
+        TileStore tiles;
+        MapRenderer renderer;
+        MapView view;
+        view.size = QSizeF(400, 300);
+        view.zoom = 2;
+        MapScene scene{&stations, &tiles};
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QList<TileId> missing;
+        const FrameCounts counts = renderer.paint(painter, view, scene, &missing);
+        painter.end();
+        QCOMPARE(counts.tiles, 0);
+        QVERIFY(missing.isEmpty());
+        QCOMPARE(MapRenderer::gridStepDeg(view), 30.0);
+        const QColor background = image.pixelColor(5, 100);
+        QVERIFY(image.pixelColor(200, 100) != background); // meridian 0 at the centre
+        QVERIFY(image.pixelColor(100, 150) != background); // the equator
+        QCOMPARE(image.pixelColor(100, 120), background);
+    }
+
+    // With a source the view's missing tiles are listed, the centre's first,
+    // and the default server's attribution is drawn.
+    void listsMissingTiles()
+    {
+        MapStations stations;
+        TileStore tiles;
+        QTemporaryDir cache;
+        QCOMPARE(tiles.useServer(DefaultTileUrl.toString(), cache.path()), QString());
+        QCOMPARE(tiles.attribution(), DefaultAttribution.toString());
+        MapRenderer renderer;
+        MapView view;
+        view.size = QSizeF(256, 256);
+        view.zoom = 3;
+        view.center = project({0, 0});
+        QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        QList<TileId> missing;
+        renderer.paint(painter, view, {&stations, &tiles}, &missing);
+        QCOMPARE(missing.size(), 4);
+        for (const TileId &tile : missing)
+            QVERIFY(tile.z == 3 && tile.x >= 3 && tile.x <= 4 && tile.y >= 3 && tile.y <= 4);
+    }
+
+    void ringSteps_data()
+    {
+        QTest::addColumn<double>("span");
+        QTest::addColumn<double>("step");
+        QTest::newRow("40 km") << 40.0 << 10.0;
+        QTest::newRow("100 km") << 100.0 << 20.0;
+        QTest::newRow("300 km") << 300.0 << 100.0;
+        QTest::newRow("20 km") << 20.0 << 5.0;
+        QTest::newRow("3 km") << 3.0 << 1.0;
+    }
+    void ringSteps()
+    {
+        QFETCH(double, span);
+        QTEST(MapRenderer::ringStep(span), "step");
+    }
+
+    // Thousands of stations on one spot draw one symbol and one call.
+    void denseSpotsAreThinned()
+    {
+        MapStations stations;
+        for (int i = 0; i < 5000; ++i)
+            stations.place(u"S%1"_s.arg(i), u"S%1"_s.arg(i), {50 + (i % 3) * 1e-6, 10}, {'/', '-'}, 0);
+        MapRenderer renderer;
+        MapView view;
+        view.center = project({50, 10});
+        view.zoom = 10;
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        view.size = image.size();
+        QPainter painter(&image);
+        MapScene scene{&stations};
+        scene.selected = u"S4999"_s;
+        const FrameCounts counts = renderer.paint(painter, view, scene);
+        QCOMPARE(counts.visible, 5000);
+        QCOMPARE(counts.symbols, 2); // the first and the selected one
+        QCOMPARE(counts.labels, 1);  // the selected one's: the other would cover it
+    }
+};
+
+QTEST_MAIN(TestMap)
+#include "tst_map.moc"
