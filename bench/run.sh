@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines (default:
+# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map (default:
 # all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -42,14 +42,14 @@ parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines | map) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines|map]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines map)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -129,6 +129,7 @@ if ((build)); then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
         korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure korvale-bench-load >/dev/null
+    cmake --build "$BUILD" -j2 --target korvale-bench-map >/dev/null
 fi
 TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$TITLE" ] || { echo "bench/run.sh: no configured build in $BUILD" >&2; exit 1; }
@@ -617,6 +618,25 @@ bench_engines() {
     R[engines_captures]=$(find "$dir/log" -name '*.pcap' | wc -l)
 }
 
+# 14. The map: 10,000 stations painted offscreen while panning and zooming
+# (the grid behind them, no tiles), at scale 1 and 2. The CPU time per frame
+# is what a frame costs; the wall time holds the waits for a core too.
+MAP_STATIONS=10000
+bench_map() {
+    R[map_load]=$(load)
+    local scale l
+    for scale in 1 2; do
+        QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-map" "$MAP_STATIONS" "$scale" >"$WORK/map.$scale.txt"
+        for k in median_ms worst_ms cpu_median_ms cpu_worst_ms; do
+            R[map_${k}_$scale]=$(value "$k" "$WORK/map.$scale.txt")
+        done
+        R[map_levels_$scale]=$(for l in continent country city; do
+            printf '%s %s/%s ' "$l" "$(value "${l}_cpu_median_ms" "$WORK/map.$scale.txt")" \
+                "$(value "${l}_cpu_worst_ms" "$WORK/map.$scale.txt")"
+        done)
+    done
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -756,4 +776,13 @@ if [[ -n ${R[engines_memory_mb]:-} ]]; then
         "${R[engines_memory_mb]} MiB (${R[engines_memory_mark_mb]} at $(fmt $MEMORY_MARK))" "< 120 MB" \
         "$(pass "${R[engines_memory_mb]} < 120")  load ${R[engines_memory_load]}"
     row "  (captures written)" "${R[engines_captures]}" "" ""
+fi
+if [[ -n ${R[map_cpu_median_ms_1]:-} ]]; then
+    row "14 map, $(fmt $MAP_STATIONS) stations, pan+zoom" \
+        "CPU med ${R[map_cpu_median_ms_1]} worst ${R[map_cpu_worst_ms_1]} ms/frame" "< 16 ms" \
+        "$(pass "${R[map_cpu_median_ms_1]} < 16") load ${R[map_load]}"
+    row "  (wall: median, worst)" "${R[map_median_ms_1]}, ${R[map_worst_ms_1]} ms" "" ""
+    row "  (CPU med/worst by zoom)" "${R[map_levels_1]}" "" ""
+    row "  same at scale 2" "CPU med ${R[map_cpu_median_ms_2]} worst ${R[map_cpu_worst_ms_2]} ms" "< 16 ms" \
+        "$(pass "${R[map_cpu_median_ms_2]} < 16")"
 fi

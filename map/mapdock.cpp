@@ -80,11 +80,12 @@ void MapDock::showEvent(QShowEvent *event)
         placeFirstView();
 }
 
-// My station at a regional zoom; without it, every station in view.
+// My station at a zoom of a VHF channel's reach (about 100 km across);
+// without it, every station in view.
 void MapDock::placeFirstView()
 {
     if (const auto me = m_map->scene().myPosition) {
-        m_map->centreOn(*me, 8);
+        m_map->centreOn(*me, 9);
         return;
     }
     const auto &stations = m_stations.stations();

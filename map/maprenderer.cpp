@@ -77,7 +77,7 @@ double MapRenderer::gridStepDeg(const MapView &view)
 
 double MapRenderer::ringStep(double span)
 {
-    const double target = std::max(span / 4, 1e-3);
+    const double target = std::max(span / 6, 1e-3);
     const double power = std::pow(10.0, std::floor(std::log10(target)));
     for (double m : {1.0, 2.0, 5.0}) {
         if (m * power >= target * 0.7)
@@ -177,9 +177,11 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         return;
     const geo::Position me = *scene.myPosition;
     const QPointF centre = view.toScreen(project(me));
-    // The view's width on the ground at my latitude, in the units shown.
+    // The view's smaller side on the ground at my latitude, in the units
+    // shown: three rings then reach about to the edge.
     const double unit = scene.imperialUnits ? KmPerMile : 1.0;
-    const double spanKm = view.size.width() / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
+    const double side = std::min(view.size.width(), view.size.height());
+    const double spanKm = side / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
     const double step = ringStep(spanKm / unit);
     const QColor ring = scene.dark ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
     painter.setRenderHint(QPainter::Antialiasing, true);

@@ -66,7 +66,7 @@ public:
 
     // The grid's spacing in degrees at a view: lines about 100 pixels apart.
     static double gridStepDeg(const MapView &view);
-    // A ring distance that is 1, 2 or 5 times a power of ten, near span / 4.
+    // A ring distance that is 1, 2 or 5 times a power of ten, near span / 6.
     static double ringStep(double span);
 
 private:

@@ -93,6 +93,7 @@ private slots:
     void sampleTrafficIsVariedAndValid();
     void sampleTrafficHasEveryAprsKind();
     void distinctStationsAreValidCalls();
+    void moversDriveRoundCircles();
     void rawFrameMatchesDirewolf();
     void versionFrameLayout();
     void sendsNothingBeforeRegistration();
@@ -149,6 +150,46 @@ void TestEngineSim::sampleTrafficIsVariedAndValid()
     }
     QVERIFY(emptyInfo && longInfo && highByte && eightHops && repeated);
     QCOMPARE(sampleTraffic().size(), lines.size());
+}
+
+// --movers: each mover's positions decode, lie on its circle (4 + 3k km
+// round 49N 72.1W, to the 0.01' the air carries) and step on along it; the
+// sample's own frames stay in their order between them.
+void TestEngineSim::moversDriveRoundCircles()
+{
+    const QList<QByteArray> lines = moverLines(3);
+    QCOMPARE(lines.size(), 60 * 3);
+    QHash<QByteArray, QList<QPair<double, double>>> tracks;
+    for (const QByteArray &line : lines) {
+        QString error;
+        const auto frame = ax25::parseMonitorLine(line, &error);
+        QVERIFY2(frame, qPrintable(error));
+        const aprs::Packet packet = aprs::decode(frame->destination.call, frame->info);
+        QVERIFY2(packet.hasPosition() && packet.error == aprs::Error::None && packet.courseDeg && packet.speedKmh,
+                 line.constData());
+        tracks[frame->source.call + '-' + QByteArray::number(frame->source.ssid)] += {*packet.latitude, *packet.longitude};
+    }
+    QCOMPARE(tracks.keys().size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const auto &track = tracks.value("KM0VE-" + QByteArray::number(k));
+        QCOMPARE(track.size(), 60);
+        for (qsizetype i = 0; i < track.size(); ++i) {
+            const double dLatKm = (track[i].first - 49.0) * 111.195;
+            const double dLonKm = (track[i].second + 72.1) * 111.195 * std::cos(49.0 * M_PI / 180);
+            QVERIFY(std::abs(std::hypot(dLatKm, dLonKm) - (4 + 3 * k)) < 0.1);
+            QVERIFY(track[i] != track[(i + 1) % track.size()]);
+        }
+    }
+    const QList<ax25::UiFrame> sample = sampleTraffic();
+    const QList<ax25::UiFrame> mixed = withMovers(sample, 2);
+    QCOMPARE(mixed.size(), 60 + 60 * 2);
+    QList<ax25::UiFrame> own;
+    for (const ax25::UiFrame &frame : mixed) {
+        if (frame.source.call != "KM0VE")
+            own += frame;
+    }
+    QCOMPARE(own.mid(0, sample.size()), sample);
+    QCOMPARE(withMovers(sample, 0), sample);
 }
 
 // The screenshots and ./run show APRS of every kind from the sample: each

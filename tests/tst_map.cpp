@@ -483,11 +483,11 @@ private slots:
     {
         QTest::addColumn<double>("span");
         QTest::addColumn<double>("step");
-        QTest::newRow("40 km") << 40.0 << 10.0;
+        QTest::newRow("40 km") << 40.0 << 5.0;
         QTest::newRow("100 km") << 100.0 << 20.0;
-        QTest::newRow("300 km") << 300.0 << 100.0;
+        QTest::newRow("300 km") << 300.0 << 50.0;
         QTest::newRow("20 km") << 20.0 << 5.0;
-        QTest::newRow("3 km") << 3.0 << 1.0;
+        QTest::newRow("3 km") << 3.0 << 0.5;
     }
     void ringSteps()
     {

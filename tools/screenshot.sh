@@ -51,7 +51,11 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                run's stations from the station database with its own
                (stations-SCALE.png); alerts is a run of its own too: File >
                Alerts... with my station and a watch list of three entries
-               (alerts-SCALE.png)
+               (alerts-SCALE.png); map is a run of its own too, fed by a second
+               simulator with three stations that drive round circles (--movers
+               3): the main window at 1200 x 900 with my station at 49N 72.1W
+               and the Map dock shown over the grid, no tiles asked for
+               (map-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -109,8 +113,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages|several|stations|alerts) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts)" ;;
+        main|about|settings|engines|views|aprs|messages|several|stations|alerts|map) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts, map)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -153,7 +157,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts; then
+if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts || listed map; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -677,6 +681,40 @@ run_at_scale() {
     end_korvale
 }
 
+# The Map dock: a run of its own, on a simulator of its own whose traffic
+# has stations that move, so that their tracks show; my station in the
+# middle of their circles, with its range rings. [MAP] TileUrl is empty:
+# the grid, and no tile server is asked. View > Map is the fourth switch
+# from the menu's end (Theme, Messages, Traffic, Map).
+run_map_at_scale() {
+    scale=$1
+    run_dir="$scratch/map-$scale"
+    "$sim" --host 127.0.0.1 --port 0 --rate 20 --movers 3 --quiet >"$scratch/map-sim.out" 2>&1 &
+    local map_sim=$!
+    extra_sim_pids+=("$map_sim")
+    local map_port="" sample_port=$port
+    for _ in $(seq 100); do
+        map_port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$scratch/map-sim.out")
+        [ -n "$map_port" ] && break
+        kill -0 "$map_sim" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$map_port" ] || fail "the movers' simulator did not start: $(cat "$scratch/map-sim.out")"
+    port=$map_port
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=900\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=49.0 -72.1\r\n[MAP]\r\nTileUrl=\r\n" \
+        "$((packets * 40))"
+    port=$sample_port
+    local main
+    main=$(main_window_id)
+    show_dock "$main" 4 # Map
+    sleep 1
+    take "$main" "$out_dir/map-$scale.png"
+    echo "$out_dir/map-$scale.png"
+    end_korvale
+    kill "$map_sim" 2>/dev/null || true
+    wait "$map_sim" 2>/dev/null || true
+}
+
 for s in "${scale_list[@]}"; do
     if main_wanted "$s" || listed about || listed settings; then
         run_at_scale "$s"
@@ -701,5 +739,8 @@ for s in "${scale_list[@]}"; do
     fi
     if listed stations; then
         run_stations_at_scale "$s"
+    fi
+    if listed map; then
+        run_map_at_scale "$s"
     fi
 done

@@ -213,6 +213,10 @@ int main(int argc, char *argv[])
          QStringLiteral("Spread the traffic over n made-up sending stations (S0000 to SZZZZ-15): frame i "
                         "goes out from the i-th of them, so a run of n frames hears each once."),
          QStringLiteral("n")},
+        {QStringLiteral("movers"),
+         QStringLiteral("Mix in the positions of n stations (KM0VE-1 to KM0VE-n, at most 9) that drive "
+                        "round circles near 49N 72W, a lap per loop of the traffic."),
+         QStringLiteral("n")},
         {QStringLiteral("rate"),
          QStringLiteral("Frames per second to each client; 0 sends as fast as the client reads (default 5)."),
          QStringLiteral("n"), QStringLiteral("5")},
@@ -303,6 +307,12 @@ int main(int argc, char *argv[])
         const qint64 stations = wholeNumber(parser, QStringLiteral("stations"), 1, 16LL * 36 * 36 * 36 * 36);
         options.traffic = enginesim::withDistinctSources(
                 options.traffic.isEmpty() ? enginesim::sampleTraffic() : options.traffic, stations);
+    }
+    if (parser.isSet(QStringLiteral("movers"))) {
+        if (!options.recorded.isEmpty())
+            usageError(QStringLiteral("--movers takes monitor lines or the built-in sample, not a log or capture"));
+        options.traffic = enginesim::withMovers(options.traffic.isEmpty() ? enginesim::sampleTraffic() : options.traffic,
+                                                int(wholeNumber(parser, QStringLiteral("movers"), 1, 9)));
     }
     const QString pace = parser.value(QStringLiteral("pace"));
     if (pace != u"rate" && pace != u"recorded")

@@ -1,6 +1,8 @@
 #include "sampletraffic.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace korvale::enginesim {
 
@@ -96,6 +98,76 @@ QList<ax25::UiFrame> withDistinctSources(const QList<ax25::UiFrame> &traffic, qi
         ax25::UiFrame frame = traffic[i % traffic.size()];
         frame.source = syntheticStation(i % std::max<qint64>(stations, 1));
         frames.append(std::move(frame));
+    }
+    return frames;
+}
+
+namespace {
+
+constexpr int MoverSteps = 60;
+
+// "4903.50N" / "07201.75W": degrees and minutes to two decimals.
+QByteArray degreesMinutes(double value, int degreeDigits, char positive, char negative)
+{
+    const double magnitude = std::abs(value);
+    int degrees = int(magnitude);
+    double minutes = std::round((magnitude - degrees) * 60 * 100) / 100;
+    if (minutes >= 60) {
+        ++degrees;
+        minutes -= 60;
+    }
+    return QByteArray::number(degrees).rightJustified(degreeDigits, '0')
+            + QByteArray::number(minutes, 'f', 2).rightJustified(5, '0') + (value < 0 ? negative : positive);
+}
+
+} // namespace
+
+QList<QByteArray> moverLines(int movers)
+{
+    constexpr double Pi = std::numbers::pi;
+    constexpr double KmPerDegree = 111.195; // of latitude, on the mean sphere
+    constexpr double CentreLat = 49.0;
+    constexpr double CentreLon = -72.1;
+    constexpr char Symbols[] = {'>', 'k', 'b', 'j', 'v', 'u'};
+    QList<QByteArray> lines;
+    for (int step = 0; step < MoverSteps; ++step) {
+        for (int k = 1; k <= movers; ++k) {
+            const double radiusKm = 4 + 3 * k;
+            // Odd movers go clockwise, even ones the other way.
+            const double turn = (k % 2 ? 1 : -1) * 2 * Pi * step / MoverSteps + k;
+            const double lat = CentreLat + radiusKm * std::cos(turn) / KmPerDegree;
+            const double lon = CentreLon + radiusKm * std::sin(turn) / (KmPerDegree * std::cos(CentreLat * Pi / 180));
+            const double course = std::fmod((turn * 180 / Pi) + (k % 2 ? 90 : -90) + 720, 360);
+            const int speedKnots = 20 + 5 * k;
+            lines += "KM0VE-" + QByteArray::number(k) + ">APRS,WIDE1-1:!" + degreesMinutes(lat, 2, 'N', 'S') + '/'
+                    + degreesMinutes(lon, 3, 'E', 'W') + Symbols[(k - 1) % 6]
+                    + QByteArray::number(int(std::lround(course)) % 360 ? int(std::lround(course)) % 360 : 360)
+                              .rightJustified(3, '0')
+                    + '/' + QByteArray::number(speedKnots).rightJustified(3, '0') + " Mover " + QByteArray::number(k);
+        }
+    }
+    return lines;
+}
+
+QList<ax25::UiFrame> withMovers(const QList<ax25::UiFrame> &traffic, int movers)
+{
+    QList<ax25::UiFrame> moving;
+    for (const QByteArray &line : moverLines(movers)) {
+        QString error;
+        const auto frame = ax25::parseMonitorLine(line, &error);
+        Q_ASSERT_X(frame, "withMovers", qPrintable(error));
+        if (frame)
+            moving.append(*frame);
+    }
+    if (movers <= 0)
+        return traffic;
+    QList<ax25::UiFrame> frames;
+    const qsizetype steps = std::max<qsizetype>(MoverSteps, traffic.size());
+    for (qsizetype i = 0; i < steps; ++i) {
+        if (!traffic.isEmpty() && (i < traffic.size() || i < MoverSteps))
+            frames.append(traffic[i % traffic.size()]);
+        if (i < MoverSteps)
+            frames.append(moving.mid(i * movers, movers));
     }
     return frames;
 }

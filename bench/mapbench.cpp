@@ -1,0 +1,130 @@
+// The map's frames with 10,000 stations: paints MapRenderer into an
+// offscreen image while panning and zooming over them, as the dock does on
+// each drag or wheel step, and prints the milliseconds per frame (median,
+// 95th percentile and worst) as key=value lines.
+//
+//   korvale-bench-map [stations] [scale]
+//
+// The stations are in ten clusters of a few hundred km (as stations are
+// around cities), one in ten moving with a track of 30 points; the view is
+// 1280 x 800 at the scale given (2 paints four times the pixels). No tiles:
+// the grid is drawn, as it is offline.
+#include "mapstations.h"
+#include "maprenderer.h"
+#include "mercator.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+using namespace korvale;
+using namespace korvale::map;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void fill(MapStations &stations, int count)
+{
+    std::mt19937 random(26);
+    std::normal_distribution<double> spread(0, 1.2);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    static constexpr std::array<std::pair<double, double>, 10> Cities{{
+        {48.85, 2.35}, {51.51, -0.13}, {52.52, 13.40}, {50.08, 14.44}, {45.46, 9.19},
+        {40.42, -3.70}, {59.33, 18.07}, {47.50, 19.04}, {53.35, -6.26}, {41.90, 12.50},
+    }};
+    static constexpr std::array<char, 8> Codes{'>', '-', '#', '_', 'k', '[', 'y', 's'};
+    for (int i = 0; i < count; ++i) {
+        const auto &[lat, lon] = Cities[size_t(i) % Cities.size()];
+        const geo::Position at{lat + spread(random), lon + spread(random) * 1.5};
+        const QString call = QStringLiteral("B%1-%2").arg(i, 5, 36, QChar(u'0')).arg(i % 16).toUpper();
+        const std::array<char, 2> symbol{i % 5 == 0 ? '\\' : '/', Codes[size_t(i) % Codes.size()]};
+        if (i % 10 == 0) {
+            const double heading = uniform(random) * 360;
+            for (int p = 0; p < 30; ++p)
+                stations.place(call, call, destination(at, heading, p * 0.8), symbol, qint64(p) * 60'000);
+        } else {
+            stations.place(call, call, at, symbol, 0);
+        }
+    }
+}
+
+struct Figures
+{
+    double median = 0, p95 = 0, worst = 0;
+    FrameCounts busiest;
+};
+
+Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, double dpr, int zoomFrames, int panFrames)
+{
+    QImage image(int(view.size.width() * dpr), int(view.size.height() * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    std::vector<double> ms;
+    Figures figures;
+    const auto frame = [&] {
+        const auto start = Clock::now();
+        QPainter painter(&image);
+        const FrameCounts counts = renderer.paint(painter, view, scene);
+        painter.end();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (counts.visible > figures.busiest.visible)
+            figures.busiest = counts;
+    };
+    const QPointF centre(view.size.width() / 2, view.size.height() / 2);
+    for (int i = 0; i < panFrames; ++i) {
+        view.pan(QPointF(i % 80 < 40 ? 9 : -9, i % 40 < 20 ? 5 : -5));
+        frame();
+    }
+    for (int i = 0; i < zoomFrames; ++i) {
+        view.zoomAt(centre + QPointF(100, -60), i % 40 < 20 ? 0.25 : -0.25);
+        frame();
+    }
+    std::sort(ms.begin(), ms.end());
+    figures.median = ms[ms.size() / 2];
+    figures.p95 = ms[ms.size() * 95 / 100];
+    figures.worst = ms.back();
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    const double dpr = argc > 2 ? std::atof(argv[2]) : 1.0;
+    MapStations stations;
+    fill(stations, count);
+    MapScene scene;
+    scene.stations = &stations;
+    scene.myPosition = geo::Position{48.85, 2.35};
+    scene.selected = stations.stations()[42].call;
+    MapRenderer renderer;
+
+    // Europe whole (every station in view), a country, a city.
+    struct Level { const char *name; double zoom; };
+    const Level levels[] = {{"continent", 4.5}, {"country", 6.5}, {"city", 9}};
+    std::vector<double> all;
+    double worst = 0;
+    std::printf("stations=%d\nscale=%g\n", count, dpr);
+    for (const Level &level : levels) {
+        MapView view;
+        view.size = QSizeF(1280, 800);
+        view.center = project({49.5, 8});
+        view.zoom = level.zoom;
+        const Figures f = run(renderer, scene, view, dpr, 80, 160);
+        std::printf("%s_median_ms=%.2f\n%s_p95_ms=%.2f\n%s_worst_ms=%.2f\n%s_visible=%d\n%s_symbols=%d\n%s_labels=%d\n",
+                    level.name, f.median, level.name, f.p95, level.name, f.worst, level.name, f.busiest.visible,
+                    level.name, f.busiest.symbols, level.name, f.busiest.labels);
+        all.push_back(f.median);
+        worst = std::max(worst, f.worst);
+    }
+    std::printf("median_ms=%.2f\nworst_ms=%.2f\n", *std::max_element(all.begin(), all.end()), worst);
+    return 0;
+}

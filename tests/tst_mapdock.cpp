@@ -1,0 +1,185 @@
+// The Map dock: a click on a station selects it and says which, keys and
+// the wheel move the view, the default server is never asked from the
+// offscreen platform, and the selection follows the station list's both
+// ways through MapBinding.
+#include "mapbinding.h"
+#include "mapdock.h"
+#include "mapstations.h"
+#include "mapwidget.h"
+#include "programsettings.h"
+#include "stationmodel.h"
+#include "tilestore.h"
+#include "tileurl.h"
+#include "viewgate.h"
+
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace korvale;
+using namespace korvale::map;
+using namespace Qt::StringLiterals;
+
+class TestMapDock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void clickSelectsAStation()
+    {
+        MapStations stations;
+        stations.place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);
+        stations.place(u"EVENT"_s, u"K5JKL"_s, {49.2, -72.3}, {'/', 'x'}, 0, true);
+        MapDock dock(stations);
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        map->centreOn({49.1, -72.15}, 9);
+        QSignalSpy clicked(&dock, &MapDock::stationClicked);
+
+        const QPoint event = map->view().toScreen(project({49.2, -72.3})).toPoint();
+        QTest::mouseClick(map, Qt::LeftButton, {}, event + QPoint(3, -2));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first(), (QVariantList{u"EVENT"_s, u"K5JKL"_s}));
+        QCOMPARE(map->selectedStation(), u"EVENT"_s);
+
+        // Empty ground: nothing is picked, the selection stays.
+        QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(map->selectedStation(), u"EVENT"_s);
+
+        // Selected from elsewhere: no signal, and it is brought into view.
+        map->centreOn({0, 0}, 9);
+        map->selectStation(u"N0CALL-9"_s);
+        QCOMPARE(map->selectedStation(), u"N0CALL-9"_s);
+        QVERIFY(map->rect().contains(map->view().toScreen(project({49, -72})).toPoint()));
+        map->selectStation(u"NOBODY"_s);
+        QCOMPARE(map->selectedStation(), QString());
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    // A drag moves the world with the mouse; the keys pan by a quarter
+    // of the view and zoom by a level; the wheel zooms about the cursor.
+    void panAndZoom()
+    {
+        MapStations stations;
+        MapDock dock(stations);
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        map->centreOn({45, 10}, 6);
+        const QPointF start = map->view().toScreen(project({45, 10}));
+
+        QTest::mousePress(map, Qt::LeftButton, {}, start.toPoint());
+        QTest::mouseMove(map, start.toPoint() + QPoint(20, 10));
+        QTest::mouseMove(map, start.toPoint() + QPoint(40, 30));
+        QTest::mouseRelease(map, Qt::LeftButton, {}, start.toPoint() + QPoint(40, 30));
+        const QPointF moved = map->view().toScreen(project({45, 10}));
+        QVERIFY(std::abs(moved.x() - start.x() - 40) < 0.5 && std::abs(moved.y() - start.y() - 30) < 0.5);
+
+        const double zoom = map->view().zoom;
+        QTest::keyClick(map, Qt::Key_Plus);
+        QCOMPARE(map->view().zoom, zoom + 1);
+        QTest::keyClick(map, Qt::Key_Minus);
+        QTest::keyClick(map, Qt::Key_Minus);
+        QCOMPARE(map->view().zoom, zoom - 1);
+        const WorldPoint before = map->view().center;
+        QTest::keyClick(map, Qt::Key_Right);
+        QVERIFY(map->view().center.x > before.x);
+        QTest::keyClick(map, Qt::Key_Up);
+        QVERIFY(map->view().center.y < before.y);
+    }
+
+    void fetchesOnlyLocallyOffscreen_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("osm offscreen") << u"tile.openstreetmap.org"_s << u"offscreen"_s << false;
+        QTest::newRow("loopback offscreen") << u"127.0.0.1"_s << u"offscreen"_s << true;
+        QTest::newRow("ipv6 loopback offscreen") << u"::1"_s << u"offscreen"_s << true;
+        QTest::newRow("localhost offscreen") << u"LOCALHOST"_s << u"offscreen"_s << true;
+        QTest::newRow("lan offscreen") << u"192.168.1.9"_s << u"offscreen"_s << false;
+        QTest::newRow("osm on a desktop") << u"tile.openstreetmap.org"_s << u"xcb"_s << true;
+    }
+    void fetchesOnlyLocallyOffscreen()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, platform);
+        QTEST(mayFetchFrom(host, platform), "may");
+    }
+
+    // The default server on the offscreen platform: no tiles, and a note
+    // saying so; a bad template names the setting and its fault.
+    void tileSettings()
+    {
+        MapStations stations;
+        MapDock dock(stations);
+        QTemporaryDir cache;
+        dock.useTiles({DefaultTileUrl.toString(), {}, {}}, cache.path());
+        QCOMPARE(dock.tiles().source(), TileStore::Source::None);
+        QVERIFY(dock.map()->scene().note.contains(u"offscreen"_s));
+        dock.useTiles({u"https://t.example/{z}/{x}"_s, {}, {}}, cache.path());
+        QCOMPARE(dock.tiles().source(), TileStore::Source::None);
+        QCOMPARE(dock.map()->scene().note, u"[MAP] TileUrl: {y} is missing: the URL must hold {z}, {x} and {y}; showing the grid"_s);
+        dock.useTiles({u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, {}, u"Mine"_s}, cache.path());
+        QCOMPARE(dock.tiles().source(), TileStore::Source::Server);
+        QCOMPARE(dock.tiles().attribution(), u"Mine"_s);
+        QCOMPARE(dock.map()->scene().note, QString());
+        dock.useTiles({u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, cache.path(), {}}, cache.path());
+        QCOMPARE(dock.tiles().source(), TileStore::Source::Folder);
+        dock.useTiles({}, cache.path());
+        QCOMPARE(dock.tiles().source(), TileStore::Source::None);
+    }
+
+    // A click on the map selects the sender's first row in the list; a
+    // row made current in the list selects its station on the map.
+    void selectionFollowsTheList()
+    {
+        QTemporaryDir folder;
+        const QString ini = folder.filePath(u"settings.ini"_s);
+        QFile file(ini);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[MAP]\r\nTileUrl=\r\n");
+        file.close();
+        ProgramSettings settings(ini);
+        ViewGate views;
+        QMainWindow window;
+        QMenu viewMenu;
+        QStandardItemModel rows(3, 1);
+        const QStringList calls{u"W1AW"_s, u"K5JKL"_s, u"N0CALL-9"_s};
+        for (int i = 0; i < calls.size(); ++i) {
+            rows.setData(rows.index(i, 0), calls[i]);
+            rows.setData(rows.index(i, 0), calls[i], stations::StationModel::CallRole);
+        }
+        QTableView list;
+        list.setModel(&rows);
+        MapBinding binding(window, settings, views, list, viewMenu);
+        QCOMPARE(viewMenu.actions().size(), 1);
+        QCOMPARE(viewMenu.actions().first()->text(), u"Map"_s);
+        binding.stations().place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);
+        binding.stations().place(u"EVENT"_s, u"K5JKL"_s, {49.2, -72.3}, {'/', 'x'}, 0, true);
+
+        emit binding.dock()->stationClicked(u"EVENT"_s, u"K5JKL"_s);
+        QCOMPARE(list.currentIndex().row(), 1);
+        QVERIFY(list.selectionModel()->isRowSelected(1, {}));
+        QCOMPARE(binding.dock()->map()->selectedStation(), QString()); // the map's own click marks it, not the echo
+
+        list.setCurrentIndex(rows.index(2, 0));
+        QCOMPARE(binding.dock()->map()->selectedStation(), u"N0CALL-9"_s);
+        list.setCurrentIndex(rows.index(0, 0)); // not on the map
+        QCOMPARE(binding.dock()->map()->selectedStation(), QString());
+
+        binding.clear();
+        QVERIFY(binding.stations().stations().empty());
+    }
+};
+
+QTEST_MAIN(TestMapDock)
+#include "tst_mapdock.moc"
