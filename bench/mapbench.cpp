@@ -9,6 +9,11 @@
 // around cities), one in ten moving with a track of 30 points; the view is
 // 1280 x 800 at the scale given (2 paints four times the pixels). No tiles:
 // the grid is drawn, as it is offline.
+//
+// Each frame's wall time and its thread's CPU time are taken: on a shared
+// machine the wall time holds the waits for a core (this one's load of 18
+// on 2 cores made frames of 14 ms CPU take 280 ms), the CPU time what the
+// frame costs.
 #include "mapstations.h"
 #include "maprenderer.h"
 #include "mercator.h"
@@ -22,6 +27,8 @@
 #include <cstdio>
 #include <random>
 #include <vector>
+
+#include <time.h>
 
 using namespace korvale;
 using namespace korvale::map;
@@ -54,9 +61,17 @@ void fill(MapStations &stations, int count)
     }
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Figures
 {
     double median = 0, p95 = 0, worst = 0;
+    double cpuMedian = 0, cpuWorst = 0;
     FrameCounts busiest;
 };
 
@@ -65,12 +80,15 @@ Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, double d
     QImage image(int(view.size.width() * dpr), int(view.size.height() * dpr), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     std::vector<double> ms;
+    std::vector<double> cpu;
     Figures figures;
     const auto frame = [&] {
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         QPainter painter(&image);
         const FrameCounts counts = renderer.paint(painter, view, scene);
         painter.end();
+        cpu.push_back(threadCpuMs() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (counts.visible > figures.busiest.visible)
             figures.busiest = counts;
@@ -88,6 +106,9 @@ Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, double d
     figures.median = ms[ms.size() / 2];
     figures.p95 = ms[ms.size() * 95 / 100];
     figures.worst = ms.back();
+    std::sort(cpu.begin(), cpu.end());
+    figures.cpuMedian = cpu[cpu.size() / 2];
+    figures.cpuWorst = cpu.back();
     return figures;
 }
 
@@ -111,7 +132,9 @@ int main(int argc, char **argv)
     struct Level { const char *name; double zoom; };
     const Level levels[] = {{"continent", 4.5}, {"country", 6.5}, {"city", 9}};
     std::vector<double> all;
+    std::vector<double> allCpu;
     double worst = 0;
+    double cpuWorst = 0;
     std::printf("stations=%d\nscale=%g\n", count, dpr);
     for (const Level &level : levels) {
         MapView view;
@@ -122,9 +145,15 @@ int main(int argc, char **argv)
         std::printf("%s_median_ms=%.2f\n%s_p95_ms=%.2f\n%s_worst_ms=%.2f\n%s_visible=%d\n%s_symbols=%d\n%s_labels=%d\n",
                     level.name, f.median, level.name, f.p95, level.name, f.worst, level.name, f.busiest.visible,
                     level.name, f.busiest.symbols, level.name, f.busiest.labels);
+        std::printf("%s_cpu_median_ms=%.2f\n%s_cpu_worst_ms=%.2f\n", level.name, f.cpuMedian, level.name, f.cpuWorst);
         all.push_back(f.median);
+        allCpu.push_back(f.cpuMedian);
         worst = std::max(worst, f.worst);
+        cpuWorst = std::max(cpuWorst, f.cpuWorst);
     }
-    std::printf("median_ms=%.2f\nworst_ms=%.2f\n", *std::max_element(all.begin(), all.end()), worst);
+    // The slowest zoom's median, and the worst frame of all.
+    std::printf("median_ms=%.2f\nworst_ms=%.2f\ncpu_median_ms=%.2f\ncpu_worst_ms=%.2f\n",
+                *std::max_element(all.begin(), all.end()), worst,
+                *std::max_element(allCpu.begin(), allCpu.end()), cpuWorst);
     return 0;
 }

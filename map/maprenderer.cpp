@@ -16,8 +16,10 @@ namespace korvale::map {
 namespace {
 
 constexpr double GlyphSize = 15;     // a symbol's disc, in pixels
-constexpr int SymbolCell = 6;        // one symbol per cell this size: denser spots show one
+constexpr int SymbolCell = 12;       // one symbol per cell this size: denser spots show one
 constexpr int LabelCell = 8;         // calls are placed on a grid of this size
+constexpr int LabelsMadePerFrame = 60; // about 4 ms of text layout
+constexpr double MinTrackStep = 3;   // pixels between the points a track is drawn through
 constexpr double KmPerMile = 1.609344;
 constexpr double EquatorKm = 2 * 3.14159265358979323846 * geo::EarthRadiusKm;
 
@@ -89,6 +91,7 @@ double MapRenderer::ringStep(double span)
 FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const MapScene &scene, QList<TileId> *missing)
 {
     FrameCounts counts;
+    m_labelsToMake = LabelsMadePerFrame;
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), view.size), scene.dark ? QColor(0x1b, 0x20, 0x26) : QColor(0xe9, 0xee, 0xf2));
     drawGrid(painter, view, scene.dark);
@@ -241,6 +244,34 @@ const QImage &MapRenderer::glyph(std::array<char, 2> symbol, qreal dpr)
     return *m_glyphs.insert(key, image);
 }
 
+const MapRenderer::Label *MapRenderer::label(const QString &call, bool dark, qreal dpr)
+{
+    if (dark != m_labelsDark || dpr != m_labelsDpr) {
+        m_labels.clear();
+        m_labelsDark = dark;
+        m_labelsDpr = dpr;
+    }
+    if (const Label *found = m_labels.object(call))
+        return found;
+    // Making a label costs a text layout: a frame makes only so many, and
+    // the view draws again for the rest.
+    if (m_labelsToMake <= 0)
+        return nullptr;
+    --m_labelsToMake;
+    const QFontMetricsF metrics(m_labelFont);
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(call)) + 4, std::ceil(metrics.height()));
+    auto *made = new Label{QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied), size};
+    made->image.setDevicePixelRatio(dpr);
+    made->image.fill(dark ? QColor(0x1b, 0x20, 0x26, 200) : QColor(0xff, 0xff, 0xff, 210));
+    QPainter p(&made->image);
+    p.setFont(m_labelFont);
+    p.setPen(dark ? QColor(0xe6, 0xea, 0xee) : QColor(0x1a, 0x20, 0x2c));
+    p.drawText(QRectF(QPointF(2, 0), size), Qt::AlignLeft | Qt::AlignVCenter, call);
+    p.end();
+    m_labels.insert(call, made);
+    return made;
+}
+
 void MapRenderer::drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts)
 {
     const std::vector<MapStation> &stations = scene.stations->stations();
@@ -249,9 +280,15 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
     const QRectF bounds(-GlyphSize, -GlyphSize, w + 2 * GlyphSize, h + 2 * GlyphSize);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    // Tracks first, under every symbol.
+    // Tracks first, under every symbol. A track is drawn through points at
+    // least MinTrackStep pixels apart: zoomed out, a track of an hour is a
+    // few pixels long, and stroking its every point cost 0.3 ms a track.
+    // A one-pixel pen takes Qt's fast line drawing; a wider one the path
+    // stroker, four times as slow a segment.
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(scene.dark ? QColor(0x63, 0xb3, 0xed, 200) : QColor(0x2b, 0x6c, 0xb0, 190), 1.6));
+    QPen trackPen(scene.dark ? QColor(0x63, 0xb3, 0xed) : QColor(0x2b, 0x6c, 0xb0), 1);
+    trackPen.setCosmetic(true);
+    painter.setPen(trackPen);
     painter.setBrush(Qt::NoBrush);
     const QRectF worldView = view.worldRect();
     QPolygonF line;
@@ -264,31 +301,42 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         if (!any)
             continue;
         line.clear();
-        for (const TrackPoint &p : station.track)
-            line << view.toScreen(p.point);
+        for (const TrackPoint &p : station.track) {
+            const QPointF at = view.toScreen(p.point);
+            if (line.isEmpty() || std::abs(at.x() - line.last().x()) + std::abs(at.y() - line.last().y()) >= MinTrackStep)
+                line << at;
+        }
+        const QPointF last = view.toScreen(station.track.back().point);
+        if (line.size() > 1)
+            line.last() = last;
+        if (line.size() < 2)
+            continue; // shorter than MinTrackStep: under the symbol
         painter.drawPolyline(line);
         ++counts.tracks;
     }
 
-    const int cols = int(w) / SymbolCell + 3;
-    const int rows = int(h) / SymbolCell + 3;
+    // Cells over bounds: a symbol's centre may lie GlyphSize off each edge.
+    const int cols = int(w + 2 * GlyphSize) / SymbolCell + 2;
+    const int rows = int(h + 2 * GlyphSize) / SymbolCell + 2;
     m_symbolCells.assign(size_t(cols) * size_t(rows), 0);
     const int labelCols = int(w) / LabelCell + 1;
     const int labelRows = int(h) / LabelCell + 1;
     m_labelCells.assign(size_t(labelCols) * size_t(labelRows), 0);
 
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setFont(m_labelFont);
-    const QFontMetricsF metrics(m_labelFont);
-    const QColor text = scene.dark ? QColor(0xe6, 0xea, 0xee) : QColor(0x1a, 0x20, 0x2c);
-    const QColor halo = scene.dark ? QColor(0x1b, 0x20, 0x26, 200) : QColor(0xff, 0xff, 0xff, 210);
-    const double labelHeight = std::ceil(metrics.height());
 
     // A call is placed right of its symbol where its box covers no call
-    // drawn before; returns false where it would.
+    // drawn before. Calls are drawn from images made once: laying the
+    // text out again each frame cost half of a busy frame.
     const auto placeLabel = [&](const MapStation &station, QPointF at, bool force) {
-        const double labelWidth = std::ceil(metrics.horizontalAdvance(station.call)) + 4;
-        const QRectF box(at.x() + GlyphSize / 2 + 1, at.y() - labelHeight / 2, labelWidth, labelHeight);
+        const Label *made = label(station.call, scene.dark, dpr);
+        if (!made) {
+            ++counts.labelsLater;
+            return;
+        }
+        const QSizeF size = made->size;
+        const QRectF box(std::round(at.x() + GlyphSize / 2 + 1), std::round(at.y() - size.height() / 2), size.width(),
+                         size.height());
         const int cx0 = std::max(0, int(box.left()) / LabelCell);
         const int cx1 = std::min(labelCols - 1, int(box.right()) / LabelCell);
         const int cy0 = std::max(0, int(box.top()) / LabelCell);
@@ -302,9 +350,7 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         for (int y = cy0; y <= cy1; ++y)
             for (int x = cx0; x <= cx1; ++x)
                 m_labelCells[size_t(y) * labelCols + x] = 1;
-        painter.fillRect(box, halo);
-        painter.setPen(text);
-        painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, station.call);
+        painter.drawImage(box.topLeft(), made->image);
         ++counts.labels;
     };
 

@@ -12,6 +12,7 @@
 #include "geo.h"
 #include "mapview.h"
 
+#include <QCache>
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -46,6 +47,7 @@ struct FrameCounts
     int visible = 0;   // stations within the view
     int symbols = 0;   // drawn
     int labels = 0;
+    int labelsLater = 0; // not drawn yet: the frame had made its share of labels; draw again
     int tracks = 0;
     int tiles = 0;
 };
@@ -77,10 +79,23 @@ private:
     void drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts);
     void drawCorner(QPainter &painter, const MapView &view, const MapScene &scene);
     const QImage &glyph(std::array<char, 2> symbol, qreal dpr);
+    struct Label
+    {
+        QImage image;
+        QSizeF size; // device-independent
+    };
+    // The call's label, made now if the frame may still make one; null
+    // when it may not.
+    const Label *label(const QString &call, bool dark, qreal dpr);
 
     QFont m_labelFont;
     QFont m_smallFont;
     QHash<quint32, QImage> m_glyphs;
+    // Calls drawn lately, as images: 4,096 of about 3 kB.
+    QCache<QString, Label> m_labels{4096};
+    bool m_labelsDark = false; // what the cached labels were made for
+    qreal m_labelsDpr = 1;
+    int m_labelsToMake = 0;    // in this frame
     std::vector<quint8> m_symbolCells;
     std::vector<quint8> m_labelCells;
 };

@@ -59,6 +59,8 @@ void MapWidget::paintEvent(QPaintEvent *)
     QList<TileId> missing;
     m_lastFrame = m_renderer.paint(painter, m_view, m_scene, &missing);
     painter.end();
+    if (m_lastFrame.labelsLater > 0)
+        update();
     // Asked after the frame: a folder answers at once and asks for another.
     if (!missing.isEmpty() || m_tiles.source() == TileStore::Source::Server)
         m_tiles.request(missing);
