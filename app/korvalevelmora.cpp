@@ -135,7 +135,9 @@ void TForm1::buildViews()
     });
 
     m_docks->addSwitchesTo(*ui->MenuView);
-    m_map = new MapBinding(*this, m_settings, m_views, *m_docks->stations()->view(), *ui->MenuView);
+    // View > Map goes below Stations, the list it follows.
+    m_map = new MapBinding(*this, m_settings, m_views, *m_docks->stations()->view(), *ui->MenuView,
+                           m_docks->traffic()->toggleViewAction());
     buildToolBar();
     connect(m_docks->stations(), &stations::StationsDock::stationActivated, this, [this](const QString &call) {
         m_toolBar->show();

@@ -19,7 +19,7 @@
 namespace korvale {
 
 MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
-                       QMenu &viewMenu)
+                       QMenu &viewMenu, QAction *before)
     : QObject(&window), m_settings(settings), m_list(stationList)
 {
     m_stations = new map::MapStations(this);
@@ -29,7 +29,7 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
     m_dock->hide();
     QAction *toggle = m_dock->toggleViewAction();
     toggle->setText(QStringLiteral("Map"));
-    viewMenu.addAction(toggle);
+    viewMenu.insertAction(before, toggle);
 
     useMyStation();
     connect(&settings, &ProgramSettings::myStationChanged, this, &MapBinding::useMyStation);

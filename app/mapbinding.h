@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+class QAction;
 class QMainWindow;
 class QMenu;
 class QTableView;
@@ -24,11 +25,12 @@ class MapBinding : public QObject
     Q_OBJECT
 
 public:
-    // Adds the dock (hidden at first) to window and its switch to viewMenu;
+    // Adds the dock (hidden at first) to window and its switch to viewMenu
+    // before the action before (at the end when null);
     // stationList is the station list's table, whose rows give their call
     // in StationModel::CallRole.
     MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
-               QMenu &viewMenu);
+               QMenu &viewMenu, QAction *before = nullptr);
     ~MapBinding() override;
 
     map::MapDock *dock() const { return m_dock; }
