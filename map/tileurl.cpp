@@ -47,7 +47,13 @@ bool schemeAndHost(QStringView text, QString *error)
         *error = QStringLiteral("the tile URL has no host name");
         return false;
     }
-    if (text.mid(hostStart, hostEnd - hostStart).contains(u'@')) {
+    QString host = text.mid(hostStart, hostEnd - hostStart).toString();
+    // The server must stay one: only the sub-domain may vary.
+    if (host.remove(QStringLiteral("{s}")).contains(u'{')) {
+        *error = QStringLiteral("only {s} may stand in the tile URL's host name");
+        return false;
+    }
+    if (host.contains(u'@')) {
         *error = QStringLiteral("the tile URL must not carry a user name or password");
         return false;
     }

@@ -192,6 +192,7 @@ private slots:
         QTest::newRow("file scheme") << u"file:///srv/{z}/{x}/{y}.png"_s << QString() << u"not file://"_s;
         QTest::newRow("no scheme") << u"tile.example/{z}/{x}/{y}"_s << QString() << u"must start with http"_s;
         QTest::newRow("no host") << u"https:///{z}/{x}/{y}"_s << QString() << u"no host"_s;
+        QTest::newRow("zoom in the host") << u"http://{z}/{x}/{y}"_s << QString() << u"only {s} may stand"_s;
         QTest::newRow("user info") << u"https://me:pw@t.example/{z}/{x}/{y}"_s << QString() << u"user name"_s;
         QTest::newRow("blank") << u"https://t.example/{z}/{x} /{y}"_s << QString() << u"at character 26"_s;
         QTest::newRow("unknown placeholder") << u"https://t.example/{z}/{x}/{y}{q}"_s << QString()
