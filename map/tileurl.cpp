@@ -133,11 +133,17 @@ std::optional<TileUrlTemplate> TileUrlTemplate::parse(QStringView text, QString 
             return std::nullopt;
         }
     }
-    // The largest values a URL can get must still make a valid URL.
-    const QUrl sample(result.expand({MaxZoom, (1 << MaxZoom) - 1, (1 << MaxZoom) - 1}), QUrl::StrictMode);
-    if (!sample.isValid() || sample.host().isEmpty()) {
-        *error = QStringLiteral("the tile URL is not a valid URL: %1").arg(sample.errorString());
-        return std::nullopt;
+    // Every tile's URL must be valid: numbers of one to six digits after a
+    // '%' could make a bad escape at one zoom and a good one at another.
+    for (int z = MinZoom; z <= MaxZoom; ++z) {
+        const int last = (1 << z) - 1;
+        for (const TileId tile : {TileId{z, 0, 0}, TileId{z, last, last}, TileId{z, last / 3, last / 7}}) {
+            const QUrl sample(result.expand(tile), QUrl::StrictMode);
+            if (!sample.isValid() || sample.host().isEmpty()) {
+                *error = QStringLiteral("the tile URL is not a valid URL: %1").arg(sample.errorString());
+                return std::nullopt;
+            }
+        }
     }
     return result;
 }
