@@ -55,6 +55,10 @@ void ProgramSettings::load()
     m_myStation.position = ini.readString(MyStationSection, u"Position", QString()).trimmed();
     loadStationStore(ini);
     loadAlerts(ini);
+    if (const auto url = ini.readValue(MapSection, u"TileUrl"))
+        m_map.tileUrl = url->trimmed();
+    m_map.tileFolder = ini.readString(MapSection, u"TileFolder", QString()).trimmed();
+    m_map.attribution = ini.readString(MapSection, u"Attribution", QString()).trimmed();
 }
 
 void ProgramSettings::loadStationStore(const IniFile &ini)
@@ -101,10 +105,6 @@ void ProgramSettings::loadAlerts(const IniFile &ini)
             break;
         m_alerts.watch += entry->trimmed();
     }
-    if (const auto url = ini.readValue(MapSection, u"TileUrl"))
-        m_map.tileUrl = url->trimmed();
-    m_map.tileFolder = ini.readString(MapSection, u"TileFolder", QString()).trimmed();
-    m_map.attribution = ini.readString(MapSection, u"Attribution", QString()).trimmed();
 }
 
 bool ProgramSettings::writeInteger(QStringView section, QStringView key, qint32 value)
