@@ -15,6 +15,7 @@
 #include "viewdocks.h"
 #include "mapbinding.h"
 #include "stationsdock.h"
+#include "positiontext.h"
 #include "trafficdock.h"
 #include "programsettings.h"
 #include "reporter.h"
@@ -113,6 +114,12 @@ void TForm1::buildViews()
     };
     useMyCalls();
     connect(&m_settings, &ProgramSettings::myStationChanged, this, useMyCalls);
+    // Distances and bearings in the station list are from my position.
+    const auto useMyPosition = [this] {
+        m_stations.setMyPosition(geo::parsePosition(m_settings.myStation().position).position);
+    };
+    useMyPosition();
+    connect(&m_settings, &ProgramSettings::myStationChanged, this, useMyPosition);
     m_views.addView(m_traffic);
     m_views.addView(*ui->RichEdit1);
     m_fileOpener = new FileOpener(*this, m_views, *m_env.reporter);
@@ -465,6 +472,9 @@ void TForm1::applyBlockLayout()
     if (m_fileOpener && m_fileOpener->showsFile())
         layout.fileEngineName = m_fileOpener->shownEngine();
     ui->RichEdit1->setBlockLayout(layout);
+    m_stations.setUnits(layout.units);
+    if (m_docks)
+        m_docks->stations()->setBlockLayout(layout);
 }
 
 // The run's engines by name, for engine:NAME.

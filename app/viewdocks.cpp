@@ -19,6 +19,9 @@ ViewDocks::ViewDocks(QMainWindow &window, stations::StationModel &stations, cons
     window.addDockWidget(Qt::RightDockWidgetArea, m_stations);
     window.addDockWidget(Qt::RightDockWidgetArea, m_traffic);
     m_traffic->hide();
+    // Room for the call, symbol and kind columns and a station's details;
+    // a saved layout of the docks replaces it.
+    window.resizeDocks({m_stations}, {m_stations->fontMetrics().averageCharWidth() * 90}, Qt::Horizontal);
     m_messages = new messages::MessagesDock(messages, &window);
     window.addDockWidget(Qt::BottomDockWidgetArea, m_messages);
     m_messages->hide();

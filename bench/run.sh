@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map (default:
+# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map stations (default:
 # all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -42,14 +42,14 @@ parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines | map) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines | map | stations) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines|map]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines|map|stations]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines map)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines map stations)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -637,6 +637,20 @@ bench_map() {
     done
 }
 
+# 15. The station list at its bound: 100,000 stations with positions, a sort
+# on every column both ways, and the memory they take.
+STATIONS_COUNT=100000
+bench_stations() {
+    if ((build)); then
+        cmake --build "$BUILD" -j2 --target korvale-bench-stations >/dev/null
+    fi
+    R[stations_load]=$(load)
+    "$BIN/korvale-bench-stations" "$STATIONS_COUNT" >"$WORK/stations.txt"
+    for k in rows add_ms sort_worst_ms sort_worst_cpu_ms sort_worst_column rss_kb model_kb history_kb histories; do
+        R[stations_$k]=$(value "$k" "$WORK/stations.txt")
+    done
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -785,4 +799,14 @@ if [[ -n ${R[map_cpu_median_ms_1]:-} ]]; then
     row "  (CPU med/worst by zoom)" "${R[map_levels_1]}" "" ""
     row "  same at scale 2" "CPU med ${R[map_cpu_median_ms_2]} worst ${R[map_cpu_worst_ms_2]} ms" "< 16 ms" \
         "$(pass "${R[map_cpu_median_ms_2]} < 16")"
+fi
+if [[ -n ${R[stations_rows]:-} ]]; then
+    row "15 station list, $(fmt $STATIONS_COUNT) stations" "${R[stations_rows]} rows, filled in ${R[stations_add_ms]} ms" "" \
+        "load ${R[stations_load]}"
+    row "  slowest sort (of every column)" "${R[stations_sort_worst_ms]} ms (${R[stations_sort_worst_column]})" "< 100 ms" \
+        "$(pass "${R[stations_sort_worst_ms]} < 100")"
+    row "  (its CPU time, slowest by CPU)" "${R[stations_sort_worst_cpu_ms]} ms" "" ""
+    r=$(awk -v k="${R[stations_rss_kb]}" 'BEGIN { printf "%.1f", k / 1024 }')
+    row "  RSS with them" "$r MiB (list $((R[stations_model_kb] / 1024)) MiB, details $((R[stations_history_kb] / 1024)) MiB)" \
+        "< 200 MB" "$(pass "$r < 200")"
 fi

@@ -1,5 +1,7 @@
 #include "stationsdock.h"
 
+#include "stationdelegate.h"
+#include "stationdetailstext.h"
 #include "stationmodel.h"
 #include "stationstore.h"
 #include "storedstationmodel.h"
@@ -13,7 +15,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -41,6 +46,9 @@ void setColumnWidths(QTableView *view)
     view->setColumnWidth(StationModel::LastHeard, width(time, StationModel::LastHeard));
     view->setColumnWidth(StationModel::HeardVia, width(QStringLiteral("WWWWWW-15"), StationModel::HeardVia));
     view->setColumnWidth(StationModel::LastPath, width(QStringLiteral("WIDE1-1*,WIDE2-1"), StationModel::LastPath));
+    view->setColumnWidth(StationModel::Symbol, width(QStringLiteral("WW digipeater"), StationModel::Symbol));
+    view->setColumnWidth(StationModel::Position, width(QStringLiteral("49\u00B003.50'N 172\u00B001.75'W"), StationModel::Position));
+    view->setColumnWidth(StationModel::Comment, width(QStringLiteral("WWWWWWWWWWWWWWWWWWWW"), StationModel::Comment));
 }
 
 } // namespace
@@ -66,7 +74,22 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     // Most recently heard first, as an operator watching the band expects.
     m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);
     m_view->setSortingEnabled(true);
+    m_view->setItemDelegate(new StationDelegate(m_view));
+    // The counts stay first, in view at the dock's usual width; the APRS
+    // columns follow, and the operator may drag any column elsewhere.
+    m_view->horizontalHeader()->setSectionsMovable(true);
     setColumnWidths(m_view);
+
+    m_details = new QTextBrowser(content);
+    m_details->setObjectName(QStringLiteral("stationDetails"));
+    m_details->setOpenLinks(false);
+    m_details->setPlaceholderText(tr("Select a station to see its last packets, paths and positions."));
+    m_splitter = new QSplitter(Qt::Vertical, content);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_view);
+    m_splitter->addWidget(m_details);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 2);
 
     m_exportAction = new QAction(tr("Export stations..."), this);
     m_exportAction->setObjectName(QStringLiteral("exportStationsAction"));
@@ -82,7 +105,7 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     bottom->addWidget(exportButton);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(m_splitter, 1);
     layout->addLayout(bottom);
     setWidget(content);
 
@@ -93,6 +116,14 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &StationsDock::updateNote);
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::updateNote);
     connect(model, &StationModel::droppedStationsChanged, this, &StationsDock::updateNote);
+    followSelection();
+    // The selected station's details follow its frames, at the list's pace.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
+        const int row = m_showsAllTime ? -1 : selectedRow();
+        if (row >= first.row() && row <= last.row())
+            showDetails();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::showDetails);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns);
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns);
     updateNote();
@@ -126,6 +157,14 @@ void StationsDock::fitColumns()
     const int call = metrics.horizontalAdvance(QStringLiteral("KE0KLM-15")) + 2 * metrics.averageCharWidth();
     for (const int column : {StationModel::Station, StationModel::HeardVia})
         m_view->setColumnWidth(column, std::max(m_view->columnWidth(column), call));
+    // Symbol names and kinds that later rows may bring, with the badge.
+    const int badge = metrics.height() + metrics.averageCharWidth();
+    m_view->setColumnWidth(StationModel::Symbol,
+                           std::max(m_view->columnWidth(StationModel::Symbol),
+                                    metrics.horizontalAdvance(QStringLiteral("Red Cross")) + badge + call / 4));
+    m_view->setColumnWidth(StationModel::Kind,
+                           std::max(m_view->columnWidth(StationModel::Kind),
+                                    metrics.horizontalAdvance(QStringLiteral("object, killed")) + call / 4));
     m_fittedToRows = m_model->rowCount() > 0;
 }
 
@@ -177,16 +216,83 @@ void StationsDock::showAllTime(bool allTime)
         if (!std::exchange(m_allTimeLoaded, true) && m_store->inUse())
             m_allTime->load();
         m_view->setModel(m_allTime);
+        followSelection();
         m_view->horizontalHeader()->setSortIndicator(StoredStationModel::LastHeard, Qt::DescendingOrder);
         fitColumns();
     } else {
         m_view->setModel(m_model);
+        followSelection();
         m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);
         setColumnWidths(m_view);
         m_fittedToRows = false;
         fitColumns();
     }
     updateNote();
+}
+
+int StationsDock::selectedRow() const
+{
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+// Each model the view shows comes with a selection model of its own.
+void StationsDock::followSelection()
+{
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &StationsDock::showDetails,
+            Qt::UniqueConnection);
+    showDetails();
+}
+
+int StationsDock::rowOfCall(const QString &call) const
+{
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (m_model->index(row, StationModel::Station).data(StationModel::CallRole).toString() == call)
+            return row;
+    }
+    return -1;
+}
+
+void StationsDock::showDetails()
+{
+    int row = selectedRow();
+    if (row < 0) {
+        m_details->clear();
+        return;
+    }
+    // "All time" rows: the details this run keeps for the same call.
+    if (m_showsAllTime) {
+        const QString call = m_view->model()->index(row, 0).data(StationModel::CallRole).toString();
+        row = rowOfCall(call);
+        if (row < 0) {
+            m_details->setHtml(QStringLiteral("<h3>%1</h3><p>%2</p>")
+                                   .arg(call.toHtmlEscaped(), tr("Not heard in this run: details are kept for "
+                                                                 "the stations of this run only.")));
+            return;
+        }
+    }
+    // The operator's place in a long details text stays across updates.
+    const int scroll = m_details->verticalScrollBar()->value();
+    m_details->setHtml(detailsHtml(m_model->details(row), m_layout));
+    m_details->verticalScrollBar()->setValue(scroll);
+}
+
+void StationsDock::setBlockLayout(const BlockLayout &layout)
+{
+    if (layout == m_layout)
+        return;
+    m_layout = layout;
+    showDetails();
+}
+
+bool StationsDock::selectStation(const QString &call)
+{
+    const int row = m_showsAllTime ? -1 : rowOfCall(call);
+    if (row < 0)
+        return false;
+    m_view->selectRow(row);
+    m_view->scrollTo(m_model->index(row, StationModel::Station));
+    return true;
 }
 
 void StationsDock::updateNote()

@@ -1,13 +1,18 @@
 // The "Stations" dock: the station list in a sortable table, with its CSV
-// export and a note when the list has had to drop stations.
+// export and a note when the list has had to drop stations; below it the
+// selected station's details.
 #pragma once
+
+#include "packetmonitor.h"
 
 #include <QDockWidget>
 
 class QAction;
 class QComboBox;
 class QLabel;
+class QSplitter;
 class QTableView;
+class QTextBrowser;
 
 namespace korvale::stations {
 
@@ -23,6 +28,13 @@ public:
     explicit StationsDock(StationModel *model, QWidget *parent = nullptr);
 
     QTableView *view() const { return m_view; }
+    // The selected station's details; empty with no selection.
+    QTextBrowser *detailsView() const { return m_details; }
+    // How the details draw the station's last packets: the monitor's layout.
+    void setBlockLayout(const BlockLayout &layout);
+    // Selects the first row whose station (or object) is call; false when
+    // none is.
+    bool selectStation(const QString &call);
     // "Export stations...", for a menu as well as the dock's own button.
     QAction *exportAction() const { return m_exportAction; }
 
@@ -50,11 +62,18 @@ private:
     void askAndExport();
     void updateNote();
     void fitColumns();
+    void showDetails();
+    void followSelection();
+    int selectedRow() const;
+    int rowOfCall(const QString &call) const;
 
     StationModel *m_model = nullptr;
     QTableView *m_view = nullptr;
     QLabel *m_note = nullptr;
     QAction *m_exportAction = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QTextBrowser *m_details = nullptr;
+    BlockLayout m_layout{true, true, true};
     bool m_fittedToRows = false; // the columns have been sized to rows, not only to their titles
     StoredStationModel *m_allTime = nullptr;
     StationStore *m_store = nullptr;

@@ -466,9 +466,11 @@ void TestStationModel::writesCsv()
     QCOMPARE(model.writeCsv(buffer), QString());
     QCOMPARE(buffer.data(),
              QByteArray("Station,Port,Packets,Bytes,First heard (UTC),Last heard (UTC),Heard via,Last path,"
-                        "Malformed frames\r\n"
-                        "K1ABC,,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,direct,,0\r\n"
-                        "N0CALL-7,1,2,42,2026-12-15 06:01:01,2026-12-15 07:01:01,WIDE1-1,\"WIDE1-1*,WIDE2-1\",1\r\n"));
+                        "Malformed frames,Symbol,Position,Distance,Bearing,Speed,Course,Altitude,Comment or status,"
+                        "Weather,Kind,Sent by\r\n"
+                        "K1ABC,,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,direct,,0,,,,,,,,,,station,\r\n"
+                        "N0CALL-7,1,2,42,2026-12-15 06:01:01,2026-12-15 07:01:01,WIDE1-1,\"WIDE1-1*,WIDE2-1\",1"
+                        ",,,,,,,,,,station,\r\n"));
 }
 
 // A blank call with an SSID reads "-7": a spreadsheet would take it for a
@@ -486,7 +488,7 @@ void TestStationModel::csvNeutralisesFormulas()
     QCOMPARE(model.writeCsv(buffer), QString());
     const QList<QByteArray> lines = buffer.data().split('\n');
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[1], QByteArray("'-7,1,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,'-3,\"'-3*,WIDE2-1\",0\r"));
+    QCOMPARE(lines[1], QByteArray("'-7,1,1,17,2026-12-15 06:00:05,2026-12-15 06:00:05,'-3,\"'-3*,WIDE2-1\",0,,,,,,,,,,station,\r"));
 }
 
 void TestStationModel::reportsWriteErrors()

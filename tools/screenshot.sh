@@ -55,7 +55,11 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                simulator with three stations that drive round circles (--movers
                3): the main window at 1200 x 900 with my station at 49N 72.1W
                and the Map dock shown over the grid, no tiles asked for
-               (map-SCALE.png)
+               (map-SCALE.png);
+               stationlist is a run of its own too: the main window at 1840 x
+               1000 with my position set, the station list alone
+               (stationlist-SCALE.png), then with a station selected, its APRS
+               columns and its details below (station-details-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -113,8 +117,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages|several|stations|alerts|map) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts, map)" ;;
+        main|about|settings|engines|views|aprs|messages|several|stations|alerts|map|stationlist) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts, map, stationlist)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -157,7 +161,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts || listed map; then
+if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts || listed map || listed stationlist; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -179,7 +183,7 @@ done
 # connecting during that reset, could not open the display.
 if [ -z "${KORVALE_SCREENSHOT_DISPLAY:-}" ]; then
     screen=$(printf '%s\n' "${scale_list[@]}" |
-        awk '{ if ($1 > m) m = $1 } END { if (m < 1) m = 1; printf "%dx%d", 1280 * m, 1024 * m }')
+        awk '{ if ($1 > m) m = $1 } END { if (m < 1) m = 1; printf "%dx%d", 1920 * m, 1080 * m }')
     exec xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" \
         env KORVALE_SCREENSHOT_DISPLAY=1 bash "${BASH_SOURCE[0]}" "${arguments[@]}"
 fi
@@ -463,6 +467,34 @@ run_stations_at_scale() {
     end_korvale
 }
 
+# The station list with the APRS columns, then a station's details: a run
+# of its own, with my position set so that distances show. The list is the
+# dock at the right; a click in its upper rows selects a station, Home
+# then Down picks the second row whatever the click hit, and End shows the
+# APRS columns at the end of the row.
+run_stationlist_at_scale() {
+    scale=$1
+    run_dir="$scratch/stationlist-$scale"
+    launch_korvale "[VIEW]\r\nWidth=1840\r\nHeight=1000\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=42.36 -71.06\r\n" \
+        "$((packets * 8))"
+    local main
+    main=$(main_window_id)
+    sleep 1
+    take "$main" "$out_dir/stationlist-$scale.png"
+    echo "$out_dir/stationlist-$scale.png"
+    window_geometry "$main"
+    xdotool mousemove "$((X + WIDTH - $(scaled 200)))" "$((Y + $(scaled 150)))" click 1
+    sleep 0.3
+    xdotool key --clearmodifiers Home Down
+    sleep 0.3
+    # To the last column: the list scrolls to the APRS columns.
+    xdotool key --clearmodifiers End
+    sleep 1
+    take "$main" "$out_dir/station-details-$scale.png"
+    echo "$out_dir/station-details-$scale.png"
+    end_korvale
+}
+
 # The finding tools at work: a run of its own, as the filter is given on
 # the command line and the window is larger.
 run_views_at_scale() {
@@ -742,5 +774,8 @@ for s in "${scale_list[@]}"; do
     fi
     if listed map; then
         run_map_at_scale "$s"
+    fi
+    if listed stationlist; then
+        run_stationlist_at_scale "$s"
     fi
 done
