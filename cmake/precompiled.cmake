@@ -31,6 +31,11 @@ function(korvale_precompile_all)
            OR target STREQUAL "korvale_precompiled")
             continue()
         endif()
+        # The header is Qt's: a tool that links no Qt could not even parse it.
+        get_target_property(libraries ${target} LINK_LIBRARIES)
+        if(NOT libraries MATCHES "Qt6::|korvale_")
+            continue()
+        endif()
         target_precompile_headers(${target} REUSE_FROM korvale_precompiled)
         # A test's moc output is included by its own source, which leaves
         # its moc unit empty: loading the header there would only cost time.
