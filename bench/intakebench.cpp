@@ -18,7 +18,7 @@
 //   --cold-heap
 //       Without the heap faulted in ahead at the start, as the program
 //       does it: every page the run needs is first touched while timed.
-//   --engine SPEC (repeatable)
+//   --engine ENGINE (repeatable)
 //       Watch these engines instead of the simulator at --port, as the
 //       program's --engine does (agwpe:HOST:PORT, kiss-tcp:HOST:PORT, ...);
 //       packets are counted over all of them.
@@ -165,7 +165,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("cold-heap"), QStringLiteral("Leave the heap as the system gives it: no pages faulted in ahead.")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
         {QStringLiteral("engine"), QStringLiteral("Watch this engine instead (repeatable), as the program's --engine."),
-         QStringLiteral("spec")},
+         QStringLiteral("engine")},
         {QStringLiteral("frames"), QStringLiteral("log: frames to take."), QStringLiteral("n"), QStringLiteral("500000")},
         {QStringLiteral("seconds"), QStringLiteral("latency: length of the measurement."), QStringLiteral("s"),
          QStringLiteral("20")},
@@ -206,12 +206,12 @@ int main(int argc, char *argv[])
     environment.reporter = &reporter;
     environment.connectInterval = 100ms; // no need to wait five seconds for the first attempt
     for (const QString &text : parser.values(QStringLiteral("engine"))) {
-        const korvale::EngineSpec spec = korvale::parseEngineSpec(text);
-        if (!spec.engine) {
-            std::fprintf(stderr, "korvale-bench-intake: --engine %s: %s\n", qPrintable(text), qPrintable(spec.error));
+        const korvale::EngineSpec parsed = korvale::parseEngineSpec(text);
+        if (!parsed.engine) {
+            std::fprintf(stderr, "korvale-bench-intake: --engine %s: %s\n", qPrintable(text), qPrintable(parsed.error));
             return 2;
         }
-        environment.engines.append(*spec.engine);
+        environment.engines.append(*parsed.engine);
     }
     const bool views = parser.isSet(QStringLiteral("views"));
     if (views)
