@@ -5,6 +5,7 @@
 //   korvale-bench-find [frames] [stations]
 
 #include "packetfilter.h"
+#include "procstatus.h"
 #include "stationmodel.h"
 #include "traffichistory.h"
 
@@ -17,21 +18,10 @@
 #include <vector>
 
 using namespace korvale;
+using korvale::bench::statusKb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-qint64 statusKb(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 double nsPerFrame(Clock::duration d, qint64 frames)
 {

@@ -4,6 +4,7 @@
 // key=value lines for bench/run.sh.
 //
 //   korvale-bench-stations [STATIONS]
+#include "procstatus.h"
 #include "stationmodel.h"
 
 #include "ax25.h"
@@ -17,21 +18,10 @@
 #include <ctime>
 
 using namespace korvale;
+using korvale::bench::statusKb;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-qint64 statusKb(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // A distinct call for each number: a letter, then five base-36 digits
 // (letters only at the end so it stays a plausible call), and an SSID.
