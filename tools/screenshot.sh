@@ -376,11 +376,12 @@ open_about() {
 
 # A dock's switch in the View menu. The menu bar's items have no keys, and
 # their places follow the fonts: clicks from the right of "File" onwards
-# open each menu in turn, and the View menu is the one much taller than
-# File's. In it, Up from nothing selected reaches the last item (Theme),
-# then Messages, then Traffic: ups is how many Ups reach the switch.
+# open each menu in turn. The first menu they open is File's, however tall
+# it has grown; the View menu is the next one, further right. In it, Up from
+# nothing selected reaches the last item (Theme), then Messages, then
+# Traffic: ups is how many Ups reach the switch.
 show_dock() {
-    local main=$1 ups=$2 x popup
+    local main=$1 ups=$2 x popup file_x=""
     window_geometry "$main"
     local bar_y=$((Y + $(scaled 11))) end=$((X + WIDTH / 2)) step
     step=$(scaled 6)
@@ -395,7 +396,8 @@ show_dock() {
         done
         [ -n "$popup" ] || continue
         window_geometry "$popup"
-        if [ "$HEIGHT" -gt "$(scaled 150)" ]; then
+        [ -n "$file_x" ] || file_x=$X
+        if [ "$X" -gt "$file_x" ] && [ "$HEIGHT" -gt "$(scaled 150)" ]; then
             # shellcheck disable=SC2046 # a list of keys
             xdotool key --clearmodifiers $(printf 'Up %.0s' $(seq "$ups")) Return
             sleep 0.5
