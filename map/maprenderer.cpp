@@ -194,7 +194,20 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
     const double spanKm = side / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
     const double step = ringStep(spanKm / unit);
     const QColor ring = scene.dark ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // A dashed line 1.2 pixels wide, drawn with a cosmetic pen of whole
+    // device pixels: Qt strokes a wider pen's dashes one by one, 3 ms at
+    // scale 1 and 6 to 9 at scale 2 for three rings across the view, where
+    // a cosmetic pen takes its fast line drawing (0.3 and 0.7 ms). One
+    // device pixel is smoothed; two and more are not, as smoothing them
+    // leaves the fast path. Dashes of 6 and gaps of 1.2 device-independent
+    // pixels, as the square caps of a dashed 1.2 pixel pen drew them.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double width = std::max(1.0, std::round(1.2 * dpr));
+    QPen pen(ring, width);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({6 * dpr / width, 1.2 * dpr / width});
+    painter.setRenderHint(QPainter::Antialiasing, width == 1);
     painter.setFont(m_smallFont);
     for (int i = 1; i <= 3; ++i) {
         const double km = i * step * unit;
@@ -202,7 +215,7 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         constexpr int Points = 96;
         for (int k = 0; k <= Points; ++k)
             polygon << view.toScreen(project(destination(me, 360.0 * k / Points, km)));
-        painter.setPen(QPen(ring, 1.2, Qt::DashLine));
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(polygon);
         const QString label = QString::number(i * step) + (scene.imperialUnits ? QStringLiteral(" mi") : QStringLiteral(" km"));
@@ -210,6 +223,7 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         painter.drawText(polygon.first() + QPointF(3, -3), label);
     }
     // My station: a house mark with a cross.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(scene.dark ? Qt::white : Qt::black, 1.5));
     painter.setBrush(ring);
     painter.drawEllipse(centre, 6, 6);
