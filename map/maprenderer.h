@@ -50,7 +50,7 @@ struct FrameCounts
     int visible = 0;   // stations within the view
     int symbols = 0;   // drawn
     int labels = 0;
-    int labelsLater = 0; // not drawn yet: the frame had made its share of labels; draw again
+    int labelsLater = 0; // not drawn yet: the frame's time for making labels was spent; draw again
     int tracks = 0;
     int tiles = 0;
 };
