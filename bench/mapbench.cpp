@@ -1,14 +1,17 @@
 // The map's frames with 10,000 stations: paints MapRenderer into an
 // offscreen image while panning and zooming over them, as the dock does on
 // each drag or wheel step, and prints the milliseconds per frame (median,
-// 95th percentile and worst) as key=value lines.
+// 95th percentile and worst) as key=value lines. Every frame counts: one
+// slow frame is a visible stutter, so bench/run.sh judges the worst.
 //
 //   korvale-bench-map [stations] [scale]
 //
 // The stations are in ten clusters of a few hundred km (as stations are
 // around cities), one in ten moving with a track of 30 points; the view is
 // 1280 x 800 at the scale given (2 paints four times the pixels). No tiles:
-// the grid is drawn, as it is offline.
+// the grid is drawn, as it is offline. One image is painted throughout, as
+// a window's is; the levels share one renderer, whose labels carry over.
+// setup_cpu_ms is what comes before the first frame (see main).
 //
 // Each frame's wall time and its thread's CPU time are taken: on a shared
 // machine the wall time holds the waits for a core (this one's load of 18
@@ -18,6 +21,7 @@
 #include "maprenderer.h"
 #include "mercator.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -75,10 +79,8 @@ struct Figures
     FrameCounts busiest;
 };
 
-Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, double dpr, int zoomFrames, int panFrames)
+Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, QImage &image, int zoomFrames, int panFrames)
 {
-    QImage image(int(view.size.width() * dpr), int(view.size.height() * dpr), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
     std::vector<double> ms;
     std::vector<double> cpu;
     Figures figures;
@@ -90,7 +92,8 @@ Figures run(MapRenderer &renderer, const MapScene &scene, MapView view, double d
         painter.end();
         cpu.push_back(threadCpuMs() - cpuStart);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (counts.visible > figures.busiest.visible)
+        if (counts.visible > figures.busiest.visible
+            || (counts.visible == figures.busiest.visible && counts.labels > figures.busiest.labels))
             figures.busiest = counts;
     };
     const QPointF centre(view.size.width() / 2, view.size.height() / 2);
@@ -126,7 +129,17 @@ int main(int argc, char **argv)
     scene.stations = &stations;
     scene.myPosition = geo::Position{48.85, 2.35};
     scene.selected = stations.stations()[42].call;
+    // What the program has before its map's first frame: the font database
+    // its window loaded, and the window's pixels, written once. The first
+    // frame paid for them here (15 to 50 ms, and 10 to 40 ms again at each
+    // level with a fresh image), which no drag or wheel step does.
+    const double setupStart = threadCpuMs();
+    QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("N0CALL"));
+    QImage image(int(1280 * dpr), int(800 * dpr), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
     MapRenderer renderer;
+    const double setupCpu = threadCpuMs() - setupStart;
 
     // Europe whole (every station in view), a country, a city.
     struct Level { const char *name; double zoom; };
@@ -135,13 +148,13 @@ int main(int argc, char **argv)
     std::vector<double> allCpu;
     double worst = 0;
     double cpuWorst = 0;
-    std::printf("stations=%d\nscale=%g\n", count, dpr);
+    std::printf("stations=%d\nscale=%g\nsetup_cpu_ms=%.2f\n", count, dpr, setupCpu);
     for (const Level &level : levels) {
         MapView view;
-        view.size = QSizeF(1280, 800);
+        view.size = image.deviceIndependentSize();
         view.center = project({49.5, 8});
         view.zoom = level.zoom;
-        const Figures f = run(renderer, scene, view, dpr, 80, 160);
+        const Figures f = run(renderer, scene, view, image, 80, 160);
         std::printf("%s_median_ms=%.2f\n%s_p95_ms=%.2f\n%s_worst_ms=%.2f\n%s_visible=%d\n%s_symbols=%d\n%s_labels=%d\n",
                     level.name, f.median, level.name, f.p95, level.name, f.worst, level.name, f.busiest.visible,
                     level.name, f.busiest.symbols, level.name, f.busiest.labels);

@@ -620,14 +620,15 @@ bench_engines() {
 
 # 14. The map: 10,000 stations painted offscreen while panning and zooming
 # (the grid behind them, no tiles), at scale 1 and 2. The CPU time per frame
-# is what a frame costs; the wall time holds the waits for a core too.
+# is what a frame costs; the wall time holds the waits for a core too. The
+# worst frame is judged: one slow frame is a stutter that a median hides.
 MAP_STATIONS=10000
 bench_map() {
     R[map_load]=$(load)
     local scale l
     for scale in 1 2; do
         QT_QPA_PLATFORM=offscreen "$BIN/korvale-bench-map" "$MAP_STATIONS" "$scale" >"$WORK/map.$scale.txt"
-        for k in median_ms worst_ms cpu_median_ms cpu_worst_ms; do
+        for k in median_ms worst_ms cpu_median_ms cpu_worst_ms setup_cpu_ms; do
             R[map_${k}_$scale]=$(value "$k" "$WORK/map.$scale.txt")
         done
         R[map_levels_$scale]=$(for l in continent country city; do
@@ -793,12 +794,14 @@ if [[ -n ${R[engines_memory_mb]:-} ]]; then
 fi
 if [[ -n ${R[map_cpu_median_ms_1]:-} ]]; then
     row "14 map, $(fmt $MAP_STATIONS) stations, pan+zoom" \
-        "CPU med ${R[map_cpu_median_ms_1]} worst ${R[map_cpu_worst_ms_1]} ms/frame" "< 16 ms" \
-        "$(pass "${R[map_cpu_median_ms_1]} < 16") load ${R[map_load]}"
+        "CPU med ${R[map_cpu_median_ms_1]} worst ${R[map_cpu_worst_ms_1]} ms/frame" "worst < 16 ms" \
+        "$(pass "${R[map_cpu_worst_ms_1]} < 16") load ${R[map_load]}"
     row "  (wall: median, worst)" "${R[map_median_ms_1]}, ${R[map_worst_ms_1]} ms" "" ""
     row "  (CPU med/worst by zoom)" "${R[map_levels_1]}" "" ""
-    row "  same at scale 2" "CPU med ${R[map_cpu_median_ms_2]} worst ${R[map_cpu_worst_ms_2]} ms" "< 16 ms" \
-        "$(pass "${R[map_cpu_median_ms_2]} < 16")"
+    row "  (before the first frame, CPU)" "${R[map_setup_cpu_ms_1]} ms: fonts, the image" "" ""
+    row "  same at scale 2" "CPU med ${R[map_cpu_median_ms_2]} worst ${R[map_cpu_worst_ms_2]} ms" "worst < 16 ms" \
+        "$(pass "${R[map_cpu_worst_ms_2]} < 16")"
+    row "  (CPU med/worst by zoom)" "${R[map_levels_2]}" "" ""
 fi
 if [[ -n ${R[stations_rows]:-} ]]; then
     row "15 station list, $(fmt $STATIONS_COUNT) stations" "${R[stations_rows]} rows, filled in ${R[stations_add_ms]} ms" "" \

@@ -18,7 +18,13 @@ namespace {
 constexpr double GlyphSize = 15;     // a symbol's disc, in pixels
 constexpr int SymbolCell = 12;       // one symbol per cell this size: denser spots show one
 constexpr int LabelCell = 8;         // calls are placed on a grid of this size
-constexpr int LabelsMadePerFrame = 60; // about 4 ms of text layout
+// Making a call's image costs a text layout (30 to 40 us). Calls are made
+// while the frame is younger than LabelsUntil, and for MinLabelTime at
+// least: what is left of the frame still fits in the 16 ms of 60 Hz, and a
+// slow or busy machine gets its calls too, a few frames later.
+constexpr std::chrono::milliseconds LabelsUntil{9};
+constexpr std::chrono::milliseconds MinLabelTime{1};
+constexpr double LabelPad = 4;       // pixels of background beside the text
 constexpr double MinTrackStep = 3;   // pixels between the points a track is drawn through
 constexpr double KmPerMile = 1.609344;
 constexpr double EquatorKm = 2 * 3.14159265358979323846 * geo::EarthRadiusKm;
@@ -62,6 +68,7 @@ MapRenderer::MapRenderer()
 {
     m_labelFont.setPixelSize(11);
     m_smallFont.setPixelSize(10);
+    m_labelHeight = std::ceil(QFontMetricsF(m_labelFont).height());
 }
 
 double MapRenderer::gridStepDeg(const MapView &view)
@@ -91,7 +98,7 @@ double MapRenderer::ringStep(double span)
 FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const MapScene &scene, QList<TileId> *missing)
 {
     FrameCounts counts;
-    m_labelsToMake = LabelsMadePerFrame;
+    m_frameStart = Clock::now();
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), view.size), scene.dark ? QColor(0x1b, 0x20, 0x26) : QColor(0xe9, 0xee, 0xf2));
     drawGrid(painter, view, scene.dark);
@@ -187,7 +194,20 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
     const double spanKm = side / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
     const double step = ringStep(spanKm / unit);
     const QColor ring = scene.dark ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // A dashed line 1.2 pixels wide, drawn with a cosmetic pen of whole
+    // device pixels: Qt strokes a wider pen's dashes one by one, 3 ms at
+    // scale 1 and 6 to 9 at scale 2 for three rings across the view, where
+    // a cosmetic pen takes its fast line drawing (0.3 and 0.7 ms). One
+    // device pixel is smoothed; two and more are not, as smoothing them
+    // leaves the fast path. Dashes of 6 and gaps of 1.2 device-independent
+    // pixels, as the square caps of a dashed 1.2 pixel pen drew them.
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double width = std::max(1.0, std::round(1.2 * dpr));
+    QPen pen(ring, width);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setDashPattern({6 * dpr / width, 1.2 * dpr / width});
+    painter.setRenderHint(QPainter::Antialiasing, width == 1);
     painter.setFont(m_smallFont);
     for (int i = 1; i <= 3; ++i) {
         const double km = i * step * unit;
@@ -195,7 +215,7 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         constexpr int Points = 96;
         for (int k = 0; k <= Points; ++k)
             polygon << view.toScreen(project(destination(me, 360.0 * k / Points, km)));
-        painter.setPen(QPen(ring, 1.2, Qt::DashLine));
+        painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(polygon);
         const QString label = QString::number(i * step) + (scene.imperialUnits ? QStringLiteral(" mi") : QStringLiteral(" km"));
@@ -203,6 +223,7 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         painter.drawText(polygon.first() + QPointF(3, -3), label);
     }
     // My station: a house mark with a cross.
+    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(scene.dark ? Qt::white : Qt::black, 1.5));
     painter.setBrush(ring);
     painter.drawEllipse(centre, 6, 6);
@@ -244,32 +265,40 @@ const QImage &MapRenderer::glyph(std::array<char, 2> symbol, qreal dpr)
     return *m_glyphs.insert(key, image);
 }
 
-const MapRenderer::Label *MapRenderer::label(const QString &call, bool dark, qreal dpr)
+const MapRenderer::Label *MapRenderer::cachedLabel(int index, const QString &call)
 {
-    if (dark != m_labelsDark || dpr != m_labelsDpr) {
-        m_labels.clear();
-        m_labelsDark = dark;
-        m_labelsDpr = dpr;
-    }
-    if (const Label *found = m_labels.object(call))
-        return found;
-    // Making a label costs a text layout: a frame makes only so many, and
-    // the view draws again for the rest.
-    if (m_labelsToMake <= 0)
+    const Label *found = m_labels.object(index);
+    return found && found->call == call ? found : nullptr;
+}
+
+const MapRenderer::Label *MapRenderer::makeLabel(int index, const QString &call, bool dark, qreal dpr, bool always)
+{
+    if (!always && Clock::now() >= m_labelDeadline)
         return nullptr;
-    --m_labelsToMake;
-    const QFontMetricsF metrics(m_labelFont);
-    const QSizeF size(std::ceil(metrics.horizontalAdvance(call)) + 4, std::ceil(metrics.height()));
-    auto *made = new Label{QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied), size};
+    const QSizeF size(labelWidth(index, call, true), m_labelHeight);
+    auto *made = new Label{call, QImage((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied), size};
     made->image.setDevicePixelRatio(dpr);
     made->image.fill(dark ? QColor(0x1b, 0x20, 0x26, 200) : QColor(0xff, 0xff, 0xff, 210));
     QPainter p(&made->image);
     p.setFont(m_labelFont);
     p.setPen(dark ? QColor(0xe6, 0xea, 0xee) : QColor(0x1a, 0x20, 0x2c));
-    p.drawText(QRectF(QPointF(2, 0), size), Qt::AlignLeft | Qt::AlignVCenter, call);
+    p.drawText(QRectF(QPointF(LabelPad / 2, 0), size), Qt::AlignLeft | Qt::AlignVCenter, call);
     p.end();
-    m_labels.insert(call, made);
+    m_labels.insert(index, made);
     return made;
+}
+
+double MapRenderer::labelWidth(int index, const QString &call, bool always)
+{
+    if (size_t(index) >= m_labelWidths.size())
+        m_labelWidths.resize(size_t(index) + 1);
+    LabelWidth &known = m_labelWidths[size_t(index)];
+    if (known.width > 0 && known.call == call)
+        return known.width;
+    if (!always && Clock::now() >= m_labelDeadline)
+        return 0;
+    known = {call, std::ceil(QFontMetricsF(m_labelFont).horizontalAdvance(call)) + LabelPad};
+    return known.width;
 }
 
 void MapRenderer::drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts)
@@ -279,6 +308,16 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
     const double h = view.size.height();
     const QRectF bounds(-GlyphSize, -GlyphSize, w + 2 * GlyphSize, h + 2 * GlyphSize);
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (scene.dark != m_labelsDark || dpr != m_labelsDpr) {
+        m_labels.clear();
+        m_labelsDark = scene.dark;
+        m_labelsDpr = dpr;
+    }
+    // MapView::toScreen works the scale out (an exp2) at each call, for
+    // 40,000 points a frame here: once is enough.
+    const double scale = view.scale();
+    const QPointF origin(w / 2 - view.center.x * scale, h / 2 - view.center.y * scale);
+    const auto toScreen = [&](WorldPoint p) { return QPointF(p.x * scale + origin.x(), p.y * scale + origin.y()); };
 
     // Tracks first, under every symbol. A track is drawn through points at
     // least MinTrackStep pixels apart: zoomed out, a track of an hour is a
@@ -302,11 +341,11 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
             continue;
         line.clear();
         for (const TrackPoint &p : station.track) {
-            const QPointF at = view.toScreen(p.point);
+            const QPointF at = toScreen(p.point);
             if (line.isEmpty() || std::abs(at.x() - line.last().x()) + std::abs(at.y() - line.last().y()) >= MinTrackStep)
                 line << at;
         }
-        const QPointF last = view.toScreen(station.track.back().point);
+        const QPointF last = toScreen(station.track.back().point);
         if (line.size() > 1)
             line.last() = last;
         if (line.size() < 2)
@@ -327,28 +366,47 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
 
     // A call is placed right of its symbol where its box covers no call
     // drawn before. Calls are drawn from images made once: laying the
-    // text out again each frame cost half of a busy frame.
-    const auto placeLabel = [&](const MapStation &station, QPointF at, bool force) {
-        const Label *made = label(station.call, scene.dark, dpr);
+    // text out again each frame cost half of a busy frame. An image is made
+    // only for a box found free, first at its narrowest (the padding
+    // alone), then at its width: at continent zoom nine calls in ten do
+    // not fit, and making theirs filled the cache with images never drawn.
+    const auto boxAt = [&](QPointF at, QSizeF size) {
+        return QRectF(std::round(at.x() + GlyphSize / 2 + 1), std::round(at.y() - size.height() / 2), size.width(),
+                      size.height());
+    };
+    const auto cellsOf = [&](const QRectF &box) {
+        return QRect(QPoint(std::max(0, int(box.left()) / LabelCell), std::max(0, int(box.top()) / LabelCell)),
+                     QPoint(std::min(labelCols - 1, int(box.right()) / LabelCell),
+                            std::min(labelRows - 1, int(box.bottom()) / LabelCell)));
+    };
+    const auto taken = [&](const QRect &cells) {
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            for (int x = cells.left(); x <= cells.right(); ++x)
+                if (m_labelCells[size_t(y) * labelCols + x])
+                    return true;
+        return false;
+    };
+    const auto placeLabel = [&](int index, QPointF at, bool force) {
+        const QString &call = stations[size_t(index)].call;
+        const Label *made = cachedLabel(index, call);
         if (!made) {
-            ++counts.labelsLater;
+            if (!force && taken(cellsOf(boxAt(at, QSizeF(LabelPad, m_labelHeight)))))
+                return;
+            const double width = labelWidth(index, call, force);
+            if (width > 0 && !force && taken(cellsOf(boxAt(at, QSizeF(width, m_labelHeight)))))
+                return;
+            made = width > 0 ? makeLabel(index, call, scene.dark, dpr, force) : nullptr;
+            if (!made) {
+                ++counts.labelsLater;
+                return;
+            }
+        } else if (!force && taken(cellsOf(boxAt(at, made->size)))) {
             return;
         }
-        const QSizeF size = made->size;
-        const QRectF box(std::round(at.x() + GlyphSize / 2 + 1), std::round(at.y() - size.height() / 2), size.width(),
-                         size.height());
-        const int cx0 = std::max(0, int(box.left()) / LabelCell);
-        const int cx1 = std::min(labelCols - 1, int(box.right()) / LabelCell);
-        const int cy0 = std::max(0, int(box.top()) / LabelCell);
-        const int cy1 = std::min(labelRows - 1, int(box.bottom()) / LabelCell);
-        if (!force) {
-            for (int y = cy0; y <= cy1; ++y)
-                for (int x = cx0; x <= cx1; ++x)
-                    if (m_labelCells[size_t(y) * labelCols + x])
-                        return;
-        }
-        for (int y = cy0; y <= cy1; ++y)
-            for (int x = cx0; x <= cx1; ++x)
+        const QRectF box = boxAt(at, made->size);
+        const QRect cells = cellsOf(box);
+        for (int y = cells.top(); y <= cells.bottom(); ++y)
+            for (int x = cells.left(); x <= cells.right(); ++x)
                 m_labelCells[size_t(y) * labelCols + x] = 1;
         painter.drawImage(box.topLeft(), made->image);
         ++counts.labels;
@@ -358,13 +416,13 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
     std::vector<std::pair<int, QPointF>> labelled;
     // The selected station's call is placed first: it is never hidden.
     if (selected >= 0) {
-        const QPointF at = view.toScreen(stations[size_t(selected)].point);
+        const QPointF at = toScreen(stations[size_t(selected)].point);
         if (bounds.contains(at))
-            placeLabel(stations[size_t(selected)], at, true);
+            placeLabel(selected, at, true);
     }
     for (size_t i = 0; i < stations.size(); ++i) {
         const MapStation &station = stations[i];
-        const QPointF at = view.toScreen(station.point);
+        const QPointF at = toScreen(station.point);
         if (!bounds.contains(at))
             continue;
         ++counts.visible;
@@ -380,11 +438,12 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         if (int(i) != selected)
             labelled.emplace_back(int(i), at);
     }
+    m_labelDeadline = std::max(m_frameStart + LabelsUntil, Clock::now() + MinLabelTime);
     for (const auto &[index, at] : labelled)
-        placeLabel(stations[size_t(index)], at, false);
+        placeLabel(index, at, false);
 
     if (selected >= 0) {
-        const QPointF at = view.toScreen(stations[size_t(selected)].point);
+        const QPointF at = toScreen(stations[size_t(selected)].point);
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(QPen(scene.dark ? QColor(0xff, 0xd1, 0x66) : QColor(0xd9, 0x30, 0x25), 2.5));
         painter.setBrush(Qt::NoBrush);

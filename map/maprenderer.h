@@ -6,7 +6,9 @@
 // A frame costs what the screen can show, not what the list holds: a
 // station off the view costs a comparison, symbols that would fall on a
 // spot already drawn are skipped, and calls are drawn only where they do
-// not cover one drawn before (the selected station's first).
+// not cover one drawn before (the selected station's first). A call's
+// image is made only once its place is known to be free, and only while
+// the frame has time left: the rest come in the next frames (labelsLater).
 #pragma once
 
 #include "geo.h"
@@ -21,6 +23,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -47,7 +50,7 @@ struct FrameCounts
     int visible = 0;   // stations within the view
     int symbols = 0;   // drawn
     int labels = 0;
-    int labelsLater = 0; // not drawn yet: the frame had made its share of labels; draw again
+    int labelsLater = 0; // not drawn yet: the frame's time for making labels was spent; draw again
     int tracks = 0;
     int tiles = 0;
 };
@@ -81,21 +84,42 @@ private:
     const QImage &glyph(std::array<char, 2> symbol, qreal dpr);
     struct Label
     {
+        QString call; // whose: a station removed leaves its index to another
         QImage image;
-        QSizeF size; // device-independent
+        QSizeF size;  // device-independent
     };
-    // The call's label, made now if the frame may still make one; null
-    // when it may not.
-    const Label *label(const QString &call, bool dark, qreal dpr);
+    // The label of the station at index, or null when it is not made yet.
+    const Label *cachedLabel(int index, const QString &call);
+    // Makes the station's label; null when the frame's time for making
+    // labels is spent, unless always.
+    const Label *makeLabel(int index, const QString &call, bool dark, qreal dpr, bool always);
+    // The width of the station's label, measured once; 0 when not measured
+    // yet and the frame's time for it is spent.
+    double labelWidth(int index, const QString &call, bool always);
+
+    using Clock = std::chrono::steady_clock;
 
     QFont m_labelFont;
     QFont m_smallFont;
+    double m_labelHeight = 0;
     QHash<quint32, QImage> m_glyphs;
-    // Calls drawn lately, as images: 4,096 of about 3 kB.
-    QCache<QString, Label> m_labels{4096};
+    // Calls drawn lately, as images, by station index: 4,096 of about 3 kB
+    // at scale 1, 12 kB at scale 2. Several screens full, so that panning
+    // back and forth makes none.
+    QCache<int, Label> m_labels{4096};
+    struct LabelWidth
+    {
+        QString call;
+        double width = 0;
+    };
+    // Every station's label width, kept (a few MB for 100,000 stations):
+    // measuring a call costs a part of what its image does, and at a wide
+    // view most calls are measured only to find that they do not fit.
+    std::vector<LabelWidth> m_labelWidths;
     bool m_labelsDark = false; // what the cached labels were made for
     qreal m_labelsDpr = 1;
-    int m_labelsToMake = 0;    // in this frame
+    Clock::time_point m_frameStart;
+    Clock::time_point m_labelDeadline; // no label is made after it, in this frame
     std::vector<quint8> m_symbolCells;
     std::vector<quint8> m_labelCells;
 };

@@ -516,6 +516,42 @@ private slots:
         QCOMPARE(counts.symbols, 2); // the first and the selected one
         QCOMPARE(counts.labels, 1);  // the selected one's: the other would cover it
     }
+
+    // A frame makes the calls' images it has time for and leaves the rest
+    // to the next frames (the dock draws again while some wait): each call
+    // is drawn or waiting, none is lost, and all are drawn in the end.
+    void callsComeOverFrames()
+    {
+        MapRenderer renderer;
+        MapView view;
+        view.center = project({50, 10});
+        view.zoom = 12;
+        QImage image(1600, 1600, QImage::Format_ARGB32_Premultiplied);
+        view.size = image.size();
+        MapStations stations;
+        // Far enough apart that every call has room: 100 px across, 24 down.
+        constexpr int Columns = 16;
+        constexpr int Rows = 64;
+        for (int i = 0; i < Columns * Rows; ++i) {
+            const QPointF at(20 + (i % Columns) * 100, 20 + (i / Columns) * 24);
+            stations.place(u"T%1"_s.arg(i), u"T%1"_s.arg(i), unproject(view.toWorld(at)), {'/', '-'}, 0);
+        }
+        MapScene scene;
+        scene.stations = &stations;
+        scene.selected = u"T500"_s;
+        int drawn = 0;
+        for (int frame = 0; frame < Columns * Rows; ++frame) {
+            QPainter painter(&image);
+            const FrameCounts counts = renderer.paint(painter, view, scene);
+            QCOMPARE(counts.symbols, Columns * Rows);
+            QCOMPARE(counts.labels + counts.labelsLater, Columns * Rows);
+            QVERIFY(counts.labels >= std::max(drawn, 1)); // the selected one's at once
+            drawn = counts.labels;
+            if (counts.labelsLater == 0)
+                break;
+        }
+        QCOMPARE(drawn, Columns * Rows);
+    }
 };
 
 QTEST_MAIN(TestMap)
