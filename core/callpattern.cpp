@@ -1,5 +1,7 @@
 #include "callpattern.h"
 
+#include "glob.h"
+
 namespace korvale {
 
 namespace {
@@ -14,32 +16,12 @@ char16_t upper(char16_t c)
     return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
 }
 
-// Glob matching with one step back to the last '*': linear for the short
-// texts it sees, with no recursion a long pattern could deepen.
+// '?' matches one character, letters match in either case.
 bool globMatches(QStringView pattern, QByteArrayView call)
 {
-    qsizetype p = 0;
-    qsizetype c = 0;
-    qsizetype star = -1;
-    qsizetype starCall = 0;
-    while (c < call.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            starCall = c;
-        } else if (p < pattern.size()
-                   && (pattern[p] == u'?' || upper(pattern[p].unicode()) == upper(char16_t(uchar(call[c]))))) {
-            ++p;
-            ++c;
-        } else if (star >= 0) {
-            p = star + 1;
-            c = ++starCall;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*')
-        ++p;
-    return p == pattern.size();
+    return wildcardMatches(pattern, call, [](QChar p, char c) {
+        return p == u'?' || upper(p.unicode()) == upper(char16_t(uchar(c)));
+    });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "packetfilter.h"
 
+#include "glob.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -29,31 +31,10 @@ bool isAsciiLetter(QChar c)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-// '*' matches any run of characters, everything else itself. The texts are
-// at most nine characters, so backtracking to the last '*' is enough.
+// '*' matches any run of characters, everything else itself.
 bool globMatches(QByteArrayView pattern, QByteArrayView text)
 {
-    qsizetype p = 0;
-    qsizetype t = 0;
-    qsizetype starP = -1;
-    qsizetype starT = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starT = t;
-        } else if (p < pattern.size() && pattern[p] == text[t]) {
-            ++p;
-            ++t;
-        } else if (starP >= 0) {
-            p = starP + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
+    return wildcardMatches(pattern, text, [](char p, char t) { return p == t; });
 }
 
 // Writes the SSID as decimal digits, returning how many.

@@ -18,28 +18,30 @@ void MapStations::take(std::span<const Packet> packets)
         if (!packet.isRadioFrame() || aprs.depth != 0)
             continue;
         const bool object = aprs.type == aprs::Type::Object || aprs.type == aprs::Type::Item;
+        const bool killed = object && !aprs.alive;
+        // Most packets carry no position: they are passed over before any
+        // text is made for them.
+        if (!killed && (!aprs.hasPosition() || aprs.error != aprs::Error::None))
+            continue;
         const QString sender = QString::fromLatin1(ax25::callText(packet.decoded().source()));
         if (sender.isEmpty())
             continue;
         const QString call = object ? QString::fromLatin1(aprs.name).trimmed() : sender;
         if (call.isEmpty())
             continue;
-        if (object && !aprs.alive) {
+        if (killed)
             remove(call);
-            continue;
-        }
-        if (!aprs.hasPosition() || aprs.error != aprs::Error::None)
-            continue;
-        place(call, sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
+        else
+            place(call, sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
     }
 }
 
 void MapStations::place(const QString &call, const QString &sender, geo::Position position,
                         std::array<char, 2> symbol, qint64 utcMs, bool object)
 {
-    const WorldPoint point = project(position);
     int index = m_index.value(call, -1);
     if (index < 0) {
+        const WorldPoint point = project(position);
         index = int(m_stations.size());
         m_index.insert(call, index);
         m_stations.push_back({call, sender, position, point, symbol, utcMs, object, {{point, utcMs}}});
@@ -57,15 +59,22 @@ void MapStations::place(const QString &call, const QString &sender, geo::Positio
         return p.utcMs >= oldest;
     });
     track.erase(track.begin(), keepFrom);
-    if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
-        if (int(track.size()) >= MaxTrackPoints)
-            track.erase(track.begin());
-        track.push_back({point, utcMs});
+    // Most stations stay where they are: the same position again costs no
+    // projection and no distance.
+    if (position.latitude != station.position.latitude || position.longitude != station.position.longitude) {
+        const WorldPoint point = project(position);
+        if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
+            if (int(track.size()) >= MaxTrackPoints)
+                track.erase(track.begin());
+            track.push_back({point, utcMs});
+        } else {
+            track.back().utcMs = utcMs;
+        }
+        station.position = position;
+        station.point = point;
     } else {
         track.back().utcMs = utcMs;
     }
-    station.position = position;
-    station.point = point;
     touched();
 }
 

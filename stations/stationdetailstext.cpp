@@ -22,21 +22,6 @@ QString air(QByteArrayView text)
     return QString::fromUtf8(out);
 }
 
-QList<QByteArrayView> fields(QByteArrayView text)
-{
-    QList<QByteArrayView> out;
-    if (text.isEmpty())
-        return out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ',') {
-            out.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
 QString positionText(const PositionFix &fix)
 {
     aprs::Packet packet;
@@ -70,8 +55,8 @@ QString telemetryText(const TelemetryLabels &labels)
 {
     if (labels.utc == 0)
         return {};
-    const QList<QByteArrayView> names = fields(labels.names);
-    const QList<QByteArrayView> units = fields(labels.units);
+    const QList<QByteArrayView> names = telemetryFields(labels.names);
+    const QList<QByteArrayView> units = telemetryFields(labels.units);
     QStringList parts;
     for (int i = 0; i < labels.valueCount; ++i) {
         const QString name = i < names.size() && !names[i].isEmpty() ? air(names[i]) : QStringLiteral("A%1").arg(i + 1);

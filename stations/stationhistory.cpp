@@ -11,6 +11,11 @@ constexpr size_t NodeBytes = sizeof(StationHistory) + 64;
 constexpr size_t FrameBytes = sizeof(HistoryFrame) + 32; // QByteArray's header and slack
 constexpr int PathEntrySize = ax25::MaxCallLength + 1;
 
+size_t heldBytes(const HistoryFrame &frame)
+{
+    return FrameBytes + size_t(frame.payload.capacity());
+}
+
 template<typename T>
 void pushBounded(std::vector<T> &items, T item, size_t max)
 {
@@ -19,26 +24,12 @@ void pushBounded(std::vector<T> &items, T item, size_t max)
     items.push_back(std::move(item));
 }
 
-QList<QByteArrayView> fields(QByteArrayView text)
-{
-    QList<QByteArrayView> out;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == ',') {
-            out.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 size_t StationHistory::bytes() const
 {
-    size_t total = NodeBytes + positions.capacity() * sizeof(PositionFix) + paths.capacity() * sizeof(PathCount);
-    for (const HistoryFrame &frame : frames)
-        total += FrameBytes + size_t(frame.payload.capacity());
+    size_t total = NodeBytes + frameBytes + positions.capacity() * sizeof(PositionFix)
+                   + paths.capacity() * sizeof(PathCount);
     for (const PathCount &path : paths)
         total += path.path.capacity() > 15 ? path.path.capacity() : 0;
     total += size_t(telemetry.names.capacity() + telemetry.units.capacity() + telemetry.equations.capacity()
@@ -72,6 +63,9 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
     // A copy of its own: the packet's payload shares the block of its whole read.
     HistoryFrame frame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine),
                        packet.payload().toByteArray()};
+    if (history.frames.size() >= StationHistory::MaxFrames)
+        history.frameBytes -= heldBytes(history.frames.front());
+    history.frameBytes += heldBytes(frame);
     pushBounded(history.frames, std::move(frame), StationHistory::MaxFrames);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
@@ -188,10 +182,25 @@ QString renderPath(std::string_view raw)
     return QString::fromUtf8(out);
 }
 
+QList<QByteArrayView> telemetryFields(QByteArrayView text)
+{
+    QList<QByteArrayView> out;
+    if (text.isEmpty())
+        return out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == ',') {
+            out.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
 double scaledTelemetry(const TelemetryLabels &labels, int index)
 {
     const double x = labels.values[size_t(index)];
-    const QList<QByteArrayView> coefficients = fields(labels.equations);
+    const QList<QByteArrayView> coefficients = telemetryFields(labels.equations);
     if (coefficients.size() < 3 * (index + 1))
         return x;
     bool okA = false, okB = false, okC = false;

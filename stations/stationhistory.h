@@ -9,6 +9,7 @@
 #include "packet.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -66,7 +67,7 @@ struct StationHistory
     static constexpr size_t MaxPositions = 32;
     static constexpr size_t MaxPaths = 8;
 
-    std::vector<HistoryFrame> frames;   // oldest first
+    std::vector<HistoryFrame> frames;   // oldest first; changed only through StationHistories::addFrame
     std::vector<PositionFix> positions; // oldest first; a new one only when the position moved
     std::vector<PathCount> paths;       // in the order first heard
     quint64 otherPathFrames = 0;        // frames on paths beyond MaxPaths
@@ -75,6 +76,9 @@ struct StationHistory
 
     // About what it holds on the heap, for the budget.
     size_t bytes() const;
+    // The frames' part of bytes(), kept as they come and go: summing it
+    // anew read every kept payload's header, twice per frame heard.
+    size_t frameBytes = 0;
 };
 
 // A station's details, ready to show.
@@ -127,6 +131,10 @@ private:
 // The readable form of an interned path, with '*' after the last repeated
 // digipeater as in the monitor.
 QString renderPath(std::string_view raw);
+
+// The comma-separated fields of a PARM., UNIT., EQNS. or BITS. text, empty
+// ones included; none for an empty text.
+QList<QByteArrayView> telemetryFields(QByteArrayView text);
 
 // A telemetry value with its station's equation a·x² + b·x + c applied
 // (the EQNS. triple at index), or the raw value without one.

@@ -236,10 +236,12 @@ void StationStore::take(std::span<const Packet> packets)
             record.courseDeg = aprs.courseDeg;
         if (aprs.altitudeM)
             record.altitudeM = aprs.altitudeM;
-        if (!aprs.comment.isEmpty())
-            record.comment = escapedText(aprs.comment);
-        if (!aprs.status.isEmpty())
-            record.comment = escapedText(aprs.status);
+        const QByteArrayView comment = !aprs.status.isEmpty() ? aprs.status : aprs.comment;
+        if (!comment.isEmpty()) {
+            if (!subject->commentKnown || subject->comment != comment)
+                subject->comment = comment.toByteArray();
+            subject->commentKnown = true;
+        }
         if (aprs.weather.hasData()) {
             record.temperatureC = aprs.weather.temperatureC;
             record.windDirectionDeg = aprs.weather.windDirectionDeg;
@@ -267,6 +269,8 @@ void StationStore::flush()
         }
         if (pending.symbol[0] != 0)
             pending.record.symbol = QString::fromLatin1(pending.symbol.data(), 2);
+        if (pending.commentKnown)
+            pending.record.comment = escapedText(pending.comment);
         batch->push_back(std::move(pending.record));
     }
     m_pending.clear();

@@ -106,6 +106,10 @@ private:
         ax25::DecodedAddress via = ax25::BlankAddress;
         std::array<char, 2> symbol{};
         bool viaKnown = false;
+        // The last comment or status as sent, made readable at the flush:
+        // a station repeats its comment, and it was escaped at every packet.
+        QByteArray comment;
+        bool commentKnown = false;
     };
 
     Pending &entry(StoredKind kind, QByteArrayView name, quint64 stationKey);

@@ -76,6 +76,7 @@ private slots:
     void detailsTextEscapesTheAir();
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
+    void historyBytesFollowDroppedFrames();
     void modelStaysConsistent();
 };
 
@@ -374,6 +375,30 @@ void TestStationAprs::historiesStayWithinTheirBudget()
     QVERIFY(histories.find(400));
     QVERIFY(histories.find(399));
     QVERIFY(!histories.find(1));
+}
+
+// The frames' bytes are kept as frames come and go: a station that has
+// dropped its oldest frames weighs what one holding only the kept frames
+// does, and forgetting every station brings the total back to nothing.
+void TestStationAprs::historyBytesFollowDroppedFrames()
+{
+    StationHistories histories;
+    std::vector<Packet> packets;
+    const int count = int(StationHistory::MaxFrames) + 7;
+    for (int i = 0; i < count; ++i) {
+        // Sizes that differ, so that a dropped frame weighs other than a new one.
+        const QByteArray line = "S1>APRS:>" + QByteArray(10 + 37 * (i % 5), 'x');
+        packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
+    }
+    for (const Packet &packet : packets)
+        histories.addFrame(1, packet, {});
+    for (size_t i = packets.size() - StationHistory::MaxFrames; i < packets.size(); ++i)
+        histories.addFrame(2, packets[i], {});
+    QCOMPARE(histories.find(1)->frames.size(), StationHistory::MaxFrames);
+    QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
+    histories.forget(1);
+    histories.forget(2);
+    QCOMPARE(histories.bytes(), size_t(0));
 }
 
 void TestStationAprs::modelStaysConsistent()
