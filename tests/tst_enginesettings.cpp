@@ -5,6 +5,7 @@
 #include "enginesupport.h"
 #include "inifile.h"
 #include "programsettings.h"
+#include "settingsfilesupport.h"
 
 #include <QtTest>
 
@@ -12,16 +13,12 @@ using namespace korvale;
 using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
-class TestEngineSettings : public QObject
+class TestEngineSettings : public SettingsFileTest
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
+    void init() { QVERIFY(freshFolder()); }
 
     void readEngines_data()
     {
@@ -232,21 +229,6 @@ private slots:
         if (parsed.engine)
             QTEST(*parsed.engine, "engine");
     }
-
-private:
-    QString path() const { return m_dir->filePath(u"settings.ini"_s); }
-    bool write(const QByteArray &bytes) const
-    {
-        QFile file(path());
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-    QByteArray read() const
-    {
-        QFile file(path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestEngineSettings)
