@@ -3,13 +3,10 @@
 // leaves behind (the log, the monitor, the process's memory).
 #pragma once
 
-#include "about.h"
 #include "agwpe.h"
 #include "dialogsupport.h"
-#include "korvalevelmora.h"
 #include "monitorview.h"
-#include "programsettings.h"
-#include "settings.h"
+#include "programsupport.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -237,23 +234,17 @@ private:
 
 // The program's three windows in a folder of the test's, reporting to a
 // recorder unless given a reporter of its own.
-struct Program
+struct Program : ProgramWindows<FakeClock>
 {
     explicit Program(const QString &dir, std::chrono::milliseconds connectInterval,
                      Reporter *ownReporter = nullptr)
+        : ProgramWindows(dir, [&](Environment &env) {
+              if (ownReporter)
+                  env.reporter = ownReporter;
+              env.openUrl = [](const QUrl &) {};
+              env.connectInterval = connectInterval;
+          })
     {
-        store = std::make_unique<ProgramSettings>(dir + QStringLiteral("/settings.ini"));
-        Environment env;
-        env.useFolder(dir);
-        env.settings = store.get();
-        env.clock = &clock;
-        env.reporter = ownReporter ? ownReporter : &reporter;
-        env.openUrl = [](const QUrl &) {};
-        env.connectInterval = connectInterval;
-        form = std::make_unique<TForm1>(env);
-        about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(*store, *env.reporter);
-        form->setDialogs(about.get(), settings.get());
     }
 
     template<typename T>
@@ -278,13 +269,6 @@ struct Program
     void setEndpoint(const QString &host, const QString &port) const { saveEndpoint(*settings, host, port); }
     void useEngine(quint16 port) const { setEndpoint(QStringLiteral("127.0.0.1"), QString::number(port)); }
     QByteArray log() const { return readAll(form->packetLog().fileName()); }
-
-    FakeClock clock;
-    RecordingReporter reporter;
-    std::unique_ptr<ProgramSettings> store;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-    std::unique_ptr<TSettingsBox> settings;
 };
 
 // Runs the event loop until condition holds or timeout has passed, and

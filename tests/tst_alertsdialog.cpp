@@ -4,7 +4,7 @@
 // and read back the same.
 #include "alertsdialog.h"
 #include "programsettings.h"
-#include "reporter.h"
+#include "reportersupport.h"
 
 #include <QCheckBox>
 #include <QSignalSpy>
@@ -14,20 +14,11 @@
 #include <QtTest>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace korvale::alerts;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class Errors final : public Reporter
-{
-public:
-    QStringList errors;
-    void error(const QString &text) override { errors << text; }
-    void message(const QString &text) override { errors << text; }
-    void errorNow(const QString &text) override { errors << text; }
-    void warningNow(const QString &, const QString &text) override { errors << text; }
-};
 
 QByteArray readAll(const QString &path)
 {
@@ -77,7 +68,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(int, selectedRow);
         ProgramSettings settings(m_path);
-        Errors reporter;
+        CollectingReporter reporter;
         AlertsDialog dialog(settings, reporter);
         for (const QString &row : rows)
             dialog.addEntry({row.startsWith(u'C') ? WatchEntry::Kind::Call : WatchEntry::Kind::Filter, row.mid(2)});
@@ -146,7 +137,7 @@ private slots:
     {
         writeAll(m_path, "[ALERTS]\nEnabled=0\nReAlertMinutes=12\nWatch1=call W1AW\nWatch2=station K1ABC\n");
         ProgramSettings settings(m_path);
-        Errors reporter;
+        CollectingReporter reporter;
         AlertsDialog dialog(settings, reporter);
         QVERIFY(!dialog.findChild<QCheckBox *>(u"EnabledBox"_s)->isChecked());
         QCOMPARE(dialog.findChild<QSpinBox *>(u"ReAlertSpin"_s)->value(), 12);

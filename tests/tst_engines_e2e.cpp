@@ -6,7 +6,6 @@
 // engine stops in mid-run and starts again: the other two go on meanwhile,
 // and it is reconnected on its own.
 
-#include "about.h"
 #include "ax25.h"
 #include "capturesupport.h"
 #include "capturewriter.h"
@@ -14,9 +13,7 @@
 #include "e2esupport.h"
 #include "enginelinks.h"
 #include "hextext.h"
-#include "korvalevelmora.h"
-#include "programsettings.h"
-#include "settings.h"
+#include "programsupport.h"
 #include "testsupport.h"
 
 #include <QPlainTextEdit>
@@ -105,23 +102,15 @@ private:
 
 // The window with its dialogs, on a scratch folder, watching the given
 // engines as the command line would give them.
-struct Program
+struct Program : test::ProgramWindows<SystemClock>
 {
     Program(const QString &dir, const QList<EngineSettings> &engines)
+        : ProgramWindows(dir, [&engines](Environment &env) {
+              env.connectInterval = 200ms;
+              env.monitorRefreshInterval = 0ms;
+              env.engines = engines;
+          })
     {
-        store = std::make_unique<ProgramSettings>(dir + u"/settings.ini"_s);
-        Environment env;
-        env.useFolder(dir);
-        env.settings = store.get();
-        env.clock = &clock;
-        env.reporter = &reporter;
-        env.connectInterval = 200ms;
-        env.monitorRefreshInterval = 0ms;
-        env.engines = engines;
-        form = std::make_unique<TForm1>(env);
-        about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(*store, reporter);
-        form->setDialogs(about.get(), settings.get());
     }
 
     QList<QByteArray> loggedHex() const
@@ -144,13 +133,6 @@ struct Program
             n += logged.count(hexOf(line));
         return n;
     }
-
-    SystemClock clock;
-    test::RecordingReporter reporter;
-    std::unique_ptr<ProgramSettings> store;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-    std::unique_ptr<TSettingsBox> settings;
 };
 
 EngineSettings tcpEngine(EngineKind kind, quint16 port, const QString &name)

@@ -4,6 +4,7 @@
 #include "engineeditor.h"
 #include "enginesdialog.h"
 #include "enginesmodel.h"
+#include "enginesupport.h"
 #include "dialogsupport.h"
 #include "testsupport.h"
 
@@ -16,17 +17,6 @@
 using namespace korvale;
 using namespace korvale::test;
 using namespace Qt::StringLiterals;
-
-namespace korvale {
-
-char *toString(const EngineSettings &e)
-{
-    return QTest::toString(u"%1 name=%2 %3:%4 dev=%5@%6 init=%7 %8"_s
-                                   .arg(engineKindWord(e.kind), e.name, e.endpoint.host, e.endpoint.port, e.device,
-                                        e.speed, e.init, e.enabled ? u"on"_s : u"off"_s));
-}
-
-} // namespace korvale
 
 namespace {
 

@@ -2,61 +2,23 @@
 // was, its other fields and the further engines go in [ENGINEn] sections,
 // and a write touches no other byte of the file.
 #include "enginesettings.h"
+#include "enginesupport.h"
 #include "inifile.h"
 #include "programsettings.h"
+#include "settingsfilesupport.h"
 
 #include <QtTest>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
-namespace korvale {
-
-// Failures show the engine, not just that two differed.
-char *toString(const EngineSettings &e)
-{
-    return QTest::toString(u"%1 name=%2 %3:%4 dev=%5@%6 init=%7 %8"_s
-                                   .arg(engineKindWord(e.kind), e.name, e.endpoint.host, e.endpoint.port, e.device,
-                                        e.speed, e.init, e.enabled ? u"on"_s : u"off"_s));
-}
-
-} // namespace korvale
-
-namespace {
-
-EngineSettings tcp(EngineKind kind, const QString &host, const QString &port, const QString &name = {})
-{
-    EngineSettings e;
-    e.kind = kind;
-    e.endpoint = {host, port};
-    e.name = name;
-    return e;
-}
-
-EngineSettings serial(const QString &device, const QString &speed, const QString &init = {},
-                      const QString &name = {})
-{
-    EngineSettings e;
-    e.kind = EngineKind::KissSerial;
-    e.device = device;
-    e.speed = speed;
-    e.init = init;
-    e.name = name;
-    return e;
-}
-
-} // namespace
-
-class TestEngineSettings : public QObject
+class TestEngineSettings : public SettingsFileTest
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
+    void init() { QVERIFY(freshFolder()); }
 
     void readEngines_data()
     {
@@ -267,21 +229,6 @@ private slots:
         if (parsed.engine)
             QTEST(*parsed.engine, "engine");
     }
-
-private:
-    QString path() const { return m_dir->filePath(u"settings.ini"_s); }
-    bool write(const QByteArray &bytes) const
-    {
-        QFile file(path());
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-    QByteArray read() const
-    {
-        QFile file(path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestEngineSettings)

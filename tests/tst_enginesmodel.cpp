@@ -2,6 +2,7 @@
 // enabling engines, the checks Save makes (naming the engine and the
 // field), the live states, and which engines a Save changes.
 #include "enginesmodel.h"
+#include "enginesupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -9,43 +10,14 @@
 #include <functional>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace Qt::StringLiterals;
-
-namespace korvale {
-
-char *toString(const EngineSettings &e)
-{
-    return QTest::toString(u"%1 name=%2 %3:%4 dev=%5@%6 init=%7 %8"_s
-                                   .arg(engineKindWord(e.kind), e.name, e.endpoint.host, e.endpoint.port, e.device,
-                                        e.speed, e.init, e.enabled ? u"on"_s : u"off"_s));
-}
-
-} // namespace korvale
 
 namespace {
 
 using Engines = QList<EngineSettings>;
 // One step an operator takes in the window, and whether the model took it.
 using Edit = std::function<bool(EnginesModel &)>;
-
-EngineSettings tcp(EngineKind kind, const QString &host, const QString &port, const QString &name = {})
-{
-    EngineSettings e;
-    e.kind = kind;
-    e.endpoint = {host, port};
-    e.name = name;
-    return e;
-}
-
-EngineSettings serial(const QString &device, const QString &speed, const QString &init = {})
-{
-    EngineSettings e;
-    e.kind = EngineKind::KissSerial;
-    e.device = device;
-    e.speed = speed;
-    e.init = init;
-    return e;
-}
 
 EngineSettings disabled(EngineSettings e)
 {

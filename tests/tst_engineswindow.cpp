@@ -1,12 +1,9 @@
 // The main window watching several engines at once: engine 1 in the status
 // label as always, the others in the status bar, every engine's traffic in
 // the one log, the counters and the monitor.
-#include "about.h"
 #include "engineindicators.h"
-#include "korvalevelmora.h"
-#include "programsettings.h"
-#include "settings.h"
 #include "kiss.h"
+#include "programsupport.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -39,34 +36,19 @@ EngineSettings engineAt(EngineKind kind, quint16 port, const QString &name = {})
 
 // The main window on a temporary folder, watching the given engines as
 // the command line gives them.
-struct Program
+struct Program : ProgramWindows<FakeClock>
 {
     Program(const QString &dir, const QList<EngineSettings> &engines)
+        : ProgramWindows(dir, [&engines](Environment &env) {
+              env.connectInterval = 100ms;
+              env.monitorRefreshInterval = 0ms;
+              env.engines = engines;
+          })
     {
-        store = std::make_unique<ProgramSettings>(dir + u"/settings.ini"_s);
-        Environment env;
-        env.useFolder(dir);
-        env.settings = store.get();
-        env.clock = &clock;
-        env.reporter = &reporter;
-        env.connectInterval = 100ms;
-        env.monitorRefreshInterval = 0ms;
-        env.engines = engines;
-        form = std::make_unique<TForm1>(env);
-        about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(*store, reporter);
-        form->setDialogs(about.get(), settings.get());
     }
 
     QLabel *label(const char *name) const { return form->findChild<QLabel *>(QLatin1String(name)); }
     QColor colour(const char *name) const { return label(name)->palette().color(QPalette::WindowText); }
-
-    FakeClock clock;
-    RecordingReporter reporter;
-    std::unique_ptr<ProgramSettings> store;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-    std::unique_ptr<TSettingsBox> settings;
 };
 
 } // namespace

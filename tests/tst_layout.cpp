@@ -1,10 +1,7 @@
 // Every window as the program shows it, theme on: each control draws in
 // the font of its layout, no text is cut off and no two controls overlap.
 // CTest runs this at QT_SCALE_FACTOR 1, 1.5 and 2.
-#include "about.h"
-#include "korvalevelmora.h"
-#include "programsettings.h"
-#include "settings.h"
+#include "programsupport.h"
 #include "theme.h"
 #include "testsupport.h"
 
@@ -16,6 +13,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 using namespace korvale;
 using namespace korvale::test;
@@ -126,31 +125,23 @@ private slots:
         substituteMissingFonts();
         QVERIFY(TrySetStyle(QStringLiteral("Windows11 Light")));
         QVERIFY(m_dir.isValid());
-        m_store = std::make_unique<ProgramSettings>(m_dir.filePath(QStringLiteral("settings.ini")));
-        Environment env;
-        env.useFolder(m_dir.path());
-        env.settings = m_store.get();
-        env.clock = &m_clock;
-        env.reporter = &m_reporter;
-        env.openUrl = [](const QUrl &) {};
-        m_form = std::make_unique<TForm1>(env);
-        m_about = std::make_unique<TAboutBox>(env.openUrl);
-        m_settings = std::make_unique<TSettingsBox>(*m_store, m_reporter);
-        m_form->setDialogs(m_about.get(), m_settings.get());
-        for (QWidget *w : {static_cast<QWidget *>(m_form.get()), static_cast<QWidget *>(m_about.get()),
-                           static_cast<QWidget *>(m_settings.get())}) {
+        m_program.emplace(m_dir.path(), [](Environment &env) { env.openUrl = [](const QUrl &) {}; });
+        for (QWidget *w : {static_cast<QWidget *>(m_program->form.get()),
+                           static_cast<QWidget *>(m_program->about.get()),
+                           static_cast<QWidget *>(m_program->settings.get())}) {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
         }
         // Texts as wide as they get while the program runs.
-        m_form->findChild<QLabel *>(QStringLiteral("LabelModemStatus1"))->setText(QStringLiteral("connection..."));
-        m_form->findChild<QLabel *>(QStringLiteral("LabelModemStatus1"))->adjustSize();
-        m_form->TimerDateTimeTimer();
+        auto *status = m_program->form->findChild<QLabel *>(QStringLiteral("LabelModemStatus1"));
+        status->setText(QStringLiteral("connection..."));
+        status->adjustSize();
+        m_program->form->TimerDateTimeTimer();
     }
 
     void mainWindowFonts()
     {
-        checkFonts(m_form.get(), {{"GroupBoxModem", "Segoe UI", 13, false},
+        checkFonts(m_program->form.get(), {{"GroupBoxModem", "Segoe UI", 13, false},
                                   {"LabelSModem1", "Segoe UI", 13, false},
                                   {"LabelModemStatus1", "Segoe UI", 13, true},
                                   {"GroupBoxDateTime", "Segoe UI", 13, false},
@@ -167,7 +158,7 @@ private slots:
 
     void aboutBoxFonts()
     {
-        checkFonts(m_about.get(), {{"ProductName", "Tahoma", 11, true},
+        checkFonts(m_program->about.get(), {{"ProductName", "Tahoma", 11, true},
                                    {"VersionLabel", "Tahoma", 11, false},
                                    {"dateLabel", "Tahoma", 11, false},
                                    {"webLabel", "Tahoma", 11, false},
@@ -175,12 +166,12 @@ private slots:
                                    {"authorLabel", "Tahoma", 11, false},
                                    {"contributorLabel", "Tahoma", 11, false},
                                    {"OKButton", "Tahoma", 11, false}});
-        QVERIFY(m_about->findChild<QLabel *>(QStringLiteral("WebSity"))->font().underline());
+        QVERIFY(m_program->about->findChild<QLabel *>(QStringLiteral("WebSity"))->font().underline());
     }
 
     void settingsDialogFonts()
     {
-        checkFonts(m_settings.get(), {{"GroupBoxModem1Settings", "Segoe UI", 12, false},
+        checkFonts(m_program->settings.get(), {{"GroupBoxModem1Settings", "Segoe UI", 12, false},
                                       {"Label1", "Segoe UI", 12, false},
                                       {"EditModem1Host", "Segoe UI", 12, false},
                                       {"Label2", "Segoe UI", 12, false},
@@ -192,10 +183,10 @@ private slots:
     void everyTextFitsAndNothingOverlaps_data()
     {
         QTest::addColumn<QWidget *>("window");
-        QTest::newRow("main window") << static_cast<QWidget *>(m_form->centralWidget());
-        QTest::newRow("status bar") << static_cast<QWidget *>(m_form->statusBar());
-        QTest::newRow("about box") << static_cast<QWidget *>(m_about.get());
-        QTest::newRow("settings dialog") << static_cast<QWidget *>(m_settings.get());
+        QTest::newRow("main window") << static_cast<QWidget *>(m_program->form->centralWidget());
+        QTest::newRow("status bar") << static_cast<QWidget *>(m_program->form->statusBar());
+        QTest::newRow("about box") << static_cast<QWidget *>(m_program->about.get());
+        QTest::newRow("settings dialog") << static_cast<QWidget *>(m_program->settings.get());
     }
 
     void everyTextFitsAndNothingOverlaps()
@@ -209,36 +200,32 @@ private slots:
     // The layout keeps its designed geometry where the texts fit.
     void designedGeometryKept()
     {
-        QCOMPARE(m_settings->size(), QSize(293, 101));
-        QCOMPARE(m_about->size(), QSize(328, 214));
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("GroupBoxInfo"))->geometry(), QRect(228, 0, 445, 105));
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("GroupBoxModem"))->geometry(), QRect(8, 0, 214, 51));
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("RichEdit1"))->geometry(), QRect(8, 111, 665, 282));
+        QCOMPARE(m_program->settings->size(), QSize(293, 101));
+        QCOMPARE(m_program->about->size(), QSize(328, 214));
+        const TForm1 &form = *m_program->form;
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("GroupBoxInfo"))->geometry(), QRect(228, 0, 445, 105));
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("GroupBoxModem"))->geometry(), QRect(8, 0, 214, 51));
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("RichEdit1"))->geometry(), QRect(8, 111, 665, 282));
         // A caption wider in the look-alike font moves the whole column of
         // values beside it, which stays aligned.
-        const int column = m_form->findChild<QWidget *>(QStringLiteral("PacketData"))->x();
+        const int column = form.findChild<QWidget *>(QStringLiteral("PacketData"))->x();
         QVERIFY(column >= 158);
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("TimeLastPacket"))->x(), column);
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("SumBytes"))->x(), column);
-        QCOMPARE(m_form->findChild<QWidget *>(QStringLiteral("Image1"))->x(), 360);
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("TimeLastPacket"))->x(), column);
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("SumBytes"))->x(), column);
+        QCOMPARE(form.findChild<QWidget *>(QStringLiteral("Image1"))->x(), 360);
     }
 
     void cleanupTestCase()
     {
-        m_form.reset();
-        m_about.reset();
-        m_settings.reset();
+        m_program->form.reset();
+        m_program->about.reset();
+        m_program->settings.reset();
         qApp->setStyleSheet(QString());
     }
 
 private:
     QTemporaryDir m_dir;
-    FakeClock m_clock;
-    RecordingReporter m_reporter;
-    std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<TAboutBox> m_about;
-    std::unique_ptr<ProgramSettings> m_store;
-    std::unique_ptr<TSettingsBox> m_settings;
+    std::optional<ProgramWindows<FakeClock>> m_program;
 };
 
 QTEST_MAIN(TestLayout)

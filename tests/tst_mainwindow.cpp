@@ -1,12 +1,9 @@
 // The main window with its settings dialog, driven as the program runs:
 // real timers (shortened), a real engine on loopback, a real settings.ini
 // and log folder in a temporary directory.
-#include "about.h"
 #include "capturewriter.h"
 #include "enginesdialog.h"
-#include "korvalevelmora.h"
-#include "programsettings.h"
-#include "settings.h"
+#include "programsupport.h"
 #include "signalwatcher.h"
 #include "theme.h"
 #include "dialogsupport.h"
@@ -58,26 +55,18 @@ QColor textColour(const QLabel *label)
 }
 
 // The program's three windows in a temporary folder.
-struct Program
+struct Program : ProgramWindows<FakeClock>
 {
     explicit Program(const QString &dir, std::chrono::milliseconds connectInterval = 5000ms,
                      const std::function<void(RecordingReporter &)> &prepare = {}, const QString &filter = {})
+        : ProgramWindows(dir, [&](Environment &env) {
+              if (prepare)
+                  prepare(reporter);
+              env.openUrl = [this](const QUrl &url) { opened << url; };
+              env.connectInterval = connectInterval;
+              env.filter = filter;
+          })
     {
-        if (prepare)
-            prepare(reporter);
-        store = std::make_unique<ProgramSettings>(dir + QStringLiteral("/settings.ini"));
-        Environment env;
-        env.useFolder(dir);
-        env.settings = store.get();
-        env.clock = &clock;
-        env.reporter = &reporter;
-        env.openUrl = [this](const QUrl &url) { opened << url; };
-        env.connectInterval = connectInterval;
-        env.filter = filter;
-        form = std::make_unique<TForm1>(env);
-        about = std::make_unique<TAboutBox>(env.openUrl);
-        settings = std::make_unique<TSettingsBox>(*store, reporter);
-        form->setDialogs(about.get(), settings.get());
     }
 
     template<typename T>
@@ -92,13 +81,7 @@ struct Program
     void setEndpoint(const QString &host, const QString &port) const { saveEndpoint(*settings, host, port); }
     QString fieldText(const char *name) const { return child<QLineEdit>(name)->text(); }
 
-    FakeClock clock;
-    RecordingReporter reporter;
     QList<QUrl> opened;
-    std::unique_ptr<ProgramSettings> store;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<TAboutBox> about;
-    std::unique_ptr<TSettingsBox> settings;
 };
 
 } // namespace

@@ -2,7 +2,7 @@
 // says which; the units it stores are the APRS line's, [VIEW] Units.
 #include "mystationdialog.h"
 #include "programsettings.h"
-#include "reporter.h"
+#include "reportersupport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -12,21 +12,8 @@
 #include <QtTest>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-class Errors final : public Reporter
-{
-public:
-    QStringList errors;
-    void error(const QString &text) override { errors << text; }
-    void message(const QString &text) override { errors << text; }
-    void errorNow(const QString &text) override { errors << text; }
-    void warningNow(const QString &, const QString &text) override { errors << text; }
-};
-
-} // namespace
 
 class TestMyStationDialog : public QObject
 {
@@ -37,7 +24,7 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<ProgramSettings>(m_dir->filePath(u"settings.ini"_s));
-        m_reporter = Errors();
+        m_reporter = CollectingReporter();
         m_dialog = std::make_unique<MyStationDialog>(*m_settings, m_reporter);
     }
 
@@ -110,7 +97,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<ProgramSettings> m_settings;
-    Errors m_reporter;
+    CollectingReporter m_reporter;
     std::unique_ptr<MyStationDialog> m_dialog;
 };
 

@@ -1,11 +1,13 @@
 // The one owner of settings.ini: what it reads at start, what each change
 // writes (and leaves alone), and whom it tells.
 #include "programsettings.h"
+#include "settingsfilesupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 using namespace korvale;
+using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -19,16 +21,12 @@ EngineSettings engineAt(const QString &host, const QString &port)
 
 } // namespace
 
-class TestProgramSettings : public QObject
+class TestProgramSettings : public SettingsFileTest
 {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-    }
+    void init() { QVERIFY(freshFolder()); }
 
     // Each value as stored; what is missing or does not read as its kind
     // keeps the program's default.
@@ -236,7 +234,7 @@ private slots:
     // A failed write says so and leaves the live endpoint as it was.
     void failedWriteKeepsTheEndpoint()
     {
-        QVERIFY(QDir(m_dir->path()).mkdir(u"settings.ini"_s)); // a folder: every write fails
+        QVERIFY(QDir(folder()).mkdir(u"settings.ini"_s)); // a folder: every write fails
         ProgramSettings settings(path());
         QSignalSpy engines(&settings, &ProgramSettings::enginesChanged);
         QVERIFY(!settings.setEngines({engineAt(u"h"_s, u"1"_s)}));
@@ -245,21 +243,6 @@ private slots:
         QVERIFY(!settings.setWindowPosition(1, 2));
         QCOMPARE(settings.writeFailureText(), u"Unable to write to "_s + path());
     }
-
-private:
-    QString path() const { return m_dir->filePath(u"settings.ini"_s); }
-    bool write(const QByteArray &bytes) const
-    {
-        QFile file(path());
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    }
-    QByteArray read() const
-    {
-        QFile file(path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 QTEST_GUILESS_MAIN(TestProgramSettings)
