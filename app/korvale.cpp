@@ -69,6 +69,14 @@ int main(int argc, char *argv[])
         std::fputs(("korvale: " + commandLine.text).toLocal8Bit().constData(), stderr);
         return layout::ExitUsage;
     }
+    const layout::ConnectIntervalResult connectInterval = layout::connectIntervalFrom(
+            qEnvironmentVariableIsSet(layout::ConnectIntervalVariable)
+                    ? std::optional(qEnvironmentVariable(layout::ConnectIntervalVariable))
+                    : std::nullopt);
+    if (!connectInterval.error.isEmpty()) {
+        std::fputs(("korvale: " + connectInterval.error).toLocal8Bit().constData(), stderr);
+        return layout::ExitUsage;
+    }
     const layout::FileLayout files = layout::resolveFileLayout(layout::currentLayoutInputs(
             commandLine.options.portable, commandLine.options.settingsFile, commandLine.options.logDir));
 
@@ -98,6 +106,7 @@ int main(int argc, char *argv[])
     environment.reporter = &reporter;
     environment.filter = commandLine.options.filter;
     environment.engines = commandLine.options.engines;
+    environment.connectInterval = connectInterval.interval;
 
     TForm1 Form1(environment);
     TAboutBox AboutBox;

@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "packetfilter.h"
+#include "strtoint.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -107,6 +108,21 @@ QString helpText()
     QString text = parser.helpText();
     const qsizetype lineEnd = text.indexOf(u'\n');
     return u"Usage: korvale [options]"_s + text.mid(lineEnd);
+}
+
+ConnectIntervalResult connectIntervalFrom(const std::optional<QString> &value)
+{
+    ConnectIntervalResult result;
+    if (!value || value->isEmpty())
+        return result;
+    const std::optional<qint32> ms = strictToInt(*value);
+    if (!ms || *ms < 1 || *ms > DefaultConnectInterval.count()) {
+        result.error = u"%1 must be a whole number of milliseconds from 1 to %2, not \"%3\"\n"_s.arg(
+                QLatin1StringView(ConnectIntervalVariable)).arg(DefaultConnectInterval.count()).arg(*value);
+        return result;
+    }
+    result.interval = std::chrono::milliseconds(*ms);
+    return result;
 }
 
 QString versionText()

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <optional>
+
 namespace korvale::layout {
 
 enum class CommandLineAction {
@@ -40,6 +43,22 @@ inline constexpr int ExitUsage = 2;
 
 // arguments[0] is the program, as in QCoreApplication::arguments().
 CommandLineResult parseCommandLine(const QStringList &arguments);
+
+// KORVALE_CONNECT_INTERVAL_MS shortens the five seconds the program waits
+// before each attempt to reach an engine, for tests that start it many
+// times. Unset or empty: the five seconds.
+inline constexpr char ConnectIntervalVariable[] = "KORVALE_CONNECT_INTERVAL_MS";
+inline constexpr std::chrono::milliseconds DefaultConnectInterval{5000};
+
+struct ConnectIntervalResult
+{
+    std::chrono::milliseconds interval = DefaultConnectInterval;
+    QString error; // ends in a line break; empty when the value was taken
+};
+
+// value is the variable's text; a whole number of milliseconds from 1 to
+// the five seconds, or an error naming the variable and the value.
+ConnectIntervalResult connectIntervalFrom(const std::optional<QString> &value);
 
 // What --help prints.
 QString helpText();

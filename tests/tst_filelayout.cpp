@@ -45,6 +45,8 @@ private slots:
     void engineOption_data();
     void engineOption();
     void helpListsEveryOption();
+    void connectInterval_data();
+    void connectInterval();
 };
 
 void TestLayout::resolve_data()
@@ -373,6 +375,37 @@ void TestLayout::helpListsEveryOption()
                                   u"~/.local/share/korvale/log/"_s})
         QVERIFY2(help.contains(option), qPrintable(option));
     QVERIFY(!help.contains(u"--help-all"_s));
+}
+
+void TestLayout::connectInterval_data()
+{
+    QTest::addColumn<std::optional<QString>>("value");
+    QTest::addColumn<int>("ms"); // 0: refused
+    QTest::newRow("unset") << std::optional<QString>() << 5000;
+    QTest::newRow("empty") << std::optional(QString()) << 5000;
+    QTest::newRow("shorter") << std::optional(u"200"_s) << 200;
+    QTest::newRow("smallest") << std::optional(u"1"_s) << 1;
+    QTest::newRow("the default itself") << std::optional(u"5000"_s) << 5000;
+    QTest::newRow("zero would spin") << std::optional(u"0"_s) << 0;
+    QTest::newRow("longer") << std::optional(u"5001"_s) << 0;
+    QTest::newRow("negative") << std::optional(u"-5"_s) << 0;
+    QTest::newRow("with a unit") << std::optional(u"200ms"_s) << 0;
+    QTest::newRow("beyond 32 bits") << std::optional(u"99999999999"_s) << 0;
+}
+
+void TestLayout::connectInterval()
+{
+    QFETCH(std::optional<QString>, value);
+    QFETCH(int, ms);
+    const ConnectIntervalResult result = connectIntervalFrom(value);
+    if (ms > 0) {
+        QCOMPARE(result.interval.count(), ms);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    } else {
+        QVERIFY2(result.error.startsWith(u"KORVALE_CONNECT_INTERVAL_MS must be"_s), qPrintable(result.error));
+        QVERIFY2(result.error.contains(u'"' + *value + u'"'), qPrintable(result.error));
+        QVERIFY(result.error.endsWith(u'\n'));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLayout)

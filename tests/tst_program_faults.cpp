@@ -101,6 +101,7 @@ private slots:
     void captureReadableAfterSigkill();
     void sigtermEndsWhenSettingsCannotBeWritten_data();
     void sigtermEndsWhenSettingsCannotBeWritten();
+    void refusesAnUnusableConnectInterval();
 
 private:
     std::unique_ptr<KorvaleProcess> startKorvale(quint16 port);
@@ -125,9 +126,12 @@ void TestProgramFaults::initTestCase()
     }
 }
 
+// Every case starts a korvale of its own: each tries to reach its engine
+// every quarter second instead of every five, which changes nothing the
+// cases look at.
 std::unique_ptr<KorvaleProcess> TestProgramFaults::startKorvale(quint16 port)
 {
-    auto korvale = std::make_unique<KorvaleProcess>(port);
+    auto korvale = std::make_unique<KorvaleProcess>(port, QuickConnectInterval);
     if (!korvale->setupError().isEmpty())
         qWarning("%s", qPrintable(korvale->setupError()));
     else if (!korvale->start())
@@ -338,10 +342,6 @@ void TestProgramFaults::captureReadableAfterSigkill()
     QVERIFY2(info.contains(QLatin1String("Number of packets")), qPrintable(info));
 }
 
-QTEST_GUILESS_MAIN(TestProgramFaults)
-#include "tst_program_faults.moc"
-
-
 void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten_data()
 {
     QTest::addColumn<int>("signal");
@@ -379,3 +379,22 @@ void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten()
                      QStringLiteral("korvale: Unable to write to %1.").arg(settings).toLocal8Bit()),
              korvale->output().text().constData());
 }
+
+// The wait between attempts that tests may shorten is refused, before any
+// window or log, when it cannot be used.
+void TestProgramFaults::refusesAnUnusableConnectInterval()
+{
+    KorvaleProcess korvale(freeTcpPort(), std::chrono::milliseconds(0));
+    QVERIFY2(korvale.setupError().isEmpty(), qPrintable(korvale.setupError()));
+    QVERIFY(korvale.start());
+    QVERIFY(korvale.process().waitForFinished(WaitMs));
+    QCOMPARE(korvale.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(korvale.process().exitCode(), 2);
+    QVERIFY2(korvale.output().text().contains(
+                     "korvale: KORVALE_CONNECT_INTERVAL_MS must be a whole number of milliseconds from 1 to 5000, not \"0\""),
+             korvale.output().text().constData());
+    QVERIFY(korvale.logFiles().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestProgramFaults)
+#include "tst_program_faults.moc"

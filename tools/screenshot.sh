@@ -628,7 +628,9 @@ launch_korvale() {
     mkdir -p "$run_dir"
     cp "$korvale" "$run_dir/korvale"
     printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n%b' "$port" "$extra" >"$run_dir/settings.ini"
-    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ./korvale "$@" >"$run_dir/korvale.out" 2>&1) &
+    # A first attempt at the engine after half a second rather than five.
+    (cd "$run_dir" && exec env QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" KORVALE_CONNECT_INTERVAL_MS=500 \
+        ./korvale "$@" >"$run_dir/korvale.out" 2>&1) &
     korvale_pid=$!
     local deadline=$((SECONDS + timeout))
     until main_window_shown; do
@@ -650,7 +652,7 @@ end_korvale() {
     korvale_pid=""
 }
 
-# korvale connects at its first attempt, about five seconds after it starts.
+# Records in the run's log so far; 0 until korvale has made it.
 records() {
     local log
     log=$(ls "$run_dir"/log/*.log 2>/dev/null | head -n 1)

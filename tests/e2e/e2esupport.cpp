@@ -86,8 +86,9 @@ qsizetype ProcessOutput::count(const QByteArray &needle) const
     return m_text.count(needle);
 }
 
-KorvaleProcess::KorvaleProcess(quint16 enginePort)
+KorvaleProcess::KorvaleProcess(quint16 enginePort, std::chrono::milliseconds connectInterval)
     : m_dir(std::make_unique<QTemporaryDir>())
+    , m_connectInterval(connectInterval)
     , m_output(std::make_unique<ProcessOutput>(m_process))
 {
     if (!m_dir->isValid()) {
@@ -124,6 +125,10 @@ bool KorvaleProcess::start()
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Without the variable, the program runs exactly as an operator starts it.
+    environment.remove(QStringLiteral("KORVALE_CONNECT_INTERVAL_MS"));
+    if (m_connectInterval != ProgramConnectInterval)
+        environment.insert(QStringLiteral("KORVALE_CONNECT_INTERVAL_MS"), QString::number(m_connectInterval.count()));
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(m_folder);
     m_process.start(m_folder + QStringLiteral("/korvale"), {});

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTcpSocket>
+#include <chrono>
 #include <memory>
 
 namespace korvale::e2e {
@@ -19,6 +20,12 @@ namespace korvale::e2e {
 // Generous: the machine may be busy building, and korvale only tries to
 // connect every five seconds.
 inline constexpr int WaitMs = 30000;
+
+// How often korvale tries to reach its engine: its own five seconds, or the
+// shorter wait that tests starting it many times ask for through
+// KORVALE_CONNECT_INTERVAL_MS.
+inline constexpr std::chrono::milliseconds ProgramConnectInterval{5000};
+inline constexpr std::chrono::milliseconds QuickConnectInterval{250};
 
 // One record of a packet log: its time stamp (UTC) and its hex text.
 struct LogRecord
@@ -67,7 +74,7 @@ private:
 class KorvaleProcess
 {
 public:
-    explicit KorvaleProcess(quint16 enginePort);
+    explicit KorvaleProcess(quint16 enginePort, std::chrono::milliseconds connectInterval = ProgramConnectInterval);
     ~KorvaleProcess();
 
     // Empty when the folder is ready, otherwise what went wrong.
@@ -95,6 +102,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
     QString m_setupError;
+    std::chrono::milliseconds m_connectInterval = ProgramConnectInterval;
     QProcess m_process;
     std::unique_ptr<ProcessOutput> m_output;
 };
