@@ -1,5 +1,7 @@
 #include "capturereader.h"
 
+#include "errortext.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -83,7 +85,7 @@ bool CaptureReader::open(const QString &path)
     m_name = path;
     FILE *stream = std::fopen(QFile::encodeName(path).constData(), "rbe");
     if (!stream)
-        return fail(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("%1: %2").arg(path, systemErrorText(errno)));
     return openStream(stream, path);
 }
 
@@ -228,7 +230,7 @@ qsizetype CaptureReader::fill(qsizetype count)
         m_end += qsizetype(got);
         if (got == 0) {
             if (std::ferror(m_stream))
-                m_readError = QString::fromLocal8Bit(std::strerror(errno));
+                m_readError = systemErrorText(errno);
             m_atEnd = true;
         }
     }

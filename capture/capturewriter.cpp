@@ -1,5 +1,7 @@
 #include "capturewriter.h"
 
+#include "errortext.h"
+
 #include <QFile>
 
 #include <pcap/pcap.h>
@@ -21,11 +23,6 @@ constexpr quint32 microsecondMagic = 0xa1b2c3d4;
 // One read's records fit many times over; larger batches (a conversion)
 // reach the file in pieces of this size.
 constexpr qsizetype pendingLimit = 1 << 20;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool writeAll(int fd, const char *data, qint64 size, qint64 *written)
 {
@@ -59,7 +56,7 @@ bool CaptureWriter::open(const QString &path)
     // O_APPEND: every write lands at the end the file has at that moment.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
-        return fail(QStringLiteral("Could not open the capture file %1: %2").arg(path, systemError(errno)));
+        return fail(QStringLiteral("Could not open the capture file %1: %2").arg(path, systemErrorText(errno)));
 
     struct stat st {};
     ::fstat(fd, &st);
@@ -72,7 +69,7 @@ bool CaptureWriter::open(const QString &path)
         const int error = errno;
         ::close(fd);
         return fail(QStringLiteral("Could not take the torn last record off the capture file %1: %2")
-                        .arg(path, systemError(error)));
+                        .arg(path, systemErrorText(error)));
     }
     if (!start(fd, true, wholeEnd > 0))
         return false;
@@ -148,7 +145,7 @@ bool CaptureWriter::start(int fd, bool ownsFd, bool appending)
     if (!m_stream) {
         const int error = errno;
         close();
-        return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemError(error)));
+        return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemErrorText(error)));
     }
 
     m_dead = pcap_open_dead(LinkTypeAx25Kiss, SnapshotLength);
@@ -183,7 +180,7 @@ bool CaptureWriter::writeHeader()
         if (::fstat(m_fd, &st) == 0)
             (void)::ftruncate(m_fd, st.st_size - written);
     }
-    return fail(QStringLiteral("Could not write to the capture file %1: %2").arg(m_fileName, systemError(error)));
+    return fail(QStringLiteral("Could not write to the capture file %1: %2").arg(m_fileName, systemErrorText(error)));
 }
 
 void CaptureWriter::close()
@@ -323,7 +320,7 @@ bool CaptureWriter::flush()
     if (!ok) {
         cutTornRecord();
         m_error = QStringLiteral("Could not write to the capture file %1: %2")
-                      .arg(m_fileName, systemError(m_batchErrno));
+                      .arg(m_fileName, systemErrorText(m_batchErrno));
     }
     m_recordEnds.clear();
     m_batchSize = m_batchWritten = 0;

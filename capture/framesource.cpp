@@ -1,6 +1,7 @@
 #include "framesource.h"
 
 #include "capturereader.h"
+#include "errortext.h"
 #include "logreader.h"
 
 #include <QFile>
@@ -17,7 +18,6 @@ namespace korvale::capture {
 namespace {
 
 constexpr qsizetype headSize = 64 * 1024;
-constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
 
 quint32 first32(QByteArrayView head)
 {
@@ -29,11 +29,6 @@ quint32 first32(QByteArrayView head)
 quint32 swapped(quint32 v)
 {
     return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // The kind, or nothing yet when more bytes may follow (whole false) and
@@ -56,7 +51,7 @@ std::optional<InputKind> kindSoFar(QByteArrayView head, bool whole)
     // stamp tells it, once NULs (a file grown by a crash) or a byte order
     // mark (an editor's) are taken off its front.
     bool content = false;
-    qsizetype start = head.startsWith(byteOrderMark) ? byteOrderMark.size() : 0;
+    qsizetype start = head.startsWith(Utf8ByteOrderMark) ? Utf8ByteOrderMark.size() : 0;
     while (start < head.size()) {
         qsizetype end = head.indexOf('\n', start);
         if (end < 0) {
@@ -143,12 +138,12 @@ std::optional<OpenedInput> openInput(const QString &path, OtherInputs others, QS
         input.m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | nonBlocking);
     }
     if (input.m_fd < 0)
-        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemErrorText(errno)));
     struct stat st {};
     if (::fstat(input.m_fd, &st) != 0)
-        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemErrorText(errno)));
     if (S_ISDIR(st.st_mode))
-        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(EISDIR)));
+        return fail(QStringLiteral("%1: %2").arg(input.m_name, systemErrorText(EISDIR)));
     if (others == OtherInputs::Refuse) {
         if (!S_ISREG(st.st_mode))
             return fail(notRegular(input.m_name, st.st_mode));
@@ -165,7 +160,7 @@ std::optional<OpenedInput> openInput(const QString &path, OtherInputs others, QS
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(QStringLiteral("%1: %2").arg(input.m_name, systemError(errno)));
+            return fail(QStringLiteral("%1: %2").arg(input.m_name, systemErrorText(errno)));
         if (n == 0)
             break;
         filled += n;
@@ -199,7 +194,7 @@ std::unique_ptr<FrameSource> openFrameSource(OpenedInput input, FrameSource::Rep
         // takes first.
         FILE *stream = ::fdopen(input.descriptor(), "rb");
         if (!stream) {
-            why = QStringLiteral("%1: %2").arg(input.name(), systemError(errno));
+            why = QStringLiteral("%1: %2").arg(input.name(), systemErrorText(errno));
             break;
         }
         input.release();

@@ -1,6 +1,7 @@
 #include "logreader.h"
 
 #include "calendar.h"
+#include "errortext.h"
 #include "utf8.h"
 
 #include <QFile>
@@ -87,8 +88,6 @@ bool twoDigits(const char *p, int *value)
     return true;
 }
 
-constexpr QByteArrayView byteOrderMark("\xEF\xBB\xBF");
-
 QString shown(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -115,7 +114,7 @@ bool LogReader::open(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        m_error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
         return false;
     }
     openDescriptor(fd, path);
@@ -174,7 +173,7 @@ bool LogReader::fill()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            report(QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno))));
+            report(QStringLiteral("%1: %2").arg(m_name, systemErrorText(errno)));
         m_atEnd = true;
         return false;
     }
@@ -374,8 +373,8 @@ bool LogReader::next(CaptureRecord &record)
             continue;
         }
         // An editor's mark of UTF-8 text holds nothing.
-        if (m_line == 1 && line.startsWith(byteOrderMark))
-            line = line.sliced(byteOrderMark.size());
+        if (m_line == 1 && line.startsWith(Utf8ByteOrderMark))
+            line = line.sliced(Utf8ByteOrderMark.size());
 
         qint64 seconds = 0;
         if (!m_haveStamp) {

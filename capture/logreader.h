@@ -8,9 +8,14 @@
 #include "framesource.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <vector>
 
 namespace korvale::capture {
+
+// The mark an editor may put before the first line of UTF-8 text; a log may
+// begin with it.
+inline constexpr QByteArrayView Utf8ByteOrderMark("\xEF\xBB\xBF");
 
 class LogReader final : public FrameSource
 {

@@ -1,5 +1,7 @@
 #include "outputfile.h"
 
+#include "errortext.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,11 +55,6 @@ mode_t newFileMode()
     return 0644 & ~mask;
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 } // namespace
 
 OutputFile::OutputFile()
@@ -78,7 +75,7 @@ OutputFile::~OutputFile()
 
 bool OutputFile::fail(const QString &name, int error)
 {
-    m_error = QStringLiteral("%1: %2").arg(name, systemError(error));
+    m_error = QStringLiteral("%1: %2").arg(name, systemErrorText(error));
     return false;
 }
 
@@ -134,7 +131,7 @@ bool OutputFile::flush()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            m_error = QStringLiteral("%1: %2").arg(m_name, systemError(errno));
+            m_error = QStringLiteral("%1: %2").arg(m_name, systemErrorText(errno));
             break;
         }
         data += n;

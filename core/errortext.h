@@ -14,4 +14,7 @@ inline constexpr char16_t ApplicationTitle[] = u"Korvale Velmora";
 // ',', '-', ')', '!' or a blank does not.
 QString withFullStop(const QString &text);
 
+// The system's text for an errno value, as the user's locale spells it.
+QString systemErrorText(int error);
+
 } // namespace korvale

@@ -4,16 +4,6 @@
 
 namespace korvale {
 
-namespace {
-
-// Bytes taken from the socket per event-loop turn. Larger bursts are worked
-// off over several turns so clocks and the window stay responsive, and the
-// socket's bounded buffer (one chunk, see TcpEngineConnection) pushes back on
-// an engine that sends faster than we can take.
-constexpr qint64 ReadChunk = 256 * 1024;
-
-} // namespace
-
 EngineLink::EngineLink(QObject *parent)
     : QObject(parent)
 {
@@ -75,7 +65,7 @@ QByteArray EngineLink::connectionOpened()
 // has nothing more for now or the link closed meanwhile.
 bool EngineLink::takeChunk(QTcpSocket &socket)
 {
-    const qint64 available = std::min(socket.bytesAvailable(), ReadChunk);
+    const qint64 available = std::min(socket.bytesAvailable(), EngineReadChunk);
     if (available <= 0)
         return false;
     // Asking for exactly what the socket holds lets Qt hand over its own

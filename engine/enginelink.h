@@ -16,6 +16,13 @@ class QTcpSocket;
 
 namespace korvale {
 
+// Bytes taken from an engine per event-loop turn, over any link. Larger
+// bursts are worked off over several turns so clocks and the window stay
+// responsive, and the link's bounded buffer (one chunk for a socket, see
+// TcpEngineConnection) pushes back on an engine or TNC that sends faster
+// than we can take.
+inline constexpr qint64 EngineReadChunk = 256 * 1024;
+
 class EngineLink : public QObject, private TcpEngineConnection::Handler
 {
     Q_OBJECT

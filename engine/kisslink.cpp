@@ -4,14 +4,6 @@
 
 namespace korvale {
 
-namespace {
-
-// As for the AGWPE link: a burst is worked off over several turns of the
-// event loop, and the device's buffer pushes back on a TNC too fast for us.
-constexpr qint64 ReadChunk = 256 * 1024;
-
-} // namespace
-
 KissLink::KissLink(QObject *parent)
     : QObject(parent)
 {
@@ -45,7 +37,7 @@ void KissLink::reportOnce(const QString &message)
 
 bool KissLink::takeChunk(QIODevice &device)
 {
-    const qint64 available = std::min(device.bytesAvailable(), ReadChunk);
+    const qint64 available = std::min(device.bytesAvailable(), EngineReadChunk);
     if (available <= 0)
         return false;
     // The block is replaced, never written to: packets may share it.

@@ -10,11 +10,6 @@ namespace korvale::stations {
 
 namespace {
 
-QString utcText(qint64 msecs)
-{
-    return toUtcDateTime(DateTime{msecs}).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 QString air(QByteArrayView text)
 {
     QByteArray out;

@@ -9,7 +9,6 @@ namespace {
 // What a map node and a vector's bookkeeping cost besides the contents.
 constexpr size_t NodeBytes = sizeof(StationHistory) + 64;
 constexpr size_t FrameBytes = sizeof(HistoryFrame) + 32; // QByteArray's header and slack
-constexpr int PathEntrySize = ax25::MaxCallLength + 1;
 
 size_t heldBytes(const HistoryFrame &frame)
 {
@@ -28,7 +27,7 @@ void pushBounded(std::vector<T> &items, T item, size_t max)
 
 size_t StationHistory::bytes() const
 {
-    size_t total = NodeBytes + frameBytes + positions.capacity() * sizeof(PositionFix)
+    size_t total = NodeBytes + m_frameBytes + positions.capacity() * sizeof(PositionFix)
                    + paths.capacity() * sizeof(PathCount);
     for (const PathCount &path : paths)
         total += path.path.capacity() > 15 ? path.path.capacity() : 0;
@@ -63,10 +62,10 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
     // A copy of its own: the packet's payload shares the block of its whole read.
     HistoryFrame frame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine),
                        packet.payload().toByteArray()};
-    if (history.frames.size() >= StationHistory::MaxFrames)
-        history.frameBytes -= heldBytes(history.frames.front());
-    history.frameBytes += heldBytes(frame);
-    pushBounded(history.frames, std::move(frame), StationHistory::MaxFrames);
+    if (history.m_frames.size() >= StationHistory::MaxFrames)
+        history.m_frameBytes -= heldBytes(history.m_frames.front());
+    history.m_frameBytes += heldBytes(frame);
+    pushBounded(history.m_frames, std::move(frame), StationHistory::MaxFrames);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
     if (it != history.paths.end())

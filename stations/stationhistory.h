@@ -6,6 +6,7 @@
 #pragma once
 
 #include "aprs.h"
+#include "ax25.h"
 #include "packet.h"
 
 #include <QByteArray>
@@ -67,18 +68,23 @@ struct StationHistory
     static constexpr size_t MaxPositions = 32;
     static constexpr size_t MaxPaths = 8;
 
-    std::vector<HistoryFrame> frames;   // oldest first; changed only through StationHistories::addFrame
     std::vector<PositionFix> positions; // oldest first; a new one only when the position moved
     std::vector<PathCount> paths;       // in the order first heard
     quint64 otherPathFrames = 0;        // frames on paths beyond MaxPaths
     TelemetryLabels telemetry;
     qint64 lastHeard = 0;
 
+    // Oldest first.
+    const std::vector<HistoryFrame> &frames() const { return m_frames; }
     // About what it holds on the heap, for the budget.
     size_t bytes() const;
-    // The frames' part of bytes(), kept as they come and go: summing it
-    // anew read every kept payload's header, twice per frame heard.
-    size_t frameBytes = 0;
+
+private:
+    // Only it adds frames, and keeps their part of bytes() as they come and
+    // go: summing it anew read every kept payload's header, twice per frame.
+    friend class StationHistories;
+    std::vector<HistoryFrame> m_frames;
+    size_t m_frameBytes = 0;
 };
 
 // A station's details, ready to show.
@@ -127,6 +133,11 @@ private:
     size_t m_budget = DefaultBudgetBytes;
     quint64 m_trimming = 0; // a key being added, never dropped by its own trim
 };
+
+// An interned path holds one entry per digipeater: the call padded with
+// blanks to ax25::MaxCallLength, then a byte with the SSID in its low four
+// bits and 0x10 once the digipeater has repeated.
+inline constexpr int PathEntrySize = ax25::MaxCallLength + 1;
 
 // The readable form of an interned path, with '*' after the last repeated
 // digipeater as in the monitor.

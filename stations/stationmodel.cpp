@@ -135,16 +135,9 @@ quint64 lastRepeater(const ax25::DecodedFrame &frame)
     return 0;
 }
 
-constexpr int PathEntrySize = ax25::MaxCallLength + 1;
-
 QString localText(qint64 msecs)
 {
     return toUtcDateTime(DateTime{msecs}).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString utcText(qint64 msecs)
-{
-    return toUtcDateTime(DateTime{msecs}).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Every cell goes through the converter's CSV rule: quoted as RFC 4180
@@ -221,6 +214,11 @@ quint64 nameOrder(quint64 key)
 QDateTime toUtcDateTime(DateTime utc)
 {
     return QDateTime::fromMSecsSinceEpoch(utc.msecs - UnixEpochMsecs, QTimeZone::utc());
+}
+
+QString utcText(qint64 msecs)
+{
+    return toUtcDateTime(DateTime{msecs}).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 StationModel::StationModel(int maxStations, QObject *parent)
@@ -1090,8 +1088,8 @@ StationDetails StationModel::details(int rowNumber) const
     if (!history)
         return details;
     details.kept = true;
-    details.packets.reserve(history->frames.size());
-    for (const HistoryFrame &frame : history->frames) {
+    details.packets.reserve(history->frames().size());
+    for (const HistoryFrame &frame : history->frames()) {
         Packet packet(DateTime{frame.utc}, frame.port, frame.payload);
         packet.engine = frame.engine;
         packet.byteCount = frame.payload.size();

@@ -239,4 +239,8 @@ private:
 // A DateTime reading of the UTC clock as a QDateTime in UTC.
 QDateTime toUtcDateTime(DateTime utc);
 
+// A UTC reading as the station views show it, to the second:
+// "yyyy-MM-dd HH:mm:ss".
+QString utcText(qint64 msecs);
+
 } // namespace korvale::stations

@@ -394,7 +394,7 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         histories.addFrame(1, packet, {});
     for (size_t i = packets.size() - StationHistory::MaxFrames; i < packets.size(); ++i)
         histories.addFrame(2, packets[i], {});
-    QCOMPARE(histories.find(1)->frames.size(), StationHistory::MaxFrames);
+    QCOMPARE(histories.find(1)->frames().size(), StationHistory::MaxFrames);
     QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
     histories.forget(1);
     histories.forget(2);
