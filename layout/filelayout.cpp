@@ -39,15 +39,15 @@ FileLayout resolveFileLayout(const LayoutInputs &inputs)
     // A settings.ini beside the executable wins even in a system folder: it
     // was put there on purpose, by whoever may write there.
     if (inputs.portableRequested)
-        layout = {LayoutRule::Portable, LayoutReason::PortableRequested, {}, {}};
+        layout = {LayoutRule::Portable, LayoutReason::PortableRequested, {}, {}, {}};
     else if (inputs.settingsBesideExecutable)
-        layout = {LayoutRule::Portable, LayoutReason::SettingsBesideExe, {}, {}};
+        layout = {LayoutRule::Portable, LayoutReason::SettingsBesideExe, {}, {}, {}};
     else if (isSystemFolder(inputs.executableDir, inputs.installPrefix))
-        layout = {LayoutRule::Installed, LayoutReason::SystemFolder, {}, {}};
+        layout = {LayoutRule::Installed, LayoutReason::SystemFolder, {}, {}, {}};
     else if (!inputs.executableDirWritable)
-        layout = {LayoutRule::Installed, LayoutReason::ReadOnlyFolder, {}, {}};
+        layout = {LayoutRule::Installed, LayoutReason::ReadOnlyFolder, {}, {}, {}};
     else
-        layout = {LayoutRule::Portable, LayoutReason::OwnWritableFolder, {}, {}};
+        layout = {LayoutRule::Portable, LayoutReason::OwnWritableFolder, {}, {}, {}};
 
     if (layout.rule == LayoutRule::Portable) {
         // Cleaned after joining, so that an executable in / gives /log, not //log.

@@ -98,7 +98,7 @@ double MapRenderer::ringStep(double span)
 FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const MapScene &scene, QList<TileId> *missing)
 {
     FrameCounts counts;
-    m_frameStart = Clock::now();
+    const Clock::time_point frameStart = Clock::now();
     painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), view.size), scene.dark ? QColor(0x1b, 0x20, 0x26) : QColor(0xe9, 0xee, 0xf2));
     drawGrid(painter, view, scene.dark);
@@ -106,7 +106,7 @@ FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const Map
         drawTiles(painter, view, *scene.tiles, missing, counts);
     drawRings(painter, view, scene);
     if (scene.stations)
-        drawStations(painter, view, scene, counts);
+        drawStations(painter, view, scene, frameStart, counts);
     drawCorner(painter, view, scene);
     painter.restore();
     return counts;
@@ -301,7 +301,8 @@ double MapRenderer::labelWidth(int index, const QString &call, bool always)
     return known.width;
 }
 
-void MapRenderer::drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts)
+void MapRenderer::drawStations(QPainter &painter, const MapView &view, const MapScene &scene,
+                               Clock::time_point frameStart, FrameCounts &counts)
 {
     const std::vector<MapStation> &stations = scene.stations->stations();
     const double w = view.size.width();
@@ -438,7 +439,7 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         if (int(i) != selected)
             labelled.emplace_back(int(i), at);
     }
-    m_labelDeadline = std::max(m_frameStart + LabelsUntil, Clock::now() + MinLabelTime);
+    m_labelDeadline = std::max(frameStart + LabelsUntil, Clock::now() + MinLabelTime);
     for (const auto &[index, at] : labelled)
         placeLabel(index, at, false);
 

@@ -75,11 +75,15 @@ public:
     static double ringStep(double span);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void drawTiles(QPainter &painter, const MapView &view, const TileStore &tiles, QList<TileId> *missing,
                    FrameCounts &counts);
     void drawGrid(QPainter &painter, const MapView &view, bool dark);
     void drawRings(QPainter &painter, const MapView &view, const MapScene &scene);
-    void drawStations(QPainter &painter, const MapView &view, const MapScene &scene, FrameCounts &counts);
+    // Calls are made while the frame that began at frameStart is young.
+    void drawStations(QPainter &painter, const MapView &view, const MapScene &scene, Clock::time_point frameStart,
+                      FrameCounts &counts);
     void drawCorner(QPainter &painter, const MapView &view, const MapScene &scene);
     const QImage &glyph(std::array<char, 2> symbol, qreal dpr);
     struct Label
@@ -96,8 +100,6 @@ private:
     // The width of the station's label, measured once; 0 when not measured
     // yet and the frame's time for it is spent.
     double labelWidth(int index, const QString &call, bool always);
-
-    using Clock = std::chrono::steady_clock;
 
     QFont m_labelFont;
     QFont m_smallFont;
@@ -118,7 +120,6 @@ private:
     std::vector<LabelWidth> m_labelWidths;
     bool m_labelsDark = false; // what the cached labels were made for
     qreal m_labelsDpr = 1;
-    Clock::time_point m_frameStart;
     Clock::time_point m_labelDeadline; // no label is made after it, in this frame
     std::vector<quint8> m_symbolCells;
     std::vector<quint8> m_labelCells;

@@ -108,7 +108,7 @@ QList<qint64> recordEnds(const QByteArray &file)
     qint64 at = 24;
     while (at + 16 <= file.size()) {
         const quint32 caplen = qFromLittleEndian<quint32>(file.constData() + at + 8);
-        if (at + 16 + caplen > quint64(file.size()))
+        if (at + 16 + qint64(caplen) > file.size())
             break;
         at += 16 + caplen;
         ends << at;

@@ -30,6 +30,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A view that fills the image, centred on a place.
+MapView viewOf(const QImage &image, geo::Position centre, double zoom)
+{
+    MapView view;
+    view.center = project(centre);
+    view.zoom = zoom;
+    view.size = image.size();
+    return view;
+}
+
 QByteArray pngTile(QColor colour, int side = TileSize)
 {
     QImage image(side, side, QImage::Format_RGB32);
@@ -442,7 +452,9 @@ private slots:
         MapView view;
         view.size = QSizeF(400, 300);
         view.zoom = 2;
-        MapScene scene{&stations, &tiles};
+        MapScene scene;
+        scene.stations = &stations;
+        scene.tiles = &tiles;
         QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         QList<TileId> missing;
@@ -467,14 +479,14 @@ private slots:
         QCOMPARE(tiles.useServer(DefaultTileUrl.toString(), cache.path()), QString());
         QCOMPARE(tiles.attribution(), DefaultAttribution.toString());
         MapRenderer renderer;
-        MapView view;
-        view.size = QSizeF(256, 256);
-        view.zoom = 3;
-        view.center = project({0, 0});
         QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+        const MapView view = viewOf(image, {0, 0}, 3);
         QPainter painter(&image);
         QList<TileId> missing;
-        renderer.paint(painter, view, {&stations, &tiles}, &missing);
+        MapScene scene;
+        scene.stations = &stations;
+        scene.tiles = &tiles;
+        renderer.paint(painter, view, scene, &missing);
         QCOMPARE(missing.size(), 4);
         for (const TileId &tile : missing)
             QVERIFY(tile.z == 3 && tile.x >= 3 && tile.x <= 4 && tile.y >= 3 && tile.y <= 4);
@@ -503,13 +515,11 @@ private slots:
         for (int i = 0; i < 5000; ++i)
             stations.place(u"S%1"_s.arg(i), u"S%1"_s.arg(i), {50 + (i % 3) * 1e-6, 10}, {'/', '-'}, 0);
         MapRenderer renderer;
-        MapView view;
-        view.center = project({50, 10});
-        view.zoom = 10;
         QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
-        view.size = image.size();
+        const MapView view = viewOf(image, {50, 10}, 10);
         QPainter painter(&image);
-        MapScene scene{&stations};
+        MapScene scene;
+        scene.stations = &stations;
         scene.selected = u"S4999"_s;
         const FrameCounts counts = renderer.paint(painter, view, scene);
         QCOMPARE(counts.visible, 5000);
@@ -523,11 +533,8 @@ private slots:
     void callsComeOverFrames()
     {
         MapRenderer renderer;
-        MapView view;
-        view.center = project({50, 10});
-        view.zoom = 12;
         QImage image(1600, 1600, QImage::Format_ARGB32_Premultiplied);
-        view.size = image.size();
+        const MapView view = viewOf(image, {50, 10}, 12);
         MapStations stations;
         // Far enough apart that every call has room: 100 px across, 24 down.
         constexpr int Columns = 16;
