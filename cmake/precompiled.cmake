@@ -71,8 +71,9 @@ endfunction()
 # takes a precompiled header only where the macros it tests are defined as
 # when it was built, and Qt Test's headers test QT_GUI_LIB, QT_WIDGETS_LIB
 # and QT_NETWORK_LIB: the tests are grouped by those three, and each group
-# of at least three tests reuses a header of its own. The others get the
-# common one from korvale_precompile_all.
+# of at least three tests reuses a header of its own, built unoptimised as
+# the tests are (gcc takes it only at the same level). The others do
+# without.
 function(korvale_precompile_tests)
     korvale_precompile_enabled(enabled)
     if(NOT enabled)
@@ -89,6 +90,7 @@ function(korvale_precompile_tests)
         if(NOT "Qt6::Test" IN_LIST libraries)
             continue()
         endif()
+        set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
         korvale_qt_modules(${target} modules)
         set(group "")
         foreach(module Gui Network Widgets)
@@ -109,6 +111,7 @@ function(korvale_precompile_tests)
         endif()
         set(pch korvale_precompiled_${group})
         korvale_precompiled_header_target(${pch} precompiled_tests.h)
+        korvale_unoptimised(${pch})
         target_link_libraries(${pch} PRIVATE Qt6::Test)
         if(group MATCHES "_gui")
             target_link_libraries(${pch} PRIVATE Qt6::Gui)
@@ -120,6 +123,7 @@ function(korvale_precompile_tests)
             target_link_libraries(${pch} PRIVATE Qt6::Widgets)
         endif()
         foreach(target IN LISTS members_${group})
+            set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS OFF)
             target_precompile_headers(${target} REUSE_FROM ${pch})
             korvale_skip_precompile_moc(${target})
         endforeach()
@@ -145,7 +149,8 @@ function(korvale_precompile_all)
         endif()
         # The tests' own, set by korvale_precompile_tests.
         get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-        if(reused)
+        get_target_property(disabled ${target} DISABLE_PRECOMPILE_HEADERS)
+        if(reused OR disabled)
             continue()
         endif()
         # The header is Qt's: a tool that links no Qt could not even parse it.
