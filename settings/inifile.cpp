@@ -357,15 +357,18 @@ bool IniFile::removeKey(QStringView section, QStringView key)
     std::optional<QByteArray> data = readBytes(m_path);
     if (!data)
         return false;
-    const Location where = locate(*data, section, key);
-    if (!where.keyFound)
-        return true;
-    const Line line = lineAt(*data, where.valueBegin);
-    qsizetype begin = where.valueBegin;
-    while (begin > 0 && (*data)[begin - 1] != '\n')
-        --begin;
-    data->remove(begin, line.next - begin);
-    return saveWhole(m_path, *data);
+    // Every line of the key: one written twice by hand would otherwise be
+    // read once the first is gone.
+    bool removed = false;
+    for (Location where = locate(*data, section, key); where.keyFound; where = locate(*data, section, key)) {
+        const Line line = lineAt(*data, where.valueBegin);
+        qsizetype begin = where.valueBegin;
+        while (begin > 0 && (*data)[begin - 1] != '\n')
+            --begin;
+        data->remove(begin, line.next - begin);
+        removed = true;
+    }
+    return !removed || saveWhole(m_path, *data);
 }
 
 bool IniFile::removeSection(QStringView section)

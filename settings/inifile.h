@@ -38,9 +38,10 @@ public:
 
     // True when the file holds the section (even an empty one).
     bool hasSection(QStringView section) const;
-    // Remove the key's line, or the first section of the name from its
-    // heading to its last entry (the comments and blank lines before the
-    // next section stay: they may belong to it). Nothing is written when the
+    // Remove the key's lines (every one in the section that is read, should
+    // a person have written it twice), or the first section of the name
+    // from its heading to its last entry (the comments and blank lines
+    // before the next section stay: they may belong to it). Nothing is written when the
     // key or section is missing (true); false when the file could not be
     // read or written, the old file then untouched.
     bool removeKey(QStringView section, QStringView key);

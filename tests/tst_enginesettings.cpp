@@ -111,6 +111,15 @@ private slots:
                               "[ENGINE1]\nName=left over\n[ENGINE2]\nKind=agwpe\n[ENGINE2]\nKind=kiss-tcp\n")
                 << QList<EngineSettings>{tcp(EngineKind::Agwpe, u"h"_s, u"1"_s)}
                 << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[VIEW]\nWidth=9\n");
+        // A key a person wrote twice: the first is read, and a save that
+        // removes it removes the second too, which would be read next.
+        QTest::newRow("a second line of a key goes with the first")
+                << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=kiss-tcp\nName=\nName=VHF\n"
+                              "Enabled=1\nHost=::1\nPort=8001\nInit=\nInit=KISS ON\n")
+                << QList<EngineSettings>{tcp(EngineKind::Agwpe, u"h"_s, u"1"_s),
+                                         tcp(EngineKind::KissTcp, u"::1"_s, u"8001"_s)}
+                << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=kiss-tcp\n"
+                              "Enabled=1\nHost=::1\nPort=8001\n");
         QTest::newRow("engines removed from the end")
                 << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=agwpe\nEnabled=1\nHost=a\n"
                               "Port=1\n[ENGINE3]\nKind=agwpe\nEnabled=0\nHost=b\nPort=2\n; kept\n[VIEW]\nWidth=9\n"

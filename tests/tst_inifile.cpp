@@ -446,9 +446,9 @@ void TestIniFile::write()
     QCOMPARE(dirEntries(), QStringList{u"settings.ini"_s}); // no temporary file left behind
 }
 
-// Removing a key takes its whole line; removing a section takes its heading
-// and entries, and leaves the remarks before the next section. What is not
-// there leaves the file unwritten.
+// Removing a key takes its whole line, every line of it; removing a section
+// takes its heading and entries, and leaves the remarks before the next
+// section. What is not there leaves the file unwritten.
 void TestIniFile::remove_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -467,6 +467,9 @@ void TestIniFile::remove_data()
                                   << QByteArray("; top\r\n[A]\r\nx=1\r\n  Y = 2 \r\n; about B\r\n\r\n");
     QTest::newRow("only the first of a name") << QByteArray("[A]\nx=1\n[B]\n[A]\nx=2\n") << u"A"_s << QString()
                                               << QByteArray("[B]\n[A]\nx=2\n");
+    // The second line of a key would be read once the first is gone.
+    QTest::newRow("every line of a key") << QByteArray("[A]\nx=\ny=2\nX=1\n[B]\nx=3\n") << u"A"_s << u"x"_s
+                                         << QByteArray("[A]\ny=2\n[B]\nx=3\n");
     QTest::newRow("missing key") << file << u"A"_s << u"q"_s << file;
     QTest::newRow("missing section") << file << u"C"_s << QString() << file;
 }
