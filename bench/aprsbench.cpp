@@ -9,21 +9,18 @@
 // each time in CPU time of the thread: on a shared machine the wall clock
 // also counts the time other processes hold the core.
 
+#include "allocationcount.h"
 #include "aprs.h"
 #include "aprsfields.h"
 #include "aprsline.h"
 
-#include <atomic>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
 
 namespace {
-
-std::atomic<long long> allocations{0};
 
 using namespace korvale;
 
@@ -59,24 +56,6 @@ double cpuNow()
 
 } // namespace
 
-void *operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 int main(int argc, char **argv)
 {
     const long long packets = argc > 1 ? std::atoll(argv[1]) : 2000000;
@@ -85,7 +64,7 @@ int main(int argc, char **argv)
 
     // Something of each result is summed so the compiler keeps the work.
     double sink = 0;
-    const long long before = allocations.load();
+    const long long before = allocationCount();
     auto start = cpuNow();
     for (long long i = 0; i < packets; ++i) {
         const auto &[destination, info] = list[size_t(i) % count];
@@ -93,7 +72,7 @@ int main(int argc, char **argv)
         sink += p.latitude.value_or(0) + int(p.type);
     }
     const auto decodeTime = cpuNow() - start;
-    const long long decodeAllocations = allocations.load() - before;
+    const long long decodeAllocations = allocationCount() - before;
 
     QByteArray out;
     out.reserve(1 << 16);

@@ -9,18 +9,15 @@
 // takes on decoded frames, all kinds and UI frames only (the monitor
 // measures every frame of a burst it may keep).
 
+#include "allocationcount.h"
 #include "ax25.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 namespace {
-
-std::atomic<long long> allocations{0};
 
 using namespace korvale;
 
@@ -50,24 +47,6 @@ QList<QByteArray> sampleFrames()
 
 } // namespace
 
-void *operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
 int main(int argc, char **argv)
 {
     const long long frames = argc > 1 ? std::atoll(argv[1]) : 2000000;
@@ -77,7 +56,7 @@ int main(int argc, char **argv)
 
     long long bytes = 0;
     long long notationBytes = 0;
-    const long long allocationsBefore = allocations.load();
+    const long long allocationsBefore = allocationCount();
     const auto start = std::chrono::steady_clock::now();
     for (long long i = 0; i < frames; ++i) {
         const QByteArray &frame = samples[i % samples.size()];
@@ -87,7 +66,7 @@ int main(int argc, char **argv)
         notationBytes += line.size();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long long allocated = allocations.load() - allocationsBefore;
+    const long long allocated = allocationCount() - allocationsBefore;
 
     std::printf("frames=%lld\nbytes=%lld\nseconds=%.3f\nframes_per_s=%.0f\nmb_per_s=%.1f\n"
                 "notation_bytes=%lld\nallocations_per_frame=%.6f\n",
