@@ -252,6 +252,20 @@ visible_window() {
     xdotool search --all --onlyvisible --pid "$korvale_pid" --name "^$1\$" 2>/dev/null | head -n 1 || true
 }
 
+# The menu a click on the menu bar opened: korvale's one visible window
+# besides the main window, waited for up to tries tenths of a second; empty
+# when none opened.
+menu_popup() {
+    local main=$1 tries=$2 popup
+    for _ in $(seq "$tries"); do
+        popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
+            grep -vx "$((main))" | head -n 1 || true)
+        [ -n "$popup" ] && break
+        sleep 0.1
+    done
+    echo "$popup"
+}
+
 # Sets X, Y, WIDTH and HEIGHT to the window's place on the screen.
 window_geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -308,13 +322,7 @@ open_settings() {
     local bar_x=$((X + $(scaled 20))) bar_y=$((Y + $(scaled 11)))
     for _ in 1 2 3; do
         xdotool mousemove "$bar_x" "$bar_y" click 1
-        popup=""
-        for _ in $(seq 20); do
-            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
-                grep -vx "$((main))" | head -n 1 || true)
-            [ -n "$popup" ] && break
-            sleep 0.1
-        done
+        popup=$(menu_popup "$main" 20)
         [ -n "$popup" ] || continue
         # Settings is the first item: 15 px down (scaled) lies inside it,
         # clear of the menu's frame and of the items below.
@@ -337,13 +345,7 @@ open_engines() {
     local bar_x=$((X + $(scaled 20))) bar_y=$((Y + $(scaled 11)))
     for _ in 1 2 3; do
         xdotool mousemove "$bar_x" "$bar_y" click 1
-        popup=""
-        for _ in $(seq 20); do
-            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
-                grep -vx "$((main))" | head -n 1 || true)
-            [ -n "$popup" ] && break
-            sleep 0.1
-        done
+        popup=$(menu_popup "$main" 20)
         [ -n "$popup" ] || continue
         xdotool key --clearmodifiers Down Down Return
         if id=$(await_dialog Engines); then
@@ -387,13 +389,7 @@ show_dock() {
     step=$(scaled 6)
     for ((x = X + $(scaled 40); x < end; x += step)); do
         xdotool mousemove "$x" "$bar_y" click 1
-        popup=""
-        for _ in $(seq 5); do
-            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
-                grep -vx "$((main))" | head -n 1 || true)
-            [ -n "$popup" ] && break
-            sleep 0.1
-        done
+        popup=$(menu_popup "$main" 5)
         [ -n "$popup" ] || continue
         window_geometry "$popup"
         [ -n "$file_x" ] || file_x=$X
@@ -439,7 +435,7 @@ run_aprs_at_scale() {
 run_messages_at_scale() {
     scale=$1
     run_dir="$scratch/messages-$scale"
-    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\n" \
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n${theme_line}[MYSTATION]\r\nCall=N0CALL-7\r\n" \
         "$((packets * 8))"
     local main
     main=$(main_window_id)
@@ -459,7 +455,7 @@ run_stations_at_scale() {
     launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line" "$((packets * 4))"
     end_korvale
     rm -rf "$run_dir/log"
-    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n$theme_line[STATIONSTORE]\r\nShow=all\r\n" "$packets"
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=760\r\n${theme_line}[STATIONSTORE]\r\nShow=all\r\n" "$packets"
     # This run's first batch reaches the list two seconds after its packets.
     sleep 2.5
     local main
@@ -477,7 +473,7 @@ run_stations_at_scale() {
 run_stationlist_at_scale() {
     scale=$1
     run_dir="$scratch/stationlist-$scale"
-    launch_korvale "[VIEW]\r\nWidth=1840\r\nHeight=1000\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=42.36 -71.06\r\n" \
+    launch_korvale "[VIEW]\r\nWidth=1840\r\nHeight=1000\r\n${theme_line}[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=42.36 -71.06\r\n" \
         "$((packets * 8))"
     local main
     main=$(main_window_id)
@@ -600,13 +596,7 @@ run_alerts_at_scale() {
     window_geometry "$main"
     for _ in 1 2 3; do
         xdotool mousemove "$((X + $(scaled 20)))" "$((Y + $(scaled 11)))" click 1
-        popup=""
-        for _ in $(seq 20); do
-            popup=$(xdotool search --onlyvisible --pid "$korvale_pid" 2>/dev/null |
-                grep -vx "$((main))" | head -n 1 || true)
-            [ -n "$popup" ] && break
-            sleep 0.1
-        done
+        popup=$(menu_popup "$main" 20)
         [ -n "$popup" ] || continue
         xdotool key --clearmodifiers Down Down Down Down Return
         dialog=$(await_dialog Alerts) && break
@@ -737,7 +727,7 @@ run_map_at_scale() {
     done
     [ -n "$map_port" ] || fail "the movers' simulator did not start: $(cat "$scratch/map-sim.out")"
     port=$map_port
-    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=900\r\n$theme_line[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=49.0 -72.1\r\n[MAP]\r\nTileUrl=\r\n" \
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=900\r\n${theme_line}[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=49.0 -72.1\r\n[MAP]\r\nTileUrl=\r\n" \
         "$((packets * 40))"
     port=$sample_port
     local main
