@@ -59,13 +59,20 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
 {
     StationHistory &history = at(key, packet.utc.msecs);
     const size_t before = history.bytes();
+    HistoryFrame *slot = nullptr;
+    if (history.m_frames.size() < StationHistory::MaxFrames) {
+        slot = &history.m_frames.emplace_back();
+    } else {
+        slot = &history.m_frames[history.m_oldest];
+        history.m_oldest = (history.m_oldest + 1) % history.m_frames.size();
+        history.m_frameBytes -= heldBytes(*slot);
+    }
+    slot->utc = packet.utc.msecs;
+    slot->port = qint16(packet.port);
+    slot->engine = qint16(packet.engine);
     // A copy of its own: the packet's payload shares the block of its whole read.
-    HistoryFrame frame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine),
-                       packet.payload().toByteArray()};
-    if (history.m_frames.size() >= StationHistory::MaxFrames)
-        history.m_frameBytes -= heldBytes(history.m_frames.front());
-    history.m_frameBytes += heldBytes(frame);
-    pushBounded(history.m_frames, std::move(frame), StationHistory::MaxFrames);
+    slot->payload = packet.payload().toByteArray();
+    history.m_frameBytes += heldBytes(*slot);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
     if (it != history.paths.end())

@@ -74,8 +74,9 @@ struct StationHistory
     TelemetryLabels telemetry;
     qint64 lastHeard = 0;
 
-    // Oldest first.
-    const std::vector<HistoryFrame> &frames() const { return m_frames; }
+    // Its frames, oldest first: frame(0) is the oldest of frameCount().
+    size_t frameCount() const { return m_frames.size(); }
+    const HistoryFrame &frame(size_t index) const { return m_frames[(m_oldest + index) % m_frames.size()]; }
     // About what it holds on the heap, for the budget.
     size_t bytes() const;
 
@@ -83,7 +84,10 @@ private:
     // Only it adds frames, and keeps their part of bytes() as they come and
     // go: summing it anew read every kept payload's header, twice per frame.
     friend class StationHistories;
+    // A ring once full: a new frame takes the place of the oldest, and the
+    // room of its payload, instead of moving the others down.
     std::vector<HistoryFrame> m_frames;
+    size_t m_oldest = 0;
     size_t m_frameBytes = 0;
 };
 

@@ -1088,8 +1088,9 @@ StationDetails StationModel::details(int rowNumber) const
     if (!history)
         return details;
     details.kept = true;
-    details.packets.reserve(history->frames().size());
-    for (const HistoryFrame &frame : history->frames()) {
+    details.packets.reserve(history->frameCount());
+    for (size_t i = 0; i < history->frameCount(); ++i) {
+        const HistoryFrame &frame = history->frame(i);
         Packet packet(DateTime{frame.utc}, frame.port, frame.payload);
         packet.engine = frame.engine;
         packet.byteCount = frame.payload.size();

@@ -377,9 +377,10 @@ void TestStationAprs::historiesStayWithinTheirBudget()
     QVERIFY(!histories.find(1));
 }
 
-// The frames' bytes are kept as frames come and go: a station that has
-// dropped its oldest frames weighs what one holding only the kept frames
-// does, and forgetting every station brings the total back to nothing.
+// A station keeps its newest frames, oldest first, and their bytes as frames
+// come and go: a station that has dropped its oldest frames weighs what one
+// holding only the kept frames does, and forgetting every station brings
+// the total back to nothing.
 void TestStationAprs::historyBytesFollowDroppedFrames()
 {
     StationHistories histories;
@@ -394,7 +395,13 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         histories.addFrame(1, packet, {});
     for (size_t i = packets.size() - StationHistory::MaxFrames; i < packets.size(); ++i)
         histories.addFrame(2, packets[i], {});
-    QCOMPARE(histories.find(1)->frames().size(), StationHistory::MaxFrames);
+    const StationHistory &kept = *histories.find(1);
+    QCOMPARE(kept.frameCount(), StationHistory::MaxFrames);
+    for (size_t i = 0; i < kept.frameCount(); ++i) {
+        const Packet &expected = packets[packets.size() - StationHistory::MaxFrames + i];
+        QCOMPARE(kept.frame(i).utc, expected.utc.msecs);
+        QCOMPARE(kept.frame(i).payload, expected.payload().toByteArray());
+    }
     QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
     histories.forget(1);
     histories.forget(2);
