@@ -51,10 +51,11 @@ struct Parts
     }
 };
 
+// decimals: 0 to 9.
 void appendCoordinate(QByteArray &out, double value, char positive, char negative, int decimals)
 {
     const double a = std::abs(value);
-    const double scale = std::pow(10.0, decimals);
+    const double scale = PowerOfTen[decimals];
     // Rounded in whole units of the last decimal, so 59.999' never shows as 60.00'.
     const long long units = std::llround(a * 60.0 * scale);
     const long long perDegree = std::llround(60.0 * scale);

@@ -29,13 +29,15 @@ inline void appendLiteral(QByteArray &out, const char (&text)[N])
     appendBytes(out, text, N - 1);
 }
 
+// 10 to the power of 0 to 9: std::pow() took more time than the digits.
+inline constexpr double PowerOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
 // Appends v rounded to decimals (0 to 9) places; "-0" never shows.
 // Values too large to scale go through the shortest form instead.
 inline void appendFixedNumber(QByteArray &out, double v, int decimals)
 {
-    static constexpr double Scale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     char buffer[48];
-    const double scaled = std::round(v * Scale[decimals]);
+    const double scaled = std::round(v * PowerOfTen[decimals]);
     if (!(std::abs(scaled) < 9e15)) {
         const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
         appendBytes(out, buffer, r.ptr - buffer);

@@ -141,7 +141,7 @@ qsizetype utf16Length(QByteArrayView utf8)
 qsizetype aprsLineLength(const Packet &packet, aprs::Units units)
 {
     thread_local QByteArray line;
-    line.clear();
+    line.resize(0); // keeps its room for the next packet; clear() would free it
     aprs::appendLine(line, packet.aprs(), units);
     return utf16Length(line);
 }
