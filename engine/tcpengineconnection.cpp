@@ -1,5 +1,6 @@
 #include "tcpengineconnection.h"
 
+#include "enginelink.h"
 #include "socketerrors.h"
 
 #include <QTcpSocket>
@@ -9,10 +10,10 @@ namespace korvale {
 
 namespace {
 
-// At most one chunk of a link's read (256 KiB): Qt then reads at most that
-// much from the system at a time, a chunk is taken whole without a copy, and
-// the bounded buffer pushes back on an engine that sends faster than we take.
-constexpr qint64 SocketBufferLimit = 256 * 1024;
+// At most one chunk of a link's read: Qt then reads at most that much from
+// the system at a time, a chunk is taken whole without a copy, and the
+// bounded buffer pushes back on an engine that sends faster than we take.
+constexpr qint64 SocketBufferLimit = EngineReadChunk;
 
 } // namespace
 
