@@ -98,15 +98,19 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     exportButton->setDefaultAction(m_exportAction);
 
     m_note = new QLabel(content);
+    m_note->setObjectName(QStringLiteral("stationsNote"));
     m_note->setWordWrap(true);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(m_note, 1);
-    bottom->addWidget(exportButton);
+    // The note has a row of its own: beside the buttons of a narrow dock
+    // even "33 stations" would wrap.
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addStretch(1);
+    m_buttonRow->addWidget(exportButton);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(m_splitter, 1);
-    layout->addLayout(bottom);
+    layout->addLayout(m_buttonRow);
+    layout->addWidget(m_note);
     setWidget(content);
 
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -178,11 +182,7 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
     m_shown->addItem(tr("All time"));
     m_shown->setToolTip(tr("This run: the stations heard since the start. All time: every station the station "
                            "database keeps, with this run's."));
-    // Beside the note, at the start of its row.
-    for (auto *row : m_note->parentWidget()->layout()->findChildren<QHBoxLayout *>()) {
-        if (row->indexOf(m_note) >= 0)
-            row->insertWidget(0, m_shown);
-    }
+    m_buttonRow->insertWidget(0, m_shown);
     connect(m_shown, &QComboBox::activated, this, [this](int index) {
         showAllTime(index == 1);
         emit allTimeChosen(index == 1);

@@ -9,6 +9,7 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QSplitter;
 class QTableView;
@@ -70,6 +71,7 @@ private:
     StationModel *m_model = nullptr;
     QTableView *m_view = nullptr;
     QLabel *m_note = nullptr;
+    QHBoxLayout *m_buttonRow = nullptr; // the list's choice, then the export button
     QAction *m_exportAction = nullptr;
     QSplitter *m_splitter = nullptr;
     QTextBrowser *m_details = nullptr;

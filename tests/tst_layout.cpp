@@ -197,6 +197,17 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
+    // The station count is one line however narrow the dock: beside the
+    // list's buttons "33 stations" wrapped at twice the scale.
+    void stationCountTakesOneLine()
+    {
+        auto *note = m_program->form->findChild<QLabel *>(QStringLiteral("stationsNote"));
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        note->setText(QStringLiteral("100,000 stations"));
+        QCOMPARE(note->heightForWidth(note->contentsRect().width()), note->heightForWidth(QWIDGETSIZE_MAX));
+    }
+
     // The layout keeps its designed geometry where the texts fit.
     void designedGeometryKept()
     {
