@@ -5,6 +5,7 @@
 
 #include "agwpe.h"
 #include "dialogsupport.h"
+#include "filesupport.h"
 #include "monitorview.h"
 #include "programsupport.h"
 #include "testsupport.h"
@@ -54,25 +55,12 @@ inline QByteArray bytes(const char (&text)[N])
     return QByteArray(text, qsizetype(N) - 1);
 }
 
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 inline QByteArray tailOf(const QString &path, qint64 size)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max<qint64>(0, file.size() - size)))
         return QByteArray();
     return file.readAll();
-}
-
-// False when the file could not be written whole; callers check it.
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 inline QByteArray payloadOf(const QByteArray &frame)

@@ -3,6 +3,7 @@
 // stores is [ALERTS], every other line of settings.ini kept byte for byte,
 // and read back the same.
 #include "alertsdialog.h"
+#include "filesupport.h"
 #include "programsettings.h"
 #include "reportersupport.h"
 
@@ -17,23 +18,6 @@ using namespace korvale;
 using namespace korvale::test;
 using namespace korvale::alerts;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
 
 Q_DECLARE_METATYPE(korvale::AlertSettings)
 
@@ -90,7 +74,7 @@ private slots:
     void storesTheSection()
     {
         const QByteArray other = "; mine\r\n[MODEM1]\r\nModem1Host = 127.0.0.1 \r\nModem1Port=8000\r\n\r\n";
-        writeAll(m_path, other);
+        QVERIFY(writeFile(m_path, other));
         ProgramSettings settings(m_path);
         AlertSettings alerts;
         alerts.enabled = false;
@@ -125,7 +109,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(AlertSettings, alerts);
         QFETCH(QStringList, problems);
-        writeAll(m_path, file);
+        QVERIFY(writeFile(m_path, file));
         const ProgramSettings settings(m_path);
         QCOMPARE(settings.alerts(), alerts);
         QCOMPARE(settings.problems(), problems);
@@ -135,7 +119,7 @@ private slots:
     // read is shown as typed, for Save to name its fault.
     void showsWhatIsStored()
     {
-        writeAll(m_path, "[ALERTS]\nEnabled=0\nReAlertMinutes=12\nWatch1=call W1AW\nWatch2=station K1ABC\n");
+        QVERIFY(writeFile(m_path, "[ALERTS]\nEnabled=0\nReAlertMinutes=12\nWatch1=call W1AW\nWatch2=station K1ABC\n"));
         ProgramSettings settings(m_path);
         CollectingReporter reporter;
         AlertsDialog dialog(settings, reporter);

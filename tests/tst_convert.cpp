@@ -3,6 +3,7 @@
 
 #include "ax25.h"
 #include "capturesupport.h"
+#include "filesupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,18 +27,6 @@ QByteArray frameOf(const char *line)
 ToolRun convert(const QStringList &arguments)
 {
     return runTool(QStringLiteral(KORVALE_CONVERT), arguments);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The converter with input on its standard input, a pipe.
@@ -505,7 +494,7 @@ void TestConvert::outputToStandardOutput()
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), file, m_log}).exitCode, 0);
     QCOMPARE(none.exitCode, 0);
     QCOMPARE(none.out, dash.out);
-    QCOMPARE(none.out, readFile(file));
+    QCOMPARE(none.out, readAll(file));
     // The file header, then per record 16 bytes of header, the KISS byte and the frame.
     qsizetype expected = 24;
     const QList<QByteArray> logLines = sampleLog().split('\n');
@@ -549,7 +538,7 @@ void TestConvert::outputThatIsAnInput()
     QVERIFY(QFile::link(same, dir.filePath(QStringLiteral("symbolic.log"))));
     const QString pcap = dir.filePath(QStringLiteral("out.pcap"));
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log}).exitCode, 0);
-    const QByteArray pcapBefore = readFile(pcap);
+    const QByteArray pcapBefore = readAll(pcap);
 
     QStringList arguments{QStringLiteral("--to"), format, QStringLiteral("-o"),
                           output == u"-" ? output : dir.filePath(output)};
@@ -567,8 +556,8 @@ void TestConvert::outputThatIsAnInput()
     QCOMPARE(process.exitCode(), 2);
     QVERIFY2(err.contains(QLatin1String(" is the input ")) && err.contains(QLatin1String("nothing converted")),
              qPrintable(err));
-    QCOMPARE(readFile(same), sampleLog());
-    QCOMPARE(readFile(pcap), pcapBefore);
+    QCOMPARE(readAll(same), sampleLog());
+    QCOMPARE(readAll(pcap), pcapBefore);
     QCOMPARE(hiddenFiles(dir.path()), QStringList());
 }
 
@@ -591,18 +580,18 @@ void TestConvert::interruptedRunKeepsOutput()
     QVERIFY(writeAll(fd, sampleLog()));
     // Its output is being written: the run is cut off in the middle.
     QTRY_COMPARE_WITH_TIMEOUT(hiddenFiles(dir.path()).size(), 1, 10000);
-    QCOMPARE(readFile(out), QByteArray("earlier output\n"));
+    QCOMPARE(readAll(out), QByteArray("earlier output\n"));
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
     ::close(fd);
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QCOMPARE(readFile(out), QByteArray("earlier output\n"));
+    QCOMPARE(readAll(out), QByteArray("earlier output\n"));
     QCOMPARE(hiddenFiles(dir.path()), QStringList());
 
     // A run that ends replaces it, keeping its permissions.
     QCOMPARE(::chmod(QFile::encodeName(out).constData(), 0600), 0);
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("text"), QStringLiteral("-o"), out, m_log}).exitCode, 0);
-    QCOMPARE(readFile(out), convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
+    QCOMPARE(readAll(out), convert({QStringLiteral("--to"), QStringLiteral("text"), m_log}).out);
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0600));

@@ -12,6 +12,7 @@
 #include "direwolfsupport.h"
 #include "e2esupport.h"
 #include "enginelinks.h"
+#include "filesupport.h"
 #include "hextext.h"
 #include "programsupport.h"
 #include "testsupport.h"
@@ -116,14 +117,9 @@ struct Program : test::ProgramWindows<SystemClock>
     QList<QByteArray> loggedHex() const
     {
         QList<QByteArray> hex;
-        for (const LogRecord &record : parseLog(readAll(form->packetLog().fileName())).records)
+        for (const LogRecord &record : parseLog(test::readAll(form->packetLog().fileName())).records)
             hex << record.hex;
         return hex;
-    }
-    static QByteArray readAll(const QString &path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     qsizetype loggedOf(const QList<QByteArray> &lines) const
     {

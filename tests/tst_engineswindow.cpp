@@ -3,6 +3,7 @@
 // the one log, the counters and the monitor.
 #include "engineindicators.h"
 #include "kiss.h"
+#include "filesupport.h"
 #include "programsupport.h"
 #include "testsupport.h"
 
@@ -18,12 +19,6 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 EngineSettings engineAt(EngineKind kind, quint16 port, const QString &name = {})
 {

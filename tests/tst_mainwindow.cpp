@@ -7,6 +7,7 @@
 #include "signalwatcher.h"
 #include "theme.h"
 #include "dialogsupport.h"
+#include "filesupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -35,19 +36,6 @@ using namespace korvale::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// False when the file could not be written whole; callers check it.
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 QColor textColour(const QLabel *label)
 {
