@@ -23,14 +23,20 @@ void pushBounded(std::vector<T> &items, T item, size_t max)
     items.push_back(std::move(item));
 }
 
+// What a station's paths hold on the heap.
+size_t pathBytes(const std::vector<PathCount> &paths)
+{
+    size_t total = paths.capacity() * sizeof(PathCount);
+    for (const PathCount &path : paths)
+        total += path.path.capacity() > 15 ? path.path.capacity() : 0;
+    return total;
+}
+
 } // namespace
 
 size_t StationHistory::bytes() const
 {
-    size_t total = NodeBytes + m_frameBytes + positions.capacity() * sizeof(PositionFix)
-                   + paths.capacity() * sizeof(PathCount);
-    for (const PathCount &path : paths)
-        total += path.path.capacity() > 15 ? path.path.capacity() : 0;
+    size_t total = NodeBytes + m_frameBytes + positions.capacity() * sizeof(PositionFix) + pathBytes(paths);
     total += size_t(telemetry.names.capacity() + telemetry.units.capacity() + telemetry.equations.capacity()
                     + telemetry.bits.capacity() + telemetry.valueBits.capacity() + telemetry.sequence.capacity());
     return total;
@@ -49,7 +55,12 @@ StationHistory &StationHistories::at(quint64 key, qint64 utc)
 
 void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
 {
-    m_bytes += history.bytes();
+    settle(bytesBefore, history.bytes());
+}
+
+void StationHistories::settle(size_t bytesBefore, size_t bytesAfter)
+{
+    m_bytes += bytesAfter;
     m_bytes -= std::min(m_bytes, bytesBefore);
     if (m_bytes > m_budget)
         trim();
@@ -58,7 +69,9 @@ void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
 void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_view path)
 {
     StationHistory &history = at(key, packet.utc.msecs);
-    const size_t before = history.bytes();
+    // Only its frames and paths change: the rest of bytes() is not summed
+    // twice for every frame.
+    const size_t before = history.m_frameBytes + pathBytes(history.paths);
     HistoryFrame *slot = nullptr;
     if (history.m_frames.size() < StationHistory::MaxFrames) {
         slot = &history.m_frames.emplace_back();
@@ -81,7 +94,7 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
         history.paths.push_back({std::string(path), 1});
     else
         ++history.otherPathFrames;
-    settle(history, before);
+    settle(before, history.m_frameBytes + pathBytes(history.paths));
 }
 
 void StationHistories::addPosition(quint64 key, qint64 utc, float latitude, float longitude)

@@ -130,6 +130,7 @@ private:
     // of size through settle().
     StationHistory &at(quint64 key, qint64 utc);
     void settle(const StationHistory &history, size_t bytesBefore);
+    void settle(size_t bytesBefore, size_t bytesAfter);
     void trim();
 
     std::unordered_map<quint64, StationHistory> m_histories;
