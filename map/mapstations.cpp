@@ -11,6 +11,33 @@ MapStations::MapStations(QObject *parent) : QObject(parent)
     connect(&m_publish, &QTimer::timeout, this, &MapStations::changed);
 }
 
+namespace {
+
+// What QChar::isSpace() calls a blank among the Latin-1 characters: an
+// object's name is trimmed as QString::trimmed() would, without making one.
+bool isLatin1Space(char c)
+{
+    const auto byte = quint8(c);
+    return byte == ' ' || (byte >= '\t' && byte <= '\r') || byte == 0x85 || byte == 0xA0;
+}
+
+QByteArrayView trimmedLatin1(QByteArrayView text)
+{
+    while (!text.isEmpty() && isLatin1Space(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isLatin1Space(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A key to look up with, borrowing the bytes.
+QByteArray lookupKey(QByteArrayView call)
+{
+    return QByteArray::fromRawData(call.data(), call.size());
+}
+
+} // namespace
+
 void MapStations::take(std::span<const Packet> packets)
 {
     for (const Packet &packet : packets) {
@@ -23,33 +50,49 @@ void MapStations::take(std::span<const Packet> packets)
         // text is made for them.
         if (!killed && (!aprs.hasPosition() || aprs.error != aprs::Error::None))
             continue;
-        const QString sender = QString::fromLatin1(ax25::callText(packet.decoded().source()));
-        if (sender.isEmpty())
+        // The calls are looked up as bytes: a station heard again makes
+        // no text at all.
+        m_sender.resize(0);
+        ax25::appendCallText(m_sender, packet.decoded().source());
+        if (m_sender.isEmpty())
             continue;
-        const QString call = object ? QString::fromLatin1(aprs.name).trimmed() : sender;
+        const QByteArrayView call = object ? trimmedLatin1(aprs.name) : QByteArrayView(m_sender);
         if (call.isEmpty())
             continue;
         if (killed)
-            remove(call);
+            removeKey(call);
         else
-            place(call, sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
+            placeKey(call, m_sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
     }
 }
 
 void MapStations::place(const QString &call, const QString &sender, geo::Position position,
                         std::array<char, 2> symbol, qint64 utcMs, bool object)
 {
-    int index = m_index.value(call, -1);
+    placeKey(call.toLatin1(), sender.toLatin1(), position, symbol, utcMs, object);
+}
+
+int MapStations::indexOf(const QString &call) const
+{
+    return m_index.value(call.toLatin1(), -1);
+}
+
+void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position,
+                           std::array<char, 2> symbol, qint64 utcMs, bool object)
+{
+    int index = m_index.value(lookupKey(call), -1);
     if (index < 0) {
         const WorldPoint point = project(position);
         index = int(m_stations.size());
-        m_index.insert(call, index);
-        m_stations.push_back({call, sender, position, point, symbol, utcMs, object, {{point, utcMs}}});
+        m_index.insert(call.toByteArray(), index);
+        m_stations.push_back({QString::fromLatin1(call), QString::fromLatin1(sender), position, point, symbol, utcMs,
+                              object, {{point, utcMs}}});
         touched();
         return;
     }
     MapStation &station = m_stations[size_t(index)];
-    station.sender = sender;
+    if (station.sender != QLatin1StringView(sender))
+        station.sender = QString::fromLatin1(sender);
     station.symbol = symbol;
     station.object = object;
     station.lastHeardMs = std::max(station.lastHeardMs, utcMs);
@@ -80,17 +123,22 @@ void MapStations::place(const QString &call, const QString &sender, geo::Positio
 
 void MapStations::remove(const QString &call)
 {
-    const int index = m_index.value(call, -1);
+    removeKey(call.toLatin1());
+}
+
+void MapStations::removeKey(QByteArrayView call)
+{
+    const int index = m_index.value(lookupKey(call), -1);
     if (index < 0)
         return;
     // The last station takes the place of the one removed.
     const int last = int(m_stations.size()) - 1;
     if (index != last) {
         m_stations[size_t(index)] = std::move(m_stations[size_t(last)]);
-        m_index.insert(m_stations[size_t(index)].call, index);
+        m_index.insert(m_stations[size_t(index)].call.toLatin1(), index);
     }
     m_stations.pop_back();
-    m_index.remove(call);
+    m_index.remove(lookupKey(call));
     touched();
 }
 

@@ -67,17 +67,22 @@ public:
 
     const std::vector<MapStation> &stations() const { return m_stations; }
     // The index in stations() of a call or name, -1 when not on the map.
-    int indexOf(const QString &call) const { return m_index.value(call, -1); }
+    int indexOf(const QString &call) const;
 
 signals:
     // Stations moved, came or went; at most once per PublishInterval.
     void changed();
 
 private:
+    // Calls and names as their Latin-1 bytes, as they came from the air.
+    void placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
+                  qint64 utcMs, bool object);
+    void removeKey(QByteArrayView call);
     void touched();
 
     std::vector<MapStation> m_stations;
-    QHash<QString, int> m_index;
+    QHash<QByteArray, int> m_index; // a call's Latin-1 bytes: its index in m_stations
+    QByteArray m_sender;            // the sender's call of the packet taken; reused
     QTimer m_publish;
 };
 

@@ -428,6 +428,39 @@ private slots:
         QTRY_VERIFY(changed.size() >= 1);
     }
 
+    // An object is known by its name as text without its blanks, whoever
+    // sends it: the same name is the same object, a new sender takes it
+    // over, and killing it under that name takes it off the map.
+    void objectNamesWithoutBlanks_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // the nine characters sent
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("trailing blanks") << QByteArray("LEADER   ") << u"LEADER"_s;
+        QTest::newRow("leading blank") << QByteArray(" LEADER  ") << u"LEADER"_s;
+        QTest::newRow("tabs") << QByteArray("\tLEADER\t ") << u"LEADER"_s;
+        QTest::newRow("no-break space") << QByteArray("CAF\xa0     ") << u"CAF"_s;
+        QTest::newRow("inner blank kept") << QByteArray("BIG TENT ") << u"BIG TENT"_s;
+    }
+
+    void objectNamesWithoutBlanks()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        QCOMPARE(QString::fromLatin1(name).trimmed(), shown); // the name as text
+        MapStations stations;
+        const QByteArray position = "111111z4200.00N/07100.00W/x";
+        stations.take(std::vector<Packet>{heard(0, "N0CALL>APRS:;" + name + '*' + position),
+                                          heard(1, "W1AW>APRS:;" + name + '*' + position)});
+        QCOMPARE(int(stations.stations().size()), 1);
+        const int index = stations.indexOf(shown);
+        QVERIFY(index >= 0);
+        QCOMPARE(stations.stations()[size_t(index)].call, shown);
+        QCOMPARE(stations.stations()[size_t(index)].sender, u"W1AW"_s);
+        stations.take(std::vector<Packet>{heard(2, "W1AW>APRS:;" + name + '_' + position)});
+        QCOMPARE(stations.indexOf(shown), -1);
+        QVERIFY(stations.stations().empty());
+    }
+
     // The track keeps the last hour and at most MaxTrackPoints points.
     void tracksAreBounded()
     {
