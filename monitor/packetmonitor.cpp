@@ -150,7 +150,10 @@ qsizetype aprsLineLength(const Packet &packet, aprs::Units units)
 
 QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLength)
 {
-    QByteArray line;
+    // Made in a buffer that keeps its room: grown from nothing, the line
+    // was reallocated several times for every packet drawn.
+    thread_local QByteArray line;
+    line.resize(0);
     aprs::appendLine(line, packet.aprs(), units);
     if (reasonLength)
         *reasonLength = line.isEmpty() ? 0 : aprs::errorText(innermostError(packet.aprs())).size();
