@@ -94,10 +94,29 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
 
     if (m_waiting.empty() && !m_pausedCountDirty)
         return;
-    if (m_refreshInterval.count() == 0)
+    scheduleRefresh();
+}
+
+// A burst fills the history before the first refresh is due: the refresh
+// already waiting then waits as long as a flood's, from when it started,
+// instead of drawing a history's worth that the next reads replace at once.
+void MonitorView::scheduleRefresh()
+{
+    if (m_refreshInterval.count() == 0) {
         refresh();
-    else if (!m_refreshTimer.isActive())
+        return;
+    }
+    if (!m_refreshTimer.isActive()) {
         m_refreshTimer.start(refreshDelay());
+        m_waitingSince.start();
+        m_refreshWaitsLong = refreshDelay() > m_refreshInterval;
+        return;
+    }
+    if (!m_refreshWaitsLong && refreshDelay() > m_refreshInterval) {
+        m_refreshWaitsLong = true;
+        m_refreshTimer.start(std::max(std::chrono::milliseconds(0),
+                                      refreshDelay() - std::chrono::milliseconds(m_waitingSince.elapsed())));
+    }
 }
 
 template<typename LengthOf>

@@ -6,6 +6,7 @@
 #include "packetmonitor.h"
 #include "themecolours.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
@@ -67,10 +68,11 @@ public:
     // one can read it: the monitor is then drawn at most this often, and the
     // window's time goes to taking the packets.
     static constexpr std::chrono::milliseconds FloodRefreshInterval{250};
-    // How long packets that arrive now wait to be drawn.
+    // How long packets that arrive now wait to be drawn: a flood is known
+    // by the last refresh, or by the packets waiting now.
     std::chrono::milliseconds refreshDelay() const
     {
-        return m_flooded && m_refreshInterval > std::chrono::milliseconds(0)
+        return (m_flooded || m_waitingOverflowed) && m_refreshInterval > std::chrono::milliseconds(0)
                 ? std::max(m_refreshInterval, FloodRefreshInterval)
                 : m_refreshInterval;
     }
@@ -133,6 +135,7 @@ private:
     void clearView();
     void RichEdit1Change();
     void drawPackets(const MonitorHistory::Plan &plan);
+    void scheduleRefresh();
     void drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet);
     void insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine);
     void redraw();
@@ -158,6 +161,8 @@ private:
     QList<Packet> m_waiting;
     MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
+    QElapsedTimer m_waitingSince;    // since the refresh waiting was started
+    bool m_refreshWaitsLong = false; // it waits as long as a flood's
     std::chrono::milliseconds m_refreshInterval{0};
     bool m_flooded = false;          // the last refresh had more new packets than the history holds
     bool m_waitingOverflowed = false; // so far, the packets waiting have

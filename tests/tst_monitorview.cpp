@@ -83,6 +83,7 @@ private slots:
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
     void floodRefreshesLessOften();
+    void burstWaitsAsLongAsAFlood();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -239,6 +240,28 @@ void TestMonitorView::floodRefreshesLessOften()
     QCOMPARE(view.refreshDelay(), 40ms);
     QVERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+}
+
+// A burst fills the history before the first refresh is due: that refresh
+// then waits as long as a flood's, and draws the burst's end.
+void TestMonitorView::burstWaitsAsLongAsAFlood()
+{
+    using namespace std::chrono_literals;
+    MonitorView view;
+    view.setHistoryCapacity(2000);
+    view.setRefreshInterval(40ms);
+    const std::vector<Packet> packets = manyPackets(100, 5);
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 5));
+    QCOMPARE(view.refreshDelay(), 40ms);
+    view.appendPackets(std::vector<Packet>(packets.begin() + 5, packets.end())); // far beyond 2000 characters
+    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval);
+
+    // Well past the 40 ms, well before the 250.
+    QTest::qWait(80);
+    QVERIFY(view.toPlainText().isEmpty());
+    QTRY_VERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval); // the next waits as long
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
