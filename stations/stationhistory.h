@@ -84,8 +84,8 @@ private:
     // Only it adds frames, and keeps their part of bytes() as they come and
     // go: summing it anew read every kept payload's header, twice per frame.
     friend class StationHistories;
-    // A ring once full: a new frame takes the place of the oldest, and the
-    // room of its payload, instead of moving the others down.
+    // A ring once full: a new frame takes the place of the oldest instead
+    // of moving the others down.
     std::vector<HistoryFrame> m_frames;
     size_t m_oldest = 0;
     size_t m_frameBytes = 0;
