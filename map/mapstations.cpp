@@ -4,31 +4,7 @@
 
 namespace korvale::map {
 
-MapStations::MapStations(QObject *parent) : QObject(parent)
-{
-    m_publish.setSingleShot(true);
-    m_publish.setInterval(PublishInterval);
-    connect(&m_publish, &QTimer::timeout, this, &MapStations::changed);
-}
-
 namespace {
-
-// What QChar::isSpace() calls a blank among the Latin-1 characters: an
-// object's name is trimmed as QString::trimmed() would, without making one.
-bool isLatin1Space(char c)
-{
-    const auto byte = quint8(c);
-    return byte == ' ' || (byte >= '\t' && byte <= '\r') || byte == 0x85 || byte == 0xA0;
-}
-
-QByteArrayView trimmedLatin1(QByteArrayView text)
-{
-    while (!text.isEmpty() && isLatin1Space(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isLatin1Space(text.back()))
-        text.chop(1);
-    return text;
-}
 
 // A key to look up with, borrowing the bytes.
 QByteArray lookupKey(QByteArrayView call)
@@ -37,6 +13,13 @@ QByteArray lookupKey(QByteArrayView call)
 }
 
 } // namespace
+
+MapStations::MapStations(QObject *parent) : QObject(parent)
+{
+    m_publish.setSingleShot(true);
+    m_publish.setInterval(PublishInterval);
+    connect(&m_publish, &QTimer::timeout, this, &MapStations::changed);
+}
 
 void MapStations::take(std::span<const Packet> packets)
 {
@@ -56,7 +39,9 @@ void MapStations::take(std::span<const Packet> packets)
         ax25::appendCallText(m_sender, packet.decoded().source());
         if (m_sender.isEmpty())
             continue;
-        const QByteArrayView call = object ? trimmedLatin1(aprs.name) : QByteArrayView(m_sender);
+        // Objects and items are few: their names are trimmed as the text shown.
+        const QByteArray name = object ? QString::fromLatin1(aprs.name).trimmed().toLatin1() : QByteArray();
+        const QByteArrayView call = object ? QByteArrayView(name) : QByteArrayView(m_sender);
         if (call.isEmpty())
             continue;
         if (killed)

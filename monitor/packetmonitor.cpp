@@ -136,25 +136,29 @@ qsizetype utf16Length(QByteArrayView utf8)
     return length;
 }
 
+// The APRS line in UTF-8, made in a buffer that keeps its room until the
+// next call: grown from nothing (or after clear(), which frees it), the
+// line was reallocated several times for every packet.
+const QByteArray &aprsLineUtf8(const Packet &packet, aprs::Units units)
+{
+    thread_local QByteArray line;
+    line.resize(0);
+    aprs::appendLine(line, packet.aprs(), units);
+    return line;
+}
+
 // The APRS line's length: the history measures every packet of a burst it
 // may keep, and the line is made again only for those drawn.
 qsizetype aprsLineLength(const Packet &packet, aprs::Units units)
 {
-    thread_local QByteArray line;
-    line.resize(0); // keeps its room for the next packet; clear() would free it
-    aprs::appendLine(line, packet.aprs(), units);
-    return utf16Length(line);
+    return utf16Length(aprsLineUtf8(packet, units));
 }
 
 } // namespace
 
 QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLength)
 {
-    // Made in a buffer that keeps its room: grown from nothing, the line
-    // was reallocated several times for every packet drawn.
-    thread_local QByteArray line;
-    line.resize(0);
-    aprs::appendLine(line, packet.aprs(), units);
+    const QByteArray &line = aprsLineUtf8(packet, units);
     if (reasonLength)
         *reasonLength = line.isEmpty() ? 0 : aprs::errorText(innermostError(packet.aprs())).size();
     return QString::fromUtf8(line);
