@@ -53,6 +53,50 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
+    if (defersReads()) {
+        deferPackets(packets);
+        return;
+    }
+    takePending();
+    takePackets(packets);
+}
+
+// While a flood's refresh waits, with every packet shown and counted by
+// the recent ones alone.
+bool MonitorView::defersReads() const
+{
+    return !m_accepts && !m_paused && (m_flooded || m_waitingOverflowed) && m_refreshTimer.isActive();
+}
+
+// Only the newest packets that surely hold the history are copied: the
+// older ones would be dropped at once, whatever they measure.
+void MonitorView::deferPackets(std::span<const Packet> packets)
+{
+    qsizetype held = 0;
+    std::size_t first = packets.size();
+    while (first > 0 && held < m_recentHistory.capacity())
+        held += leastBlockLength(packets[--first], m_layout);
+    if (held >= m_recentHistory.capacity()) {
+        m_pending.clear();
+        m_waitingOverflowed = true;
+    }
+    m_pending.insert(m_pending.end(), packets.begin() + qsizetype(first), packets.end());
+    if (m_pending.size() >= FloodPendingPackets)
+        takePending();
+}
+
+void MonitorView::takePending()
+{
+    if (m_pending.empty())
+        return;
+    // Swapped out first: taking them may refresh, which takes the pending.
+    std::swap(m_pending, m_taking);
+    takePackets(m_taking);
+    m_taking.clear();
+}
+
+void MonitorView::takePackets(std::span<const Packet> packets)
+{
     m_newLengths.assign(packets.size(), -1);
     const auto lengthOf = [&](std::size_t i) {
         qsizetype &length = m_newLengths[i];
@@ -164,6 +208,7 @@ void MonitorView::queuePackets(std::size_t count, PacketAt packetAt, LengthOf le
 void MonitorView::refresh()
 {
     m_refreshTimer.stop();
+    takePending();
     if (m_paused) {
         // The count goes out at the refresh pace, not once per read.
         if (m_pausedCountDirty) {
@@ -280,6 +325,7 @@ void MonitorView::setBlockLayout(BlockLayout layout)
 {
     if (layout == m_layout)
         return;
+    takePending();
     m_layout = layout;
     remeasureRecent();
     redraw();
@@ -300,6 +346,7 @@ void MonitorView::setColours(const MonitorColours &colours)
 
 void MonitorView::setPacketFilter(PacketFilter accepts)
 {
+    takePending(); // they came before the new filter
     m_accepts = std::move(accepts);
     // Those that came while paused wait for the resume.
     std::vector<Packet> before;
@@ -336,6 +383,7 @@ void MonitorView::setPaused(bool paused)
 {
     if (paused == m_paused)
         return;
+    takePending(); // they came before the pause or the resume
     m_paused = paused;
     m_newSincePause = 0;
     m_recentSincePause = 0;
@@ -374,6 +422,7 @@ void MonitorView::clearMonitor()
     m_recent.clear();
     m_recentHistory.clear();
     m_recentSincePause = 0;
+    m_pending.clear();
 }
 
 void MonitorView::clearView()

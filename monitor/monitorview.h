@@ -68,6 +68,9 @@ public:
     // one can read it: the monitor is then drawn at most this often, and the
     // window's time goes to taking the packets.
     static constexpr std::chrono::milliseconds FloodRefreshInterval{250};
+    // In a flood, reads wait unmeasured for the refresh, at most this many
+    // packets of them: then they are taken together, as one read.
+    static constexpr std::size_t FloodPendingPackets = 8192;
     // How long packets that arrive now wait to be drawn: a flood is known
     // by the last refresh, or by the packets waiting now.
     std::chrono::milliseconds refreshDelay() const
@@ -116,7 +119,8 @@ public:
     // Blocks drawn, and the history of them.
     const MonitorHistory &history() const { return m_history; }
     // Recent packets whatever the filter: the newest that an unfiltered
-    // monitor would hold in the current layout, oldest first.
+    // monitor would hold in the current layout, oldest first. In a flood,
+    // the packets of the reads since the last refresh join them at the next.
     const QList<Packet> &recentPackets() const { return m_recent; }
 
 signals:
@@ -124,6 +128,10 @@ signals:
     void pausedCountChanged(qint64 newSincePause);
 
 private:
+    bool defersReads() const;
+    void deferPackets(std::span<const Packet> packets);
+    void takePackets(std::span<const Packet> packets);
+    void takePending();
     template<typename LengthOf>
     void keepRecent(std::span<const Packet> packets, LengthOf lengthOf);
     void remeasureRecent();
@@ -166,6 +174,12 @@ private:
     std::chrono::milliseconds m_refreshInterval{0};
     bool m_flooded = false;          // the last refresh had more new packets than the history holds
     bool m_waitingOverflowed = false; // so far, the packets waiting have
+    // The newest packets of a flood's reads, not yet measured: measuring
+    // back a history's worth from each read's newest packet cost more than
+    // all else the monitor does in a burst. Taken together, the history's
+    // rule keeps the same packets (it depends only on their sequence).
+    std::vector<Packet> m_pending;
+    std::vector<Packet> m_taking; // the pending being taken; keeps its room
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.

@@ -164,18 +164,33 @@ QString aprsLine(const Packet &packet, aprs::Units units, qsizetype *reasonLengt
     return QString::fromUtf8(line);
 }
 
+namespace {
+
+constexpr qsizetype FixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
+constexpr qsizetype AsciiLine = 6;                      // "ASCII:"
+
+} // namespace
+
+qsizetype leastBlockLength(const Packet &packet, const BlockLayout &layout)
+{
+    qsizetype length = FixedHeader + 1 + layout.lines(packet);
+    if (layout.decodedLine)
+        length += layout.portLabel(packet).size() + 3 + 1;
+    if (layout.hexAndText)
+        length += 2 * packet.payload().size() + AsciiLine;
+    return length;
+}
+
 qsizetype blockLength(const Packet &packet, QChar timeSeparator, const BlockLayout &layout)
 {
     Q_UNUSED(timeSeparator); // one character whatever it is
-    constexpr qsizetype fixedHeader = 10 + 1 + 8 + 12 + 9; // date T time "UTC>Packet: " " byte(s)."
-    constexpr qsizetype asciiLine = 6;                      // "ASCII:"
-    qsizetype length = fixedHeader + decimalDigits(packet.byteCount) + layout.lines(packet);
+    qsizetype length = FixedHeader + decimalDigits(packet.byteCount) + layout.lines(packet);
     if (layout.decodedLine)
         length += decodedLineLength(packet, layout.portLabel(packet));
     if (layout.showsAprsLine(packet))
         length += aprsLineLength(packet, layout.units);
     if (layout.hexAndText)
-        length += 2 * packet.payload().size() + asciiLine + printableLengthOf(packet.payload());
+        length += 2 * packet.payload().size() + AsciiLine + printableLengthOf(packet.payload());
     return length;
 }
 

@@ -89,6 +89,9 @@ struct BlockLayout
 // Characters a packet's block takes in the monitor: its lines, the empty
 // line after them, and one line break each.
 qsizetype blockLength(const Packet &packet, QChar timeSeparator, const BlockLayout &layout);
+// At most blockLength(), without making or scanning any line: the header's
+// fixed text, the line breaks, the port label and the hex digits.
+qsizetype leastBlockLength(const Packet &packet, const BlockLayout &layout);
 
 // The rolling history of the monitor. It keeps the shortest run of newest
 // packets that holds at least `capacity` characters (all of them while they

@@ -70,6 +70,7 @@ private slots:
         QTEST(lines(view).value(1), "line");
         QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
         QCOMPARE(blockLength(packet, u':', layout), view.document()->characterCount() - 1);
+        QVERIFY(leastBlockLength(packet, layout) <= view.document()->characterCount() - 1);
     }
 
     void engineTerm_data()

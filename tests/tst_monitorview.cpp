@@ -84,6 +84,7 @@ private slots:
     void historyDropsWholeOldestPackets();
     void floodRefreshesLessOften();
     void burstWaitsAsLongAsAFlood();
+    void floodTakesReadsTogether();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -164,6 +165,7 @@ void TestMonitorView::decodedLineLayouts()
     QCOMPARE(lines(view).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
     QCOMPARE(lines(view).size(), 2 * (expected.size() - 1) + 1);
+    QVERIFY(2 * leastBlockLength(packet, view.blockLayout()) <= view.history().heldCharacters());
 }
 
 // Flags are drawn in their own colour at the end of the decoded line, and a
@@ -262,6 +264,49 @@ void TestMonitorView::burstWaitsAsLongAsAFlood()
     QTRY_VERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
     QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval); // the next waits as long
+}
+
+// In a flood, reads wait for the refresh untaken, no more than
+// FloodPendingPackets packets of them; reads that surely hold the history
+// by themselves replace those before them. The monitor ends as one that
+// took each read at once, and its recent packets are the same.
+void TestMonitorView::floodTakesReadsTogether()
+{
+    const std::vector<Packet> packets = manyPackets(int(MonitorView::FloodPendingPackets) + 1000, 17);
+    const auto utcs = [](const QList<Packet> &list) {
+        QList<qint64> result;
+        for (const Packet &packet : list)
+            result << packet.utc.msecs;
+        return result;
+    };
+    MonitorView view;
+    view.setHistoryCapacity(3000);
+    view.setRefreshInterval(std::chrono::hours(1));
+    // A first read beyond the history makes it a flood; then single packets,
+    // which never hold it alone; then reads that do.
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
+    const std::size_t singlesEnd = 100 + MonitorView::FloodPendingPackets + 300;
+    bool waited = false;
+    for (std::size_t i = 100; i < singlesEnd; ++i) {
+        view.appendPackets({packets[i]});
+        const qint64 newestTaken = (view.recentPackets().last().utc - packets.front().utc).msecs / 1000;
+        const auto untaken = qint64(i) - newestTaken;
+        QVERIFY2(untaken < qint64(MonitorView::FloodPendingPackets), QByteArray::number(untaken));
+        waited = waited || untaken > 0;
+    }
+    QVERIFY(waited);
+    for (std::size_t from = singlesEnd; from < packets.size(); from += 60)
+        view.appendPackets(std::vector<Packet>(packets.begin() + from,
+                                               packets.begin() + std::min(from + 60, packets.size())));
+    QVERIFY(view.toPlainText().isEmpty());
+    view.refresh();
+
+    MonitorView reference;
+    reference.setHistoryCapacity(3000);
+    reference.appendPackets(packets);
+    QCOMPARE(lines(view), lines(reference));
+    QCOMPARE(utcs(view.recentPackets()), utcs(reference.recentPackets()));
+    QCOMPARE(view.history().heldCharacters(), reference.history().heldCharacters());
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
@@ -674,6 +719,8 @@ void TestMonitorView::aprsLineLayouts()
     const QString header = headerLine(packet.utc, packet.byteCount, u':');
     QCOMPARE(drawn, QStringList{header} + expected + QStringList{header} + expected + QStringList{""});
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    // A flood keeps the packets that surely hold the history by this bound.
+    QVERIFY(2 * leastBlockLength(packet, layout) <= view.history().heldCharacters());
 }
 
 // A packet that does not parse shows its reason in the warning colour; one

@@ -195,6 +195,7 @@ void TestPacketMonitor::blockLengthIsDrawnLength()
                      + HexToText(hex) + QStringLiteral("\n\n"),
              drawn);
     QCOMPARE(blockLength(packet, separator, BlockLayout{false, true}), drawn.size());
+    QVERIFY(leastBlockLength(packet, BlockLayout{false, true}) <= drawn.size());
 }
 
 void TestPacketMonitor::historyPlans_data()
