@@ -68,31 +68,33 @@ bool MonitorView::defersReads() const
     return !m_accepts && !m_paused && (m_flooded || m_waitingOverflowed) && m_refreshTimer.isActive();
 }
 
-// Only the newest packets that surely hold the history are copied: the
-// older ones would be dropped at once, whatever they measure.
+// Only the newest packets that surely hold the history wait: the older
+// ones would be dropped at once, whatever they measure. So no more wait
+// than the history itself could hold.
 void MonitorView::deferPackets(std::span<const Packet> packets)
 {
+    const qsizetype capacity = m_recentHistory.capacity();
     qsizetype held = 0;
     std::size_t first = packets.size();
-    while (first > 0 && held < m_recentHistory.capacity())
+    while (first > 0 && held < capacity)
         held += leastBlockLength(packets[--first], m_layout);
-    if (held >= m_recentHistory.capacity()) {
-        m_pending.clear();
+    qsizetype keep = m_pending.size();
+    while (keep > 0 && held < capacity)
+        held += leastBlockLength(m_pending[--keep], m_layout);
+    if (held >= capacity) {
+        m_pending.remove(0, keep);
         m_waitingOverflowed = true;
     }
-    m_pending.insert(m_pending.end(), packets.begin() + qsizetype(first), packets.end());
-    if (m_pending.size() >= FloodPendingPackets)
-        takePending();
+    appendAll(m_pending, packets.subspan(first));
 }
 
 void MonitorView::takePending()
 {
     if (m_pending.empty())
         return;
-    // Swapped out first: taking them may refresh, which takes the pending.
-    std::swap(m_pending, m_taking);
-    takePackets(m_taking);
-    m_taking.clear();
+    // Moved out first: taking them may refresh, which takes the pending.
+    const QList<Packet> pending = std::exchange(m_pending, {});
+    takePackets(std::span<const Packet>(pending.constData(), std::size_t(pending.size())));
 }
 
 void MonitorView::takePackets(std::span<const Packet> packets)

@@ -68,9 +68,6 @@ public:
     // one can read it: the monitor is then drawn at most this often, and the
     // window's time goes to taking the packets.
     static constexpr std::chrono::milliseconds FloodRefreshInterval{250};
-    // In a flood, reads wait unmeasured for the refresh, at most this many
-    // packets of them: then they are taken together, as one read.
-    static constexpr std::size_t FloodPendingPackets = 8192;
     // How long packets that arrive now wait to be drawn: a flood is known
     // by the last refresh, or by the packets waiting now.
     std::chrono::milliseconds refreshDelay() const
@@ -178,8 +175,7 @@ private:
     // back a history's worth from each read's newest packet cost more than
     // all else the monitor does in a burst. Taken together, the history's
     // rule keeps the same packets (it depends only on their sequence).
-    std::vector<Packet> m_pending;
-    std::vector<Packet> m_taking; // the pending being taken; keeps its room
+    QList<Packet> m_pending;
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.

@@ -266,13 +266,12 @@ void TestMonitorView::burstWaitsAsLongAsAFlood()
     QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval); // the next waits as long
 }
 
-// In a flood, reads wait for the refresh untaken, no more than
-// FloodPendingPackets packets of them; reads that surely hold the history
-// by themselves replace those before them. The monitor ends as one that
-// took each read at once, and its recent packets are the same.
+// In a flood, reads wait for the refresh untaken, and those that surely
+// hold the history replace all that waits before them. The monitor ends as
+// one that took each read at once, and its recent packets are the same.
 void TestMonitorView::floodTakesReadsTogether()
 {
-    const std::vector<Packet> packets = manyPackets(int(MonitorView::FloodPendingPackets) + 1000, 17);
+    const std::vector<Packet> packets = manyPackets(3000, 17);
     const auto utcs = [](const QList<Packet> &list) {
         QList<qint64> result;
         for (const Packet &packet : list)
@@ -283,21 +282,17 @@ void TestMonitorView::floodTakesReadsTogether()
     view.setHistoryCapacity(3000);
     view.setRefreshInterval(std::chrono::hours(1));
     // A first read beyond the history makes it a flood; then single packets,
-    // which never hold it alone; then reads that do.
+    // which never hold it alone; then reads that do, and single ones again.
     view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
-    const std::size_t singlesEnd = 100 + MonitorView::FloodPendingPackets + 300;
-    bool waited = false;
-    for (std::size_t i = 100; i < singlesEnd; ++i) {
-        view.appendPackets({packets[i]});
-        const qint64 newestTaken = (view.recentPackets().last().utc - packets.front().utc).msecs / 1000;
-        const auto untaken = qint64(i) - newestTaken;
-        QVERIFY2(untaken < qint64(MonitorView::FloodPendingPackets), QByteArray::number(untaken));
-        waited = waited || untaken > 0;
-    }
-    QVERIFY(waited);
-    for (std::size_t from = singlesEnd; from < packets.size(); from += 60)
-        view.appendPackets(std::vector<Packet>(packets.begin() + from,
-                                               packets.begin() + std::min(from + 60, packets.size())));
+    const QList<qint64> firstRead = utcs(view.recentPackets());
+    std::size_t from = 100;
+    for (; from < 1000; ++from)
+        view.appendPackets({packets[from]});
+    for (; from < 2900; from += 60)
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 60));
+    for (; from < packets.size(); ++from)
+        view.appendPackets({packets[from]});
+    QCOMPARE(utcs(view.recentPackets()), firstRead);
     QVERIFY(view.toPlainText().isEmpty());
     view.refresh();
 
