@@ -1,6 +1,7 @@
 #include "stationhistory.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace korvale::stations {
 
@@ -13,6 +14,19 @@ constexpr size_t FrameBytes = sizeof(HistoryFrame) + 32; // QByteArray's header 
 size_t heldBytes(const HistoryFrame &frame)
 {
     return FrameBytes + size_t(frame.payload.capacity());
+}
+
+// A station's frames are mostly of one length, its beacon's: the oldest
+// frame's buffer is used again when it has just the room a new copy would
+// have (so the station weighs the same) and no one shares it.
+void copyInto(QByteArray &to, QByteArrayView bytes)
+{
+    if (!to.isDetached() || to.capacity() != bytes.size()) {
+        to = bytes.toByteArray();
+        return;
+    }
+    to.resize(bytes.size());
+    std::memcpy(to.data(), bytes.data(), size_t(bytes.size()));
 }
 
 template<typename T>
@@ -84,7 +98,7 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
     slot->port = qint16(packet.port);
     slot->engine = qint16(packet.engine);
     // A copy of its own: the packet's payload shares the block of its whole read.
-    slot->payload = packet.payload().toByteArray();
+    copyInto(slot->payload, packet.payload());
     history.m_frameBytes += heldBytes(*slot);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });

@@ -387,8 +387,9 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     std::vector<Packet> packets;
     const int count = int(StationHistory::MaxFrames) + 7;
     for (int i = 0; i < count; ++i) {
-        // Sizes that differ, so that a dropped frame weighs other than a new one.
-        const QByteArray line = "S1>APRS:>" + QByteArray(10 + 37 * (i % 5), 'x');
+        // Sizes that differ, so that a dropped frame weighs other than a new
+        // one, and repeat, so that a new frame may reuse a dropped one's room.
+        const QByteArray line = "S1>APRS:>" + QByteArray(10 + 37 * (i % 5), char('a' + i % 26));
         packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
     }
     for (const Packet &packet : packets)
@@ -403,6 +404,15 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         QCOMPARE(kept.frame(i).payload, expected.payload().toByteArray());
     }
     QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
+
+    // A frame's bytes that are still held elsewhere stay as they were.
+    const QByteArray held = kept.frame(0).payload;
+    const QByteArray heldCopy(held.constData(), held.size());
+    for (const Packet &packet : packets)
+        histories.addFrame(1, packet, {});
+    QCOMPARE(held, heldCopy);
+    QCOMPARE(kept.frame(0).payload, packets[packets.size() - StationHistory::MaxFrames].payload().toByteArray());
+
     histories.forget(1);
     histories.forget(2);
     QCOMPARE(histories.bytes(), size_t(0));
