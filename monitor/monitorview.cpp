@@ -92,9 +92,11 @@ void MonitorView::takePending()
 {
     if (m_pending.empty())
         return;
-    // Moved out first: taking them may refresh, which takes the pending.
-    const QList<Packet> pending = std::exchange(m_pending, {});
-    takePackets(std::span<const Packet>(pending.constData(), std::size_t(pending.size())));
+    // Swapped out first: taking them may refresh, which takes the pending.
+    // Both lists keep their room for the next flood.
+    std::swap(m_pending, m_taking);
+    takePackets(std::span<const Packet>(m_taking.constData(), std::size_t(m_taking.size())));
+    m_taking.clear();
 }
 
 void MonitorView::takePackets(std::span<const Packet> packets)

@@ -176,6 +176,7 @@ private:
     // all else the monitor does in a burst. Taken together, the history's
     // rule keeps the same packets (it depends only on their sequence).
     QList<Packet> m_pending;
+    QList<Packet> m_taking; // the pending being taken
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.
