@@ -80,22 +80,25 @@ void MonitorView::deferPackets(std::span<const Packet> packets)
         held += leastBlockLength(packets[--first], m_layout);
     qsizetype keep = m_pending.size();
     while (keep > 0 && held < capacity)
-        held += leastBlockLength(m_pending[--keep], m_layout);
+        held += m_pending[--keep].leastLength;
     if (held >= capacity) {
         m_pending.remove(0, keep);
         m_waitingOverflowed = true;
     }
-    appendAll(m_pending, packets.subspan(first));
+    for (const Packet &packet : packets.subspan(first))
+        m_pending.append({Packet::Undecoded(packet), leastBlockLength(packet, m_layout)});
 }
 
 void MonitorView::takePending()
 {
     if (m_pending.empty())
         return;
-    // Swapped out first: taking them may refresh, which takes the pending.
-    // Both lists keep their room for the next flood.
-    std::swap(m_pending, m_taking);
-    takePackets(std::span<const Packet>(m_taking.constData(), std::size_t(m_taking.size())));
+    // Out of the list first: taking them may refresh, which takes the pending.
+    m_taking.reserve(std::size_t(m_pending.size()));
+    for (const Pending &pending : std::as_const(m_pending))
+        m_taking.push_back(pending.packet.made());
+    m_pending.clear();
+    takePackets(m_taking);
     m_taking.clear();
 }
 

@@ -175,8 +175,16 @@ private:
     // back a history's worth from each read's newest packet cost more than
     // all else the monitor does in a burst. Taken together, the history's
     // rule keeps the same packets (it depends only on their sequence).
-    QList<Packet> m_pending;
-    QList<Packet> m_taking; // the pending being taken
+    // They wait undecoded, each with the least its block can measure: a
+    // whole packet is ten times the size, and a flood copied a megabyte of
+    // them per read.
+    struct Pending
+    {
+        Packet::Undecoded packet;
+        qsizetype leastLength = 0;
+    };
+    QList<Pending> m_pending;
+    std::vector<Packet> m_taking; // the pending being taken, decoded again; keeps its room
 
     // Every recent packet, shown or filtered out, measured as the
     // unfiltered monitor would hold them.

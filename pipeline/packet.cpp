@@ -26,6 +26,16 @@ Packet::Packet(DateTime utc, int port, QByteArray payload)
     engine = -1; // a file's packets are of no engine of this run
 }
 
+Packet Packet::Undecoded::made() const
+{
+    Packet packet(m_utc, m_port, m_payloadBlock, m_offset, m_size, m_kind);
+    packet.engine = m_engine;
+    packet.byteCount = m_byteCount;
+    // A decoded frame's own flags are among them: what is added is the link's.
+    packet.addLinkFlags(m_flags);
+    return packet;
+}
+
 QByteArray Packet::hexText() const
 {
     return toHexText(payload());

@@ -54,6 +54,38 @@ public:
             m_decoded.flags |= flags;
     }
 
+    // The packet before decoding, a tenth of its size: for packets kept a
+    // while that may never be looked at again. made() decodes it anew into
+    // the packet it was, the link's flags included.
+    class Undecoded
+    {
+    public:
+        explicit Undecoded(const Packet &packet)
+            : m_utc(packet.utc)
+            , m_port(packet.port)
+            , m_engine(packet.engine)
+            , m_byteCount(packet.byteCount)
+            , m_payloadBlock(packet.m_payloadBlock)
+            , m_offset(packet.m_offset)
+            , m_size(packet.m_size)
+            , m_kind(packet.m_kind)
+            , m_flags(packet.m_decoded.flags)
+        {
+        }
+        Packet made() const;
+
+    private:
+        DateTime m_utc;
+        int m_port = -1;
+        int m_engine = 0;
+        qint64 m_byteCount = 0;
+        QByteArray m_payloadBlock;
+        qsizetype m_offset = 0;
+        qsizetype m_size = 0;
+        char m_kind = RadioFrameKind;
+        ax25::Flags m_flags;
+    };
+
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
     int engine = 0;          // the engine it came from: an index into the run's engine list; -1 in a file

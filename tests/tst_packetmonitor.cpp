@@ -87,6 +87,7 @@ private slots:
     void headerLinesInARow();
     void blockLengthIsDrawnLength_data();
     void blockLengthIsDrawnLength();
+    void undecodedMakesThePacketAgain();
 
     void historyPlans_data();
     void historyPlans();
@@ -196,6 +197,40 @@ void TestPacketMonitor::blockLengthIsDrawnLength()
              drawn);
     QCOMPARE(blockLength(packet, separator, BlockLayout{false, true}), drawn.size());
     QVERIFY(leastBlockLength(packet, BlockLayout{false, true}) <= drawn.size());
+}
+
+// A packet kept undecoded is made again as it was: its decoded frame and
+// APRS packet, and what the intake set on it (engine, byte count, kind and
+// the link's flags), which decoding alone would not give back.
+void TestPacketMonitor::undecodedMakesThePacketAgain()
+{
+    const QByteArray block = "xx" + ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:!4903.50N/07201.75W-hi") + "yy";
+    Packet radio(DateTime::fromFields(2025, 3, 7, 9, 5, 2), 2, block, 2, block.size() - 4);
+    radio.engine = 3;
+    radio.addLinkFlags(ax25::Flag::BadCrc);
+    Packet engineFrame(DateTime::fromFields(2025, 3, 7, 9, 5, 3), 0, QByteArray("N0CALL 5"), 0, 8, 'H');
+    engineFrame.byteCount = 12345;
+    const Packet fromFile(DateTime::fromFields(2025, 3, 7, 9, 5, 4), -1, QByteArray("\x01 not a frame"));
+
+    BlockLayout layout{true, true, true};
+    layout.engineNames = QStringList{"A", "B", "C", "D"};
+    for (const Packet &packet : {radio, engineFrame, fromFile}) {
+        const Packet made = Packet::Undecoded(packet).made();
+        QCOMPARE(made.utc, packet.utc);
+        QCOMPARE(made.port, packet.port);
+        QCOMPARE(made.engine, packet.engine);
+        QCOMPARE(made.byteCount, packet.byteCount);
+        QCOMPARE(made.kind(), packet.kind());
+        QCOMPARE(made.payload(), packet.payload());
+        QCOMPARE(made.decoded().flags, packet.decoded().flags);
+        QCOMPARE(made.aprs().type, packet.aprs().type);
+        QCOMPARE(decodedLine(made, nullptr, layout.portLabel(made)),
+                 decodedLine(packet, nullptr, layout.portLabel(packet)));
+        QCOMPARE(aprsLine(made, aprs::Units::Metric), aprsLine(packet, aprs::Units::Metric));
+        QCOMPARE(blockLength(made, u':', layout), blockLength(packet, u':', layout));
+    }
+    QVERIFY(radio.decoded().flags.testFlag(ax25::Flag::BadCrc));
+    QCOMPARE(radio.aprs().type, aprs::Type::Position);
 }
 
 void TestPacketMonitor::historyPlans_data()
