@@ -312,6 +312,9 @@ void finishComment(Packet &p, QByteArrayView comment)
 {
     comment = trimmedRight(comment);
     for (qsizetype i = 0; i + 5 <= comment.size(); ++i) {
+        // Both start with a byte rare in comments: most bytes are passed at once.
+        if (comment[i] != '/' && comment[i] != '!')
+            continue;
         if (!p.altitudeM && isAltitudeAt(comment, i)) {
             const std::optional<double> feet = parseDecimal(comment.sliced(i + 3, 6));
             if (feet)
