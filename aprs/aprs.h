@@ -19,6 +19,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <bit>
 #include <optional>
 
 namespace korvale::aprs {
@@ -26,6 +27,46 @@ namespace korvale::aprs {
 // A third-party packet inside a third-party packet inside ... is decoded to
 // this depth; one nested deeper gets Error::ThirdPartyTooDeep.
 inline constexpr int MaxThirdPartyDepth = 3;
+
+// A number the packet may carry, used as std::optional<double> is, in half
+// its size: a packet holds eighteen of them, and every part that takes
+// packets reads them by the hundred thousand. One NaN of its own stands
+// for no number, so any double, NaN included, is a number.
+class OptionalNumber
+{
+public:
+    constexpr OptionalNumber() = default;
+    constexpr OptionalNumber(std::nullopt_t) {}
+    constexpr OptionalNumber(double value) : m_value(value) {}
+    constexpr OptionalNumber(const std::optional<double> &value) : m_value(value ? *value : None) {}
+
+    constexpr bool has_value() const { return std::bit_cast<quint64>(m_value) != NoneBits; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr double operator*() const { return m_value; }
+    double value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_value;
+    }
+    constexpr double value_or(double otherwise) const { return has_value() ? m_value : otherwise; }
+    constexpr void reset() { m_value = None; }
+    constexpr operator std::optional<double>() const
+    {
+        return has_value() ? std::optional<double>(m_value) : std::nullopt;
+    }
+
+    friend constexpr bool operator==(OptionalNumber a, OptionalNumber b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.m_value == b.m_value);
+    }
+    friend constexpr bool operator==(OptionalNumber a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    static constexpr quint64 NoneBits = 0x7FF8'0000'4E4F'4E45; // a quiet NaN, "NONE"
+    static constexpr double None = std::bit_cast<double>(NoneBits);
+    double m_value = None;
+};
 // A position may follow a '!' this far into a packet without a data type.
 inline constexpr qsizetype PositionSearchLength = 40;
 
@@ -113,17 +154,17 @@ struct Message
 
 struct Weather
 {
-    std::optional<double> windDirectionDeg;
-    std::optional<double> windSpeedMs;
-    std::optional<double> windGustMs;
-    std::optional<double> temperatureC;
-    std::optional<double> humidityPct;
-    std::optional<double> pressureHpa;
-    std::optional<double> rain1hMm;
-    std::optional<double> rain24hMm;
-    std::optional<double> rainMidnightMm;
-    std::optional<double> luminosityWm2;
-    std::optional<double> snow24hMm;
+    OptionalNumber windDirectionDeg;
+    OptionalNumber windSpeedMs;
+    OptionalNumber windGustMs;
+    OptionalNumber temperatureC;
+    OptionalNumber humidityPct;
+    OptionalNumber pressureHpa;
+    OptionalNumber rain1hMm;
+    OptionalNumber rain24hMm;
+    OptionalNumber rainMidnightMm;
+    OptionalNumber luminosityWm2;
+    OptionalNumber snow24hMm;
     QByteArrayView software; // software type and weather unit, as sent
 
     bool hasData() const
@@ -161,19 +202,19 @@ struct Packet
     quint8 depth = 0;           // 0 for a frame's own packet, 1 inside a third-party one
 
     // Positions (also of objects, items and weather)
-    std::optional<double> latitude;
-    std::optional<double> longitude;
+    OptionalNumber latitude;
+    OptionalNumber longitude;
     quint8 ambiguity = 0;                 // 0 to 4 digits blanked; the position is the area's centre
-    std::optional<double> resolutionM;    // size of the area the position stands for
+    OptionalNumber resolutionM;           // size of the area the position stands for
     // Table ('/', '\\' or an overlay 0-9, A-Z) then code; both 0 without
     // a symbol. Compressed overlays a-j are given as 0-9.
     std::array<char, 2> symbol{};
     std::optional<bool> messaging;        // '=' and '@' positions: the station takes messages
     QByteArrayView timestamp;             // as sent: DDHHMMz, DDHHMM/, HHMMSSh, MDHM or NMEA time
-    std::optional<double> courseDeg;
-    std::optional<double> speedKmh;
-    std::optional<double> altitudeM;
-    std::optional<double> rangeKm;        // RNG, or the compressed radio range
+    OptionalNumber courseDeg;
+    OptionalNumber speedKmh;
+    OptionalNumber altitudeM;
+    OptionalNumber rangeKm;               // RNG, or the compressed radio range
     // Trailing blanks removed; an /A= altitude or a !DAO! at its start or
     // end is cut off (one in the middle stays, as a view cannot skip it).
     QByteArrayView comment;

@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <bit>
 #include <cmath>
+#include <limits>
 
 using namespace korvale;
 using aprs::Error;
@@ -69,6 +71,7 @@ class TestAprs : public QObject
     Q_OBJECT
 
 private slots:
+    void optionalNumbers();
     void positions_data();
     void positions();
     void ambiguity_data();
@@ -874,4 +877,38 @@ void TestAprs::fromFrame()
 }
 
 QTEST_APPLESS_MAIN(TestAprs)
+// A packet's numbers behave as std::optional<double> does, whatever the
+// double: zero, negative zero, infinity and a NaN that a sum made are all
+// numbers, and only the empty one is none.
+void TestAprs::optionalNumbers()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {0.0, -0.0, -1e300, std::numeric_limits<double>::infinity(), nan, 0.1 + 0.2}) {
+        const aprs::OptionalNumber number = value;
+        QVERIFY(number.has_value());
+        QVERIFY(bool(number));
+        QCOMPARE(std::bit_cast<quint64>(*number), std::bit_cast<quint64>(value));
+        QCOMPARE(std::bit_cast<quint64>(number.value_or(7)), std::bit_cast<quint64>(value));
+        const std::optional<double> standard = number;
+        QVERIFY(standard.has_value());
+        QCOMPARE(std::bit_cast<quint64>(*aprs::OptionalNumber(standard)), std::bit_cast<quint64>(value));
+        QVERIFY(number != std::nullopt);
+        QCOMPARE(number == aprs::OptionalNumber(value), !std::isnan(value));
+    }
+    for (const aprs::OptionalNumber none : {aprs::OptionalNumber(), aprs::OptionalNumber(std::nullopt),
+                                      aprs::OptionalNumber(std::optional<double>())}) {
+        QVERIFY(!none.has_value());
+        QVERIFY(!bool(none));
+        QVERIFY(none == std::nullopt);
+        QVERIFY(!std::optional<double>(none).has_value());
+        QCOMPARE(none.value_or(7), 7.0);
+        QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, none.value());
+        QVERIFY(none == aprs::OptionalNumber());
+        QVERIFY(none != aprs::OptionalNumber(0.0));
+    }
+    aprs::OptionalNumber reset = 3.5;
+    reset.reset();
+    QVERIFY(!reset.has_value());
+}
+
 #include "tst_aprs.moc"
