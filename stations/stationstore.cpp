@@ -188,8 +188,12 @@ void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsec
     if (record.days.empty() || record.days.back().day != day)
         record.days.push_back({day, 0});
     ++record.days.back().count;
-    record.engine = packet.engine >= 0 && packet.engine < m_engineNames.size() ? m_engineNames[packet.engine]
-                                                                                : QString();
+    static const QString noEngine;
+    const QString &engine = packet.engine >= 0 && packet.engine < m_engineNames.size() ? m_engineNames[packet.engine]
+                                                                                       : noEngine;
+    // Mostly the same name again: its count is not touched for every packet.
+    if (!record.engine.isSharedWith(engine))
+        record.engine = engine;
     record.port = packet.port;
 }
 
