@@ -20,6 +20,20 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
 {
 }
 
+Packet::Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+               char kind)
+    : utc(utc)
+    , port(port)
+    , byteCount(payloadSize)
+    , m_payloadBlock(payloadBlock.block, payloadBlock)
+    , m_offset(payloadOffset)
+    , m_size(payloadSize)
+    , m_kind(kind)
+    , m_decoded(isRadioFrame() ? ax25::decode(payload()) : ax25::DecodedFrame())
+    , m_aprs(isRadioFrame() ? aprs::decode(m_decoded) : aprs::Packet())
+{
+}
+
 Packet::Packet(DateTime utc, int port, QByteArray payload)
     : Packet(utc, port, payload, 0, payload.size())
 {

@@ -27,11 +27,21 @@ public:
     // read: a burst then costs one allocation, not one per packet.
     Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
            char kind = RadioFrameKind);
+    // The same with the block lent, not shared: for the intake's packets,
+    // which live only while they are handed over, while the block lives on.
+    // Sharing the block cost each packet two atomic counts; a copy of the
+    // packet shares it as any other.
+    struct LentBlock
+    {
+        const QByteArray &block;
+    };
+    Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+           char kind = RadioFrameKind);
     // A packet of its own, as read back from a file.
     Packet(DateTime utc, int port, QByteArray payload);
 
     // The frame's data after its first byte: the AX.25 frame without its FCS.
-    QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.constData() + m_offset, m_size); }
+    QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.data() + m_offset, m_size); }
     // Two upper-case hex digits per payload byte, made when asked: the log
     // writes them straight from the payload, and the monitor asks only for
     // the packets it draws.
@@ -65,7 +75,7 @@ public:
             , m_port(packet.port)
             , m_engine(packet.engine)
             , m_byteCount(packet.byteCount)
-            , m_payloadBlock(packet.m_payloadBlock)
+            , m_payloadBlock(packet.m_payloadBlock.shared())
             , m_offset(packet.m_offset)
             , m_size(packet.m_size)
             , m_kind(packet.m_kind)
@@ -92,7 +102,39 @@ public:
     qint64 byteCount = 0;    // the payload byte count
 
 private:
-    QByteArray m_payloadBlock;
+    // The payload's block, shared, or lent by the intake until the packet
+    // is copied or moved: then it is shared.
+    class Block
+    {
+    public:
+        Block() = default;
+        explicit Block(QByteArray shared) : m_shared(std::move(shared)) {}
+        explicit Block(const QByteArray &lent, LentBlock) : m_lent(&lent) {}
+        Block(const Block &other) : m_shared(other.shared()) {}
+        Block(Block &&other) noexcept : m_shared(other.m_lent ? *other.m_lent : std::move(other.m_shared)) {}
+        Block &operator=(const Block &other)
+        {
+            m_shared = other.shared();
+            m_lent = nullptr;
+            return *this;
+        }
+        Block &operator=(Block &&other) noexcept
+        {
+            m_shared = other.m_lent ? *other.m_lent : std::move(other.m_shared);
+            m_lent = nullptr;
+            return *this;
+        }
+        ~Block() = default;
+
+        const char *data() const { return (m_lent ? *m_lent : m_shared).constData(); }
+        QByteArray shared() const { return m_lent ? *m_lent : m_shared; }
+
+    private:
+        QByteArray m_shared;
+        const QByteArray *m_lent = nullptr;
+    };
+
+    Block m_payloadBlock;
     qsizetype m_offset = 0;
     qsizetype m_size = 0;
     char m_kind = RadioFrameKind;

@@ -95,6 +95,7 @@ private slots:
     void batchInOrder();
     void oneReadingPerRead();
     void packetsShareTheReadBlock();
+    void keptPacketsOutliveTheRead();
     void logWrittenBeforeMonitorSees();
     void logFailureReportedOncePerRead();
     void portAndDecodedFrame();
@@ -266,6 +267,43 @@ void TestFrameIntake::packetsShareTheReadBlock()
     const Packet &lone = packetsOf(f.added, 1).at(0);
     QCOMPARE(lone.payload(), QByteArrayView("\x11\x22"));
     QCOMPARE_NE(lone.payload().data(), sparse.constData() + first.size() - 2);
+}
+
+// The intake's packets only borrow the read's block; what a part keeps of
+// them (a copy, the undecoded form) shares it and stays whole once the read
+// is gone, however the link then uses its buffer.
+void TestFrameIntake::keptPacketsOutliveTheRead()
+{
+    struct Keeper final : PacketSink
+    {
+        std::vector<Packet::Undecoded> undecoded;
+        void take(std::span<const Packet> packets) override
+        {
+            for (const Packet &packet : packets)
+                undecoded.emplace_back(packet);
+        }
+    } keeper;
+    Fixture f(m_dir->path());
+    f.intake.addSink(keeper);
+    const QByteArray first = rawFrame("\x11\x22"), second = rawFrame("\x33");
+    const QByteArray spanning = rawFrame("\x44\x55\x66");
+    {
+        QByteArray block = first + second;
+        QByteArray link = spanning;
+        const EngineLink::FrameBatch batch{QByteArrayView(block).first(first.size()),
+                                           QByteArrayView(block).sliced(first.size()), QByteArrayView(link)};
+        f.intake.takeFrames(batch, block);
+        // The link writes its next bytes where these were.
+        block.fill('\xAA');
+        link.fill('\xBB');
+    }
+    const QList<QByteArrayView> payloads{"\x11\x22", "\x33", "\x44\x55\x66"};
+    QCOMPARE(f.added.size(), std::size_t(1));
+    QCOMPARE(keeper.undecoded.size(), std::size_t(3));
+    for (std::size_t i = 0; i < 3; ++i) {
+        QCOMPARE(packetsOf(f.added, 0).at(i).payload(), payloads[qsizetype(i)]);
+        QCOMPARE(keeper.undecoded[i].made().payload(), payloads[qsizetype(i)]);
+    }
 }
 
 void TestFrameIntake::logWrittenBeforeMonitorSees()
