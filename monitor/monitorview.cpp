@@ -61,8 +61,8 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
     takePackets(packets);
 }
 
-// While a flood's refresh waits, with every packet shown and counted by
-// the recent ones alone.
+// Reads wait while a flood's refresh does, unless a filter or the pause
+// has to look at each read as it comes.
 bool MonitorView::defersReads() const
 {
     return !m_accepts && !m_paused && (m_flooded || m_waitingOverflowed) && m_refreshTimer.isActive();

@@ -173,11 +173,10 @@ private:
     bool m_waitingOverflowed = false; // so far, the packets waiting have
     // The newest packets of a flood's reads, not yet measured: measuring
     // back a history's worth from each read's newest packet cost more than
-    // all else the monitor does in a burst. Taken together, the history's
-    // rule keeps the same packets (it depends only on their sequence).
-    // They wait undecoded, each with the least its block can measure: a
-    // whole packet is ten times the size, and a flood copied a megabyte of
-    // them per read.
+    // all else the monitor does in a burst. Taken together at the refresh,
+    // the history's rule keeps the same packets, as it depends only on
+    // their sequence. They wait undecoded (a whole packet is ten times the
+    // size) with the least their block can measure.
     struct Pending
     {
         Packet::Undecoded packet;

@@ -173,9 +173,10 @@ constexpr qsizetype AsciiLine = 6;                      // "ASCII:"
 
 qsizetype leastBlockLength(const Packet &packet, const BlockLayout &layout)
 {
+    // The byte count and the port have a digit each at least.
     qsizetype length = FixedHeader + 1 + layout.lines(packet);
     if (layout.decodedLine)
-        length += layout.portLabel(packet).size() + 3 + 1;
+        length += layout.portLabel(packet).size() + 3 + 1; // the label, " " and ": " around the port
     if (layout.hexAndText)
         length += 2 * packet.payload().size() + AsciiLine;
     return length;

@@ -6,6 +6,17 @@ namespace korvale {
 
 Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
                char kind)
+    : Packet(utc, port, Block(std::move(payloadBlock)), payloadOffset, payloadSize, kind)
+{
+}
+
+Packet::Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
+               char kind)
+    : Packet(utc, port, Block(payloadBlock.block, payloadBlock), payloadOffset, payloadSize, kind)
+{
+}
+
+Packet::Packet(DateTime utc, int port, Block payloadBlock, qsizetype payloadOffset, qsizetype payloadSize, char kind)
     : utc(utc)
     , port(port)
     , byteCount(payloadSize)
@@ -15,20 +26,6 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
     , m_kind(kind)
     // Made in place: a burst makes hundreds of thousands of packets, and
     // the APRS packet alone is most of one's size.
-    , m_decoded(isRadioFrame() ? ax25::decode(payload()) : ax25::DecodedFrame())
-    , m_aprs(isRadioFrame() ? aprs::decode(m_decoded) : aprs::Packet())
-{
-}
-
-Packet::Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
-               char kind)
-    : utc(utc)
-    , port(port)
-    , byteCount(payloadSize)
-    , m_payloadBlock(payloadBlock.block, payloadBlock)
-    , m_offset(payloadOffset)
-    , m_size(payloadSize)
-    , m_kind(kind)
     , m_decoded(isRadioFrame() ? ax25::decode(payload()) : ax25::DecodedFrame())
     , m_aprs(isRadioFrame() ? aprs::decode(m_decoded) : aprs::Packet())
 {

@@ -102,8 +102,9 @@ public:
     qint64 byteCount = 0;    // the payload byte count
 
 private:
-    // The payload's block, shared, or lent by the intake until the packet
-    // is copied or moved: then it is shared.
+    // The payload's block, shared, or lent by the intake: a copy of a
+    // packet with a lent block shares it. Moved, a lent block stays lent;
+    // only the intake holds such packets, and moves them only among its own.
     class Block
     {
     public:
@@ -111,19 +112,14 @@ private:
         explicit Block(QByteArray shared) : m_shared(std::move(shared)) {}
         explicit Block(const QByteArray &lent, LentBlock) : m_lent(&lent) {}
         Block(const Block &other) : m_shared(other.shared()) {}
-        Block(Block &&other) noexcept : m_shared(other.m_lent ? *other.m_lent : std::move(other.m_shared)) {}
+        Block(Block &&other) noexcept = default;
         Block &operator=(const Block &other)
         {
             m_shared = other.shared();
             m_lent = nullptr;
             return *this;
         }
-        Block &operator=(Block &&other) noexcept
-        {
-            m_shared = other.m_lent ? *other.m_lent : std::move(other.m_shared);
-            m_lent = nullptr;
-            return *this;
-        }
+        Block &operator=(Block &&other) noexcept = default;
         ~Block() = default;
 
         const char *data() const { return (m_lent ? *m_lent : m_shared).constData(); }
@@ -133,6 +129,8 @@ private:
         QByteArray m_shared;
         const QByteArray *m_lent = nullptr;
     };
+
+    Packet(DateTime utc, int port, Block payloadBlock, qsizetype payloadOffset, qsizetype payloadSize, char kind);
 
     Block m_payloadBlock;
     qsizetype m_offset = 0;
