@@ -28,6 +28,9 @@ namespace korvale::aprs {
 // this depth; one nested deeper gets Error::ThirdPartyTooDeep.
 inline constexpr int MaxThirdPartyDepth = 3;
 
+// A position may follow a '!' this far into a packet without a data type.
+inline constexpr qsizetype PositionSearchLength = 40;
+
 // A number the packet may carry, used as std::optional<double> is, in half
 // its size: a packet holds eighteen of them, and every part that takes
 // packets reads them by the hundred thousand. One NaN of its own stands
@@ -67,8 +70,6 @@ private:
     static constexpr double None = std::bit_cast<double>(NoneBits);
     double m_value = None;
 };
-// A position may follow a '!' this far into a packet without a data type.
-inline constexpr qsizetype PositionSearchLength = 40;
 
 enum class Type : quint8 {
     None,          // not APRS: empty, or no data type and no position after a '!'
