@@ -12,7 +12,7 @@ Packet::Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloa
 
 Packet::Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
                char kind)
-    : Packet(utc, port, Block(payloadBlock.block, payloadBlock), payloadOffset, payloadSize, kind)
+    : Packet(utc, port, Block(payloadBlock), payloadOffset, payloadSize, kind)
 {
 }
 

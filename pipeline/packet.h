@@ -110,7 +110,7 @@ private:
     public:
         Block() = default;
         explicit Block(QByteArray shared) : m_shared(std::move(shared)) {}
-        explicit Block(const QByteArray &lent, LentBlock) : m_lent(&lent) {}
+        explicit Block(LentBlock lent) : m_lent(&lent.block) {}
         Block(const Block &other) : m_shared(other.shared()) {}
         Block(Block &&other) noexcept = default;
         Block &operator=(const Block &other)

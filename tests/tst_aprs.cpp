@@ -895,8 +895,8 @@ void TestAprs::optionalNumbers()
         QVERIFY(number != std::nullopt);
         QCOMPARE(number == aprs::OptionalNumber(value), !std::isnan(value));
     }
-    for (const aprs::OptionalNumber none : {aprs::OptionalNumber(), aprs::OptionalNumber(std::nullopt),
-                                      aprs::OptionalNumber(std::optional<double>())}) {
+    for (const aprs::OptionalNumber none :
+         {aprs::OptionalNumber(), aprs::OptionalNumber(std::nullopt), aprs::OptionalNumber(std::optional<double>())}) {
         QVERIFY(!none.has_value());
         QVERIFY(!bool(none));
         QVERIFY(none == std::nullopt);
