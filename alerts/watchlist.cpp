@@ -19,7 +19,7 @@ QString heardStation(const Packet &packet)
     const aprs::Packet &aprs = packet.aprs();
     if (aprs.type == aprs::Type::ThirdParty && aprs.error == aprs::Error::None && !aprs.thirdParty.source.isEmpty())
         return text(aprs.thirdParty.source);
-    return QString::fromLatin1(ax25::callText(packet.decoded().source()));
+    return ax25::callString(packet.decoded().source());
 }
 
 // What the packet says, as the monitor's APRS line shows it, or the

@@ -608,13 +608,17 @@ DecodedFrame decode(QByteArrayView frame) noexcept
 // ---------------------------------------------------------------------------
 // Notation
 
-void appendCallText(QByteArray &out, const DecodedAddress &address)
+namespace {
+
+// The longest call text: every character escaped, and a three-digit SSID.
+constexpr int EscapedSize = 6; // "<0xNN>"
+constexpr int MaxCallTextSize = MaxCallLength * EscapedSize + 4;
+
+// Writes the call text at out, which has room for MaxCallTextSize; returns
+// the end.
+char *writeCallText(char *out, const DecodedAddress &address)
 {
-    // Built aside and appended once: the monitor measures thousands of calls
-    // a second, and appending byte by byte costs more than the bytes.
-    constexpr int EscapedSize = 6; // "<0xNN>"
-    char text[MaxCallLength * EscapedSize + 4];
-    char *end = text;
+    char *end = out;
     for (int i = 0; i < address.callLength && i < MaxCallLength; ++i) {
         const char c = address.call[i];
         if (isUpperAlnum(c) || (c >= 'a' && c <= 'z')) {
@@ -634,7 +638,23 @@ void appendCallText(QByteArray &out, const DecodedAddress &address)
             *end++ = char('0' + ssid / 10 % 10);
         *end++ = char('0' + ssid % 10);
     }
-    appendRaw(out, text, end - text);
+    return end;
+}
+
+} // namespace
+
+void appendCallText(QByteArray &out, const DecodedAddress &address)
+{
+    // Built aside and appended once: the monitor measures thousands of calls
+    // a second, and appending byte by byte costs more than the bytes.
+    char text[MaxCallTextSize];
+    appendRaw(out, text, writeCallText(text, address) - text);
+}
+
+QString callString(const DecodedAddress &address)
+{
+    char text[MaxCallTextSize];
+    return QString::fromLatin1(text, writeCallText(text, address) - text);
 }
 
 QByteArray callText(const DecodedAddress &address)

@@ -205,6 +205,8 @@ qsizetype notationLength(const DecodedFrame &frame);
 // and digits show as <0xNN>.
 void appendCallText(QByteArray &out, const DecodedAddress &address);
 QByteArray callText(const DecodedAddress &address);
+// The same as a QString, without a QByteArray between.
+QString callString(const DecodedAddress &address);
 
 // "I", "RR", ..., "TEST", "unknown".
 QLatin1StringView typeName(FrameType type);

@@ -209,7 +209,7 @@ void StationStore::take(std::span<const Packet> packets)
         const ax25::DecodedAddress &source = frame.source();
         Pending &station = entry(StoredKind::Station, {}, packCall(source));
         if (station.record.name.isEmpty())
-            station.record.name = QString::fromLatin1(ax25::callText(source));
+            station.record.name = ax25::callString(source);
         count(station, packet, unixMsecs);
         const ax25::DecodedAddress *via = lastRepeater(frame);
         station.via = via ? *via : ax25::BlankAddress;
@@ -269,7 +269,7 @@ void StationStore::flush()
     for (Pending &pending : m_pending) {
         if (pending.viaKnown) {
             pending.record.via = pending.via.callLength == 0 ? QString(u""_s)
-                                                             : QString::fromLatin1(ax25::callText(pending.via));
+                                                             : ax25::callString(pending.via);
         }
         if (pending.symbol[0] != 0)
             pending.record.symbol = QString::fromLatin1(pending.symbol.data(), 2);

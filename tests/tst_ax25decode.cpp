@@ -416,6 +416,8 @@ void TestAx25Decode::callText_data()
     QTest::newRow("ssid 7") << QByteArray("N0CALL") << 7 << QByteArray("N0CALL-7");
     QTest::newRow("ssid 15") << QByteArray("A") << 15 << QByteArray("A-15");
     QTest::newRow("control character") << QByteArray("A\x01") << 0 << QByteArray("A<0x01>");
+    QTest::newRow("every character escaped, ssid 15")
+            << QByteArray("\x01\x7f-.+*") << 15 << QByteArray("<0x01><0x7f><0x2d><0x2e><0x2b><0x2a>-15");
 }
 
 void TestAx25Decode::callText()
@@ -425,6 +427,7 @@ void TestAx25Decode::callText()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(ax25::callText(ax25::makeAddress(call, ssid)), expected);
+    QCOMPARE(ax25::callString(ax25::makeAddress(call, ssid)), QString::fromLatin1(expected));
 }
 
 void TestAx25Decode::namesFlags()
