@@ -26,6 +26,22 @@ QString text(QByteArrayView bytes)
     return QString::fromUtf8(bytes);
 }
 
+// Appends text.toUpper(). Calls are ASCII nearly always: those are upper-cased
+// in place, without a string of their own.
+void appendUpper(QString &out, const QString &text)
+{
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        out += text.toUpper();
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    std::transform(text.cbegin(), text.cend(), out.begin() + start, [](QChar c) {
+        return c >= u'a' && c <= u'z' ? QChar(c.unicode() - (u'a' - u'A')) : c;
+    });
+}
+
 bool isBulletin(MessageKind kind)
 {
     return kind == MessageKind::Bulletin || kind == MessageKind::Announcement || kind == MessageKind::GroupBulletin
@@ -54,8 +70,16 @@ void MessageLog::setMyCalls(const CallMatcher &calls)
 QString MessageLog::key(const QString &from, const QString &to, const QString &id)
 {
     // Calls are upper case on the air, addressees nearly always; ids are
-    // compared as sent.
-    return from.toUpper() + u'\x1f' + to.toUpper() + u'\x1f' + id;
+    // compared as sent. Built in one string: every message and reply makes
+    // a key.
+    QString k;
+    k.reserve(from.size() + to.size() + id.size() + 2);
+    appendUpper(k, from);
+    k += u'\x1f';
+    appendUpper(k, to);
+    k += u'\x1f';
+    k += id;
+    return k;
 }
 
 void MessageLog::take(std::span<const Packet> packets)
@@ -64,7 +88,10 @@ void MessageLog::take(std::span<const Packet> packets)
         const aprs::Packet &aprs = packet.aprs();
         if (aprs.type != aprs::Type::Message && aprs.type != aprs::Type::ThirdParty)
             continue;
-        takeAprs(packet.utc, QString::fromLatin1(ax25::callText(packet.decoded().source())), aprs);
+        // A third-party packet speaks for the station inside it: the sender
+        // is named only for a message of its own.
+        const QString from = aprs.type == aprs::Type::Message ? ax25::callString(packet.decoded().source()) : QString();
+        takeAprs(packet.utc, from, aprs);
     }
     // One signal per batch: a burst of acks redraws the dock once.
     if (std::exchange(m_touched, false))

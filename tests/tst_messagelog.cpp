@@ -81,6 +81,16 @@ private slots:
                 << QStringList{u"1|BB1B>APRS::AA1A     :rej7"_s, u"2|AA1A>APRS::BB1B     :hello{7"_s,
                                u"3|BB1B>APRS::AA1A     :ack7"_s}
                 << QStringList{u"AA1A>BB1B hello{7 rej"_s};
+        // Calls match in upper case, as QString::toUpper() has it: "ß" is "SS".
+        QTest::newRow("lower-case addressee") << QStringList{u"1|AA1A>APRS::bb1b-2   :hello{1"_s,
+                                                            u"2|BB1B-2>APRS::AA1A     :ack1"_s}
+                                              << QStringList{u"AA1A>bb1b-2 hello{1 ack"_s};
+        QTest::newRow("addressee beyond ASCII") << QStringList{u"1|AA1A>APRS::b\u00df1b    :hello{1"_s,
+                                                              u"2|BSS1B>APRS::AA1A     :ack1"_s}
+                                                << QStringList{u"AA1A>b\u00df1b hello{1 ack"_s};
+        QTest::newRow("ids compared as sent") << QStringList{u"1|AA1A>APRS::BB1B     :hello{ab"_s,
+                                                            u"2|BB1B>APRS::AA1A     :ackAB"_s}
+                                              << QStringList{u"AA1A>BB1B hello{ab"_s};
         QTest::newRow("ack by a third station") << QStringList{u"1|AA1A>APRS::BB1B     :hello{1"_s,
                                                               u"2|CC1C>APRS::AA1A     :ack1"_s}
                                                 << QStringList{u"AA1A>BB1B hello{1"_s};
