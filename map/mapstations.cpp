@@ -12,6 +12,18 @@ QByteArray lookupKey(QByteArrayView call)
     return QByteArray::fromRawData(call.data(), call.size());
 }
 
+// The name less the white space QString::trimmed() takes off its Latin-1
+// text, with no text made.
+QByteArrayView trimmedName(QByteArrayView name)
+{
+    const auto space = [](char c) { return QChar::isSpace(char32_t(uchar(c))); };
+    while (!name.isEmpty() && space(name.front()))
+        name = name.sliced(1);
+    while (!name.isEmpty() && space(name.back()))
+        name.chop(1);
+    return name;
+}
+
 } // namespace
 
 MapStations::MapStations(QObject *parent) : QObject(parent)
@@ -39,9 +51,8 @@ void MapStations::take(std::span<const Packet> packets)
         ax25::appendCallText(m_sender, packet.decoded().source());
         if (m_sender.isEmpty())
             continue;
-        // Objects and items are few: their names are trimmed as the text shown.
-        const QByteArray name = object ? QString::fromLatin1(aprs.name).trimmed().toLatin1() : QByteArray();
-        const QByteArrayView call = object ? QByteArrayView(name) : QByteArrayView(m_sender);
+        // An object's or item's name is trimmed as the text shown is.
+        const QByteArrayView call = object ? trimmedName(aprs.name) : QByteArrayView(m_sender);
         if (call.isEmpty())
             continue;
         if (killed)
