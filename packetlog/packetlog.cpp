@@ -14,6 +14,23 @@ namespace {
 
 constexpr qsizetype typicalRecordSize = 1024;
 
+qsizetype recordSize(QByteArrayView stamp, QByteArrayView payload)
+{
+    return stamp.size() + 2 * payload.size() + 2;
+}
+
+// Writes the record at dst, which has room for recordSize(); returns the end.
+// Copied by hand: QByteArray::append checks for aliasing on every call,
+// which costs more than the copy for records this small.
+char *writeRecord(char *dst, QByteArrayView stamp, QByteArrayView payload)
+{
+    dst = std::copy_n(stamp.data(), stamp.size(), dst);
+    dst = writeHexText(dst, payload);
+    dst[0] = '\r';
+    dst[1] = '\n';
+    return dst + 2;
+}
+
 qint64 wholeSecond(DateTime reading)
 {
     // Floor division: a reading before the epoch still maps to its own second.
@@ -57,6 +74,7 @@ PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
     m_fileName = filePath;
     m_stamp.clear();
     m_pending.clear();
+    m_pendingSize = 0;
     m_recordEnds.clear();
     m_file = std::make_unique<QFile>(filePath);
     // Append opens with O_APPEND, so every write lands at the end the file has
@@ -83,18 +101,9 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
 
 void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView payload)
 {
-    // Copied by hand: QByteArray::append checks for aliasing on every call,
-    // which costs more than the copy for records this small.
     const qsizetype start = out.size();
-    const qsizetype end = start + stamp.size() + 2 * payload.size() + 2;
-    if (out.capacity() < end)
-        out.reserve(std::max(end, 2 * out.capacity()));
-    out.resize(end);
-    char *dst = out.data() + start;
-    dst = std::copy_n(stamp.data(), stamp.size(), dst);
-    dst = writeHexText(dst, payload);
-    dst[0] = '\r';
-    dst[1] = '\n';
+    out.resize(start + recordSize(stamp, payload));
+    writeRecord(out.data() + start, stamp, payload);
 }
 
 QByteArray PacketLog::stampOf(DateTime utc, QChar timeSeparator)
@@ -130,8 +139,15 @@ void PacketLog::addRecord(QByteArrayView payload, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    FormatPacket(m_pending, m_stamp, payload);
-    m_recordEnds.push_back(m_pending.size());
+    // The buffer keeps its size from read to read and only the records'
+    // length is counted: resizing it for each record cost more than the
+    // record's stamp.
+    const qsizetype end = m_pendingSize + recordSize(m_stamp, payload);
+    if (m_pending.size() < end)
+        m_pending.resize(std::max(end, 2 * m_pending.size()));
+    writeRecord(m_pending.data() + m_pendingSize, m_stamp, payload);
+    m_pendingSize = end;
+    m_recordEnds.push_back(end);
 }
 
 bool PacketLog::WriteLogTo()
@@ -145,8 +161,8 @@ bool PacketLog::WriteLogTo()
 
     // One write for all of them: O_APPEND puts it at the current end, so
     // another appender never splits a record.
-    const qint64 written = m_file->write(m_pending.constData(), m_pending.size());
-    bool ok = written == m_pending.size();
+    const qint64 written = m_file->write(m_pending.constData(), m_pendingSize);
+    bool ok = written == m_pendingSize;
     if (!ok && written > 0) {
         // A full disk took part of the batch: whole records stay, the one
         // that was cut is taken off so the file holds no broken record.
@@ -156,7 +172,7 @@ bool PacketLog::WriteLogTo()
         if (cut > 0)
             m_file->resize(m_file->size() - cut);
     }
-    m_pending.resize(0);
+    m_pendingSize = 0;
     m_recordEnds.clear();
     return ok;
 }
