@@ -1,7 +1,12 @@
 #include "aprs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvale::aprs {
 
@@ -308,24 +313,45 @@ bool isDaoAt(QByteArrayView c, qsizetype i)
 // Takes /A= and !DAO! from the comment; either is cut from the comment
 // when it stands at its start or end, as trackers put them, and left in
 // place elsewhere, since a view cannot leave out a middle part.
+// The first '/' or '!' at or after from with four bytes after it, or -1:
+// both "/A=" and "!DAO!" start with one, and they are rare in comments, so
+// the comment is passed sixteen bytes at a time.
+qsizetype nextMarkAt(QByteArrayView comment, qsizetype from)
+{
+    const qsizetype last = comment.size() - 5;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    for (; i <= last && i + 16 <= comment.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(comment.data() + i));
+        const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
+        if (const int found = _mm_movemask_epi8(marks); found != 0) {
+            i += std::countr_zero(unsigned(found));
+            return i <= last ? i : -1;
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (comment[i] == '/' || comment[i] == '!')
+            return i;
+    }
+    return -1;
+}
+
 void finishComment(Packet &p, QByteArrayView comment)
 {
     comment = trimmedRight(comment);
-    for (qsizetype i = 0; i + 5 <= comment.size(); ++i) {
-        // Both start with a byte rare in comments: most bytes are passed at once.
-        if (comment[i] != '/' && comment[i] != '!')
-            continue;
+    for (qsizetype i = 0; (i = nextMarkAt(comment, i)) >= 0;) {
         if (!p.altitudeM && isAltitudeAt(comment, i)) {
             const std::optional<double> feet = parseDecimal(comment.sliced(i + 3, 6));
             if (feet)
                 p.altitudeM = *feet * FeetToM;
             if (i == 0) {
                 comment = trimmedLeft(comment.sliced(9));
-                i = -1;
             } else if (i + 9 == comment.size()) {
                 comment = trimmedRight(comment.first(i));
+                ++i;
             } else {
-                i += 8;
+                i += 9;
             }
             continue;
         }
@@ -334,13 +360,15 @@ void finishComment(Packet &p, QByteArrayView comment)
             applyDao(p, p.dao);
             if (i == 0) {
                 comment = trimmedLeft(comment.sliced(5));
-                i = -1;
             } else if (i + 5 == comment.size()) {
                 comment = trimmedRight(comment.first(i));
+                ++i;
             } else {
-                i += 4;
+                i += 5;
             }
+            continue;
         }
+        ++i;
     }
     p.comment = comment;
 }

@@ -86,6 +86,7 @@ private slots:
     void nmeaSentences();
     void extensions();
     void dao();
+    void commentMarksAnywhere();
     void objectsAndItems();
     void messages_data();
     void messages();
@@ -426,6 +427,38 @@ void TestAprs::dao()
     // Mic-E takes it too.
     p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/!W55!");
     compareOptional(p.latitude, 45 + 12.345 / 60, 1e-9, "latitude");
+}
+
+// The altitude and the DAO are found wherever they stand in a comment of
+// any length; at its start or end they leave it, inside it they stay.
+void TestAprs::commentMarksAnywhere()
+{
+    const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (const QByteArray mark : {QByteArray("/A=001234"), QByteArray("!W27!")}) {
+        const bool altitude = mark.startsWith('/');
+        for (int before = 0; before <= 40; ++before) {
+            for (const int after : {0, 1, 3, 4, 5, 15, 16, 17}) {
+                const QByteArray head = letters.left(before);
+                const QByteArray tail = letters.right(after);
+                const QByteArray comment = head + mark + tail;
+                const QByteArray info = "!4903.50N/07201.75W>" + comment; // the packet's views point into it
+                const aprs::Packet p = aprs::decode("APRS", info);
+                const QByteArray where = comment + " in " + mark;
+                QVERIFY2(p.error == Error::None, where.constData());
+                if (altitude) {
+                    QVERIFY2(p.altitudeM && std::abs(*p.altitudeM - 1234 * 0.3048) < 1e-9, where.constData());
+                } else {
+                    QVERIFY2(p.dao.toByteArray() == "W27", where.constData());
+                }
+                const QByteArray left = before == 0 ? tail : after == 0 ? head : comment;
+                QVERIFY2(p.comment.toByteArray() == left, where.constData());
+            }
+        }
+    }
+    // Marks that start neither are passed over, also in the last bytes.
+    const aprs::Packet p = aprs::decode("APRS", "!4903.50N/07201.75W>a/b!c/d!e/f!g/h!i/j!k/l!m /A=000100 n/o!p/A=");
+    compareOptional(p.altitudeM, 100 * 0.3048, 1e-9, "altitude");
+    QCOMPARE(p.comment.toByteArray(), QByteArray("a/b!c/d!e/f!g/h!i/j!k/l!m /A=000100 n/o!p/A="));
 }
 
 void TestAprs::objectsAndItems()
