@@ -25,7 +25,8 @@ void copyInto(QByteArray &to, QByteArrayView bytes)
         to = bytes.toByteArray();
         return;
     }
-    to.resize(bytes.size());
+    if (to.size() != bytes.size()) // a beacon again: mostly the same length
+        to.resize(bytes.size());
     std::memcpy(to.data(), bytes.data(), size_t(bytes.size()));
 }
 
