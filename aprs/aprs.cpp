@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,6 +48,15 @@ int hexValue(char c)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// QByteArrayView::startsWith() is a call into the library for every
+// extension and message tried; a short literal compares in line.
+template<std::size_t N>
+bool startsWith(QByteArrayView v, const char (&prefix)[N])
+{
+    constexpr qsizetype size = N - 1;
+    return v.size() >= size && std::memcmp(v.data(), prefix, size) == 0;
 }
 
 QByteArrayView trimmedRight(QByteArrayView v)
@@ -522,15 +532,15 @@ QByteArrayView parseExtension(QByteArrayView rest, Packet &p)
         }
         return rest.sliced(7);
     }
-    if (ext.startsWith("PHG") && phgValues(ext.sliced(3))) {
+    if (startsWith(ext, "PHG") && phgValues(ext.sliced(3))) {
         p.phg = ext.sliced(3);
         return rest.sliced(7);
     }
-    if (ext.startsWith("RNG") && allDigits(ext.sliced(3))) {
+    if (startsWith(ext, "RNG") && allDigits(ext.sliced(3))) {
         p.rangeKm = *parseUnsigned(ext.sliced(3)) * MilesToKm;
         return rest.sliced(7);
     }
-    if (ext.startsWith("DFS") && allDigits(ext.sliced(3))) {
+    if (startsWith(ext, "DFS") && allDigits(ext.sliced(3))) {
         p.dfs = ext.sliced(3);
         return rest.sliced(7);
     }
@@ -1019,35 +1029,35 @@ void decodeMessage(QByteArrayView info, Packet &p)
     const QByteArrayView body = trimmedRight(info.sliced(11));
     const QByteArrayView a = m.addressee;
     m.kind = MessageKind::Message;
-    if (a.size() >= 4 && a.startsWith("BLN")) {
+    if (a.size() >= 4 && startsWith(a, "BLN")) {
         if (isDigit(a[3]))
             m.kind = a.size() == 4 ? MessageKind::Bulletin : MessageKind::GroupBulletin;
         else if (isUpper(a[3]) && a.size() == 4)
             m.kind = MessageKind::Announcement;
-    } else if (a.size() > 4 && (a.startsWith("NWS-") || a.startsWith("SKY-") || a.startsWith("CWA-")
-                                || a.startsWith("BOM-"))) {
+    } else if (a.size() > 4 && (startsWith(a, "NWS-") || startsWith(a, "SKY-") || startsWith(a, "CWA-")
+                                || startsWith(a, "BOM-"))) {
         m.kind = MessageKind::NwsBulletin;
     }
     if (m.kind == MessageKind::Message) {
-        if (body.size() > 3 && (body.startsWith("ack") || body.startsWith("rej"))) {
+        if (body.size() > 3 && (startsWith(body, "ack") || startsWith(body, "rej"))) {
             QByteArrayView id;
             QByteArrayView replyAck;
             splitReplyAck(body.sliced(3), id, replyAck);
             if (isShortId(id) && (replyAck.isEmpty() || isShortId(replyAck))) {
-                const bool ack = body.startsWith("ack");
+                const bool ack = startsWith(body, "ack");
                 m.kind = ack ? MessageKind::Ack : MessageKind::Reject;
                 (ack ? m.ack : m.rej) = id;
                 m.replyAck = replyAck;
                 return;
             }
         }
-        if (body.startsWith("PARM."))
+        if (startsWith(body, "PARM."))
             m.kind = MessageKind::TelemetryNames;
-        else if (body.startsWith("UNIT."))
+        else if (startsWith(body, "UNIT."))
             m.kind = MessageKind::TelemetryUnits;
-        else if (body.startsWith("EQNS."))
+        else if (startsWith(body, "EQNS."))
             m.kind = MessageKind::TelemetryEquations;
-        else if (body.startsWith("BITS."))
+        else if (startsWith(body, "BITS."))
             m.kind = MessageKind::TelemetryBits;
     }
     const qsizetype brace = body.lastIndexOf('{');
@@ -1079,7 +1089,7 @@ void decodeStatus(QByteArrayView info, Packet &p)
 void decodeTelemetry(QByteArrayView info, Packet &p)
 {
     p.type = Type::Telemetry;
-    if (!info.startsWith("T#")) {
+    if (!startsWith(info, "T#")) {
         setError(p, Error::InvalidTelemetry);
         return;
     }
@@ -1087,7 +1097,7 @@ void decodeTelemetry(QByteArrayView info, Packet &p)
     Telemetry &t = p.telemetry;
     // The sequence: digits, or "MIC" with or without a comma after it.
     qsizetype comma = body.indexOf(',');
-    if (body.startsWith("MIC")) {
+    if (startsWith(body, "MIC")) {
         t.sequence = body.first(3);
         body = body.sliced(body.size() > 3 && body[3] == ',' ? 4 : 3);
     } else {
@@ -1231,7 +1241,7 @@ Packet decodeAt(QByteArrayView destination, QByteArrayView info, quint8 depth) n
         }
         return p;
     case '$':
-        if (info.startsWith("$ULTW"))
+        if (startsWith(info, "$ULTW"))
             decodeUltimeter(info.sliced(5), PacketMode, true, p);
         else
             decodeNmea(info, p);

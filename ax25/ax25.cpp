@@ -600,7 +600,9 @@ DecodedFrame decode(QByteArrayView frame) noexcept
             decoded.flags |= Flag::NoPid;
     }
     decoded.info = frame.sliced(pos);
-    if (decoded.type == FrameType::UI && decoded.pid == PidNoLayer3 && decoded.info.contains('\0'))
+    // memchr() itself: contains() goes through the library's general search.
+    if (decoded.type == FrameType::UI && decoded.pid == PidNoLayer3 && !decoded.info.isEmpty()
+        && std::memchr(decoded.info.data(), 0, size_t(decoded.info.size())) != nullptr)
         decoded.flags |= Flag::NulInInfo;
     return decoded;
 }
