@@ -59,6 +59,17 @@ bool startsWith(QByteArrayView v, const char (&prefix)[N])
     return v.size() >= size && std::memcmp(v.data(), prefix, size) == 0;
 }
 
+// The library's lastIndexOf() takes a general path for one character;
+// the checksum's '*' and a message's '{' stand near the end.
+qsizetype lastIndexOf(QByteArrayView v, char c)
+{
+    for (qsizetype i = v.size() - 1; i >= 0; --i) {
+        if (v[i] == c)
+            return i;
+    }
+    return -1;
+}
+
 QByteArrayView trimmedRight(QByteArrayView v)
 {
     while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\r' || v.back() == '\n'))
@@ -794,7 +805,7 @@ void decodeNmea(QByteArrayView info, Packet &p)
     p.type = Type::Position;
     p.format = Format::Nmea;
     QByteArrayView sentence = trimmedRight(info).sliced(1);
-    const qsizetype star = sentence.lastIndexOf('*');
+    const qsizetype star = lastIndexOf(sentence, '*');
     if (star >= 0) {
         const QByteArrayView sum = sentence.sliced(star + 1);
         sentence = sentence.first(star);
@@ -1060,7 +1071,7 @@ void decodeMessage(QByteArrayView info, Packet &p)
         else if (startsWith(body, "BITS."))
             m.kind = MessageKind::TelemetryBits;
     }
-    const qsizetype brace = body.lastIndexOf('{');
+    const qsizetype brace = lastIndexOf(body, '{');
     if (brace >= 0) {
         QByteArrayView id;
         QByteArrayView replyAck;
