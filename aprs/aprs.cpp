@@ -331,9 +331,6 @@ bool isDaoAt(QByteArrayView c, qsizetype i)
     return false;
 }
 
-// Takes /A= and !DAO! from the comment; either is cut from the comment
-// when it stands at its start or end, as trackers put them, and left in
-// place elsewhere, since a view cannot leave out a middle part.
 // The first '/' or '!' at or after from with four bytes after it, or -1:
 // both "/A=" and "!DAO!" start with one, and they are rare in comments, so
 // the comment is passed sixteen bytes at a time.
@@ -358,6 +355,9 @@ qsizetype nextMarkAt(QByteArrayView comment, qsizetype from)
     return -1;
 }
 
+// Takes /A= and !DAO! from the comment; either is cut from the comment
+// when it stands at its start or end, as trackers put them, and left in
+// place elsewhere, since a view cannot leave out a middle part.
 void finishComment(Packet &p, QByteArrayView comment)
 {
     comment = trimmedRight(comment);

@@ -102,7 +102,10 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
 void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView payload)
 {
     const qsizetype start = out.size();
-    out.resize(start + recordSize(stamp, payload));
+    const qsizetype end = start + recordSize(stamp, payload);
+    if (out.capacity() < end)
+        out.reserve(std::max(end, 2 * out.capacity()));
+    out.resize(end);
     writeRecord(out.data() + start, stamp, payload);
 }
 
