@@ -110,7 +110,7 @@ void MessageLog::takeAprs(DateTime utc, const QString &from, const aprs::Packet 
     if (packet.type != aprs::Type::Message || packet.error != aprs::Error::None)
         return;
     const aprs::Message &message = packet.message;
-    const QString to = text(message.addressee);
+    const QByteArrayView to = message.addressee;
     bool touched = false;
     switch (message.kind) {
     case MessageKind::Ack:
@@ -182,9 +182,9 @@ bool MessageLog::takeMessage(DateTime utc, const QString &from, const aprs::Pack
 }
 
 // An ack or reject from `from` to `to` is for to's message to from.
-bool MessageLog::takeReply(DateTime utc, const QString &from, const QString &to, QByteArrayView id, Reply reply)
+bool MessageLog::takeReply(DateTime utc, const QString &from, QByteArrayView to, QByteArrayView id, Reply reply)
 {
-    const QString k = key(to, from, text(id));
+    const QString k = key(text(to), from, text(id));
     if (const auto serial = m_byId.find(k); serial != m_byId.end()) {
         if (Message *message = find(*serial)) {
             // A reject outweighs an ack: the station said no in the end.
@@ -234,9 +234,13 @@ bool MessageLog::takeTelemetry(DateTime utc, const QString &from, const aprs::Pa
     const aprs::Message &message = packet.message;
     // Sent to the station whose telemetry it labels, by it or by another.
     const QString station = text(message.addressee).toUpper();
-    if (!m_telemetry.contains(station) && m_telemetry.size() >= m_maxMessages)
-        return false; // full: the first stations keep their labels
-    TelemetryDefinitions &definitions = m_telemetry[station];
+    auto it = m_telemetry.find(station);
+    if (it == m_telemetry.end()) {
+        if (m_telemetry.size() >= m_maxMessages)
+            return false; // full: the first stations keep their labels
+        it = m_telemetry.insert(station, {});
+    }
+    TelemetryDefinitions &definitions = *it;
     const QString body = text(message.text.sliced(std::min<qsizetype>(5, message.text.size())));
     switch (message.kind) {
     case MessageKind::TelemetryNames: definitions.names = body; break;

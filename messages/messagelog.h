@@ -129,7 +129,7 @@ private:
     };
 
     bool takeMessage(DateTime utc, const QString &from, const aprs::Packet &packet);
-    bool takeReply(DateTime utc, const QString &from, const QString &to, QByteArrayView id, Reply reply);
+    bool takeReply(DateTime utc, const QString &from, QByteArrayView to, QByteArrayView id, Reply reply);
     bool takeBulletin(DateTime utc, const QString &from, const aprs::Packet &packet);
     bool takeTelemetry(DateTime utc, const QString &from, const aprs::Packet &packet);
     Message *find(quint64 serial);

@@ -242,6 +242,15 @@ private slots:
         QCOMPARE(log.unreadCount(), 3);
         takeAll(log, {u"6|BB1B>APRS::AA1A     :ack1"_s, u"7|BB1B>APRS::AA1A     :ack4"_s});
         QCOMPARE(describe(log)[1], u"AA1A>BB1B m4{4 ack me"_s);
+
+        // Telemetry labels: the first stations keep theirs, and a full log
+        // still takes new labels for them.
+        takeAll(log, {u"8|AA1A>APRS::AA1A     :PARM.A"_s, u"9|BB1B>APRS::BB1B     :PARM.B"_s,
+                      u"10|CC1C>APRS::CC1C     :PARM.C"_s, u"11|DD1D>APRS::DD1D     :PARM.D"_s,
+                      u"12|AA1A>APRS::AA1A     :UNIT.V"_s});
+        QVERIFY(log.telemetryDefinitions(u"CC1C"_s));
+        QVERIFY(!log.telemetryDefinitions(u"DD1D"_s));
+        QCOMPARE(log.telemetryDefinitions(u"AA1A"_s)->units, u"V"_s);
     }
 
     // One signal per batch that changed something, none for other packets.
