@@ -59,13 +59,15 @@ size_t StationHistory::bytes() const
 
 StationHistory &StationHistories::at(quint64 key, qint64 utc)
 {
-    const auto [it, inserted] = m_histories.try_emplace(key);
-    StationHistory &history = it->second;
-    if (inserted)
-        m_bytes += NodeBytes;
-    history.lastHeard = std::max(history.lastHeard, utc);
-    m_trimming = key;
-    return history;
+    if (!m_current || key != m_trimming) {
+        const auto [it, inserted] = m_histories.try_emplace(key);
+        if (inserted)
+            m_bytes += NodeBytes;
+        m_current = &it->second;
+        m_trimming = key;
+    }
+    m_current->lastHeard = std::max(m_current->lastHeard, utc);
+    return *m_current;
 }
 
 void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
@@ -163,11 +165,14 @@ void StationHistories::forget(quint64 key)
     if (it == m_histories.end())
         return;
     m_bytes -= std::min(m_bytes, it->second.bytes());
+    if (key == m_trimming)
+        m_current = nullptr;
     m_histories.erase(it);
 }
 
 void StationHistories::clear()
 {
+    m_current = nullptr;
     m_histories.clear();
     m_bytes = 0;
 }

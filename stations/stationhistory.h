@@ -110,6 +110,8 @@ public:
     static constexpr size_t DefaultBudgetBytes = 24 * 1024 * 1024;
 
     explicit StationHistories(size_t budgetBytes = DefaultBudgetBytes) : m_budget(budgetBytes) {}
+    StationHistories(const StationHistories &) = delete;
+    StationHistories &operator=(const StationHistories &) = delete;
 
     // Each takes the station's key in the station list and the time heard.
     void addFrame(quint64 key, const Packet &packet, std::string_view path);
@@ -137,6 +139,8 @@ private:
     size_t m_bytes = 0;
     size_t m_budget = DefaultBudgetBytes;
     quint64 m_trimming = 0; // a key being added, never dropped by its own trim
+    // m_trimming's history: a packet's frame and position go to it in turn.
+    StationHistory *m_current = nullptr;
 };
 
 // An interned path holds one entry per digipeater: the call padded with

@@ -416,6 +416,21 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     histories.forget(1);
     histories.forget(2);
     QCOMPARE(histories.bytes(), size_t(0));
+
+    // The station last written to, forgotten or cleared and heard again,
+    // starts afresh.
+    for (const bool clear : {false, true}) {
+        histories.addFrame(2, packets[0], {});
+        histories.addPosition(2, packets[0].utc.msecs, 49, -72);
+        clear ? histories.clear() : histories.forget(2);
+        histories.addFrame(2, packets[1], {});
+        QCOMPARE(histories.count(), size_t(1));
+        QCOMPARE(histories.find(2)->frameCount(), size_t(1));
+        QVERIFY(histories.find(2)->positions.empty());
+        StationHistories fresh;
+        fresh.addFrame(2, packets[1], {});
+        QCOMPARE(histories.bytes(), fresh.bytes());
+    }
 }
 
 void TestStationAprs::modelStaysConsistent()
