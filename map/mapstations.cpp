@@ -2,6 +2,9 @@
 
 #include "ax25.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace korvale::map {
 
 namespace {
@@ -102,7 +105,7 @@ void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Posi
     // projection and no distance.
     if (position.latitude != station.position.latitude || position.longitude != station.position.longitude) {
         const WorldPoint point = project(position);
-        if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
+        if (movedEnough(station.position, position)) {
             if (int(track.size()) >= MaxTrackPoints)
                 track.erase(track.begin());
             track.push_back({point, utcMs});
@@ -115,6 +118,17 @@ void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Posi
         track.back().utcMs = utcMs;
     }
     touched();
+}
+
+// A move north or south of MinMoveM is enough whatever the longitude: most
+// moves are spared the great-circle sum. The margin covers the rounding of
+// either way of measuring.
+bool MapStations::movedEnough(geo::Position from, geo::Position to)
+{
+    constexpr double MetresPerDegree = geo::EarthRadiusKm * 1000 * std::numbers::pi / 180;
+    if (std::abs(to.latitude - from.latitude) * MetresPerDegree >= MinMoveM * 1.001)
+        return true;
+    return geo::distanceKm(from, to) * 1000 >= MinMoveM;
 }
 
 void MapStations::remove(const QString &call)

@@ -78,6 +78,7 @@ private:
     void placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
                   qint64 utcMs, bool object);
     void removeKey(QByteArrayView call);
+    static bool movedEnough(geo::Position from, geo::Position to);
     void touched();
 
     std::vector<MapStation> m_stations;

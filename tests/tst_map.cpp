@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <numbers>
+
 using namespace korvale;
 using namespace korvale::map;
 using namespace Qt::StringLiterals;
@@ -472,6 +475,41 @@ private slots:
         QCOMPARE(int(track.size()), MapStations::MaxTrackPoints);
         stations.place(u"MOVER"_s, u"MOVER"_s, {13, 20}, {'/', '>'}, 200 * minute);
         QCOMPARE(int(stations.stations().front().track.size()), 2);
+    }
+
+    // A move of MinMoveM or more, in any direction, makes a track point;
+    // a nearer one (GPS jitter) only brings the last point's time forward.
+    void tracksSkipJitter_data()
+    {
+        QTest::addColumn<double>("north"); // metres
+        QTest::addColumn<double>("east");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("north 19 m") << 19.0 << 0.0 << false;
+        QTest::newRow("north 20.01 m") << 20.01 << 0.0 << true;
+        QTest::newRow("north 21 m") << 21.0 << 0.0 << true;
+        QTest::newRow("south 25 m") << -25.0 << 0.0 << true;
+        QTest::newRow("east 19 m") << 0.0 << 19.0 << false;
+        QTest::newRow("east 21 m") << 0.0 << 21.0 << true;
+        QTest::newRow("north-east 14 and 14 m") << 14.0 << 14.0 << false;
+        QTest::newRow("north-east 15 and 15 m") << 15.0 << 15.0 << true;
+    }
+
+    void tracksSkipJitter()
+    {
+        QFETCH(double, north);
+        QFETCH(double, east);
+        QFETCH(bool, moved);
+        const double metresPerDegree = geo::EarthRadiusKm * 1000 * std::numbers::pi / 180;
+        const geo::Position start{60, 10};
+        const geo::Position there{start.latitude + north / metresPerDegree,
+                                  start.longitude + east / (metresPerDegree * std::cos(start.latitude * std::numbers::pi / 180))};
+        QCOMPARE(geo::distanceKm(start, there) * 1000 >= MapStations::MinMoveM, moved); // the table's own check
+        MapStations stations;
+        stations.place(u"MOVER"_s, u"MOVER"_s, start, {'/', '>'}, 0);
+        stations.place(u"MOVER"_s, u"MOVER"_s, there, {'/', '>'}, 1000);
+        const auto &track = stations.stations().front().track;
+        QCOMPARE(int(track.size()), moved ? 2 : 1);
+        QCOMPARE(track.back().utcMs, 1000);
     }
 
     // With no tiles the map draws its grid: the meridian 0 and the
