@@ -86,9 +86,9 @@ void StationHistories::settle(size_t bytesBefore, size_t bytesAfter)
 void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_view path)
 {
     StationHistory &history = at(key, packet.utc.msecs);
-    // Only its frames and paths change: the rest of bytes() is not summed
-    // twice for every frame.
-    const size_t before = history.m_frameBytes + pathBytes(history.paths);
+    // Only its frames change, and its paths when a new one comes: the rest
+    // of bytes() is not summed twice for every frame.
+    size_t before = history.m_frameBytes;
     HistoryFrame *slot = nullptr;
     if (history.m_frames.size() < StationHistory::MaxFrames) {
         slot = &history.m_frames.emplace_back();
@@ -103,15 +103,19 @@ void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_v
     // A copy of its own: the packet's payload shares the block of its whole read.
     copyInto(slot->payload, packet.payload());
     history.m_frameBytes += heldBytes(*slot);
+    size_t after = history.m_frameBytes;
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
-    if (it != history.paths.end())
+    if (it != history.paths.end()) {
         ++it->frames;
-    else if (history.paths.size() < StationHistory::MaxPaths)
+    } else if (history.paths.size() < StationHistory::MaxPaths) {
+        before += pathBytes(history.paths);
         history.paths.push_back({std::string(path), 1});
-    else
+        after += pathBytes(history.paths);
+    } else {
         ++history.otherPathFrames;
-    settle(before, history.m_frameBytes + pathBytes(history.paths));
+    }
+    settle(before, after);
 }
 
 void StationHistories::addPosition(quint64 key, qint64 utc, float latitude, float longitude)

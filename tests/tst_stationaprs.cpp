@@ -77,6 +77,7 @@ private slots:
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
     void historyBytesFollowDroppedFrames();
+    void historyBytesCountPaths();
     void modelStaysConsistent();
 };
 
@@ -431,6 +432,25 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         fresh.addFrame(2, packets[1], {});
         QCOMPARE(histories.bytes(), fresh.bytes());
     }
+}
+
+// The total weighs what the stations do, paths included: new ones, heard
+// again, and past the number kept.
+void TestStationAprs::historyBytesCountPaths()
+{
+    StationHistories histories;
+    std::vector<Packet> packets;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray line = "S1>APRS:>" + QByteArray(10 + i % 7, 'x');
+        packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
+    }
+    for (int i = 0; i < 40; ++i) {
+        // Long enough to live on the heap, and more of them than are kept.
+        const std::string path = "DIGI" + std::to_string(i % (int(StationHistory::MaxPaths) + 3)) + std::string(20, 'p');
+        histories.addFrame(1 + i % 2, packets[size_t(i)], path);
+        QCOMPARE(histories.bytes(), histories.find(1)->bytes() + (histories.find(2) ? histories.find(2)->bytes() : 0));
+    }
+    QCOMPARE(histories.find(1)->paths.size(), StationHistory::MaxPaths);
 }
 
 void TestStationAprs::modelStaysConsistent()
