@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -407,10 +408,11 @@ quint32 StationModel::internPath(const ax25::DecodedFrame &frame, quint32 curren
     const auto digipeaters = frame.digipeaters();
     if (digipeaters.empty())
         return 0;
-    std::array<char, ax25::MaxDigipeaters * PathEntrySize> buffer{};
+    // Only its first size bytes are read: it is not cleared first.
+    std::array<char, ax25::MaxDigipeaters * PathEntrySize> buffer;
     size_t size = 0;
     for (const auto &digipeater : digipeaters) {
-        std::copy(digipeater.call.begin(), digipeater.call.end(), buffer.begin() + size);
+        std::memcpy(buffer.data() + size, digipeater.call.data(), ax25::MaxCallLength); // in line: six bytes
         buffer[size + ax25::MaxCallLength] = char((digipeater.ssid & 0x0F) | (digipeater.chBit ? 0x10 : 0));
         size += PathEntrySize;
     }
