@@ -76,8 +76,11 @@ void MonitorView::deferPackets(std::span<const Packet> packets)
     const qsizetype capacity = m_recentHistory.capacity();
     qsizetype held = 0;
     std::size_t first = packets.size();
-    while (first > 0 && held < capacity)
-        held += leastBlockLength(packets[--first], m_layout);
+    m_leastLengths.clear(); // newest first
+    while (first > 0 && held < capacity) {
+        m_leastLengths.push_back(leastBlockLength(packets[--first], m_layout));
+        held += m_leastLengths.back();
+    }
     qsizetype keep = m_pending.size();
     while (keep > 0 && held < capacity)
         held += m_pending[--keep].leastLength;
@@ -85,8 +88,8 @@ void MonitorView::deferPackets(std::span<const Packet> packets)
         m_pending.remove(0, keep);
         m_waitingOverflowed = true;
     }
-    for (const Packet &packet : packets.subspan(first))
-        m_pending.append({Packet::Undecoded(packet), leastBlockLength(packet, m_layout)});
+    for (std::size_t i = first; i < packets.size(); ++i)
+        m_pending.append({Packet::Undecoded(packets[i]), m_leastLengths[packets.size() - 1 - i]});
 }
 
 void MonitorView::takePending()

@@ -193,6 +193,7 @@ private:
     // Block lengths of the packets being appended, measured on first use
     // (negative until then): both histories ask for the same ones.
     std::vector<qsizetype> m_newLengths;
+    std::vector<qsizetype> m_leastLengths; // of a deferred read's newest packets; keeps its room
     std::vector<std::size_t> m_acceptedIndices; // of the packets being appended; reused
 
     bool m_paused = false;

@@ -85,6 +85,7 @@ private slots:
     void floodRefreshesLessOften();
     void burstWaitsAsLongAsAFlood();
     void floodTakesReadsTogether();
+    void floodBoundsFollowTheirPackets();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -302,6 +303,39 @@ void TestMonitorView::floodTakesReadsTogether()
     QCOMPARE(lines(view), lines(reference));
     QCOMPARE(utcs(view.recentPackets()), utcs(reference.recentPackets()));
     QCOMPARE(view.history().heldCharacters(), reference.history().heldCharacters());
+}
+
+// Each waiting packet keeps its own bound: after a read whose oldest
+// packets are long and newest short, short single packets still leave
+// every packet the history holds waiting, and the monitor ends as one that
+// took everything at once.
+void TestMonitorView::floodBoundsFollowTheirPackets()
+{
+    std::vector<Packet> packets;
+    const auto add = [&](int count, int size) {
+        for (int i = 0; i < count; ++i)
+            packets.push_back(packetOf(QByteArray(size, 'a'), DateTime::fromFields(2025, 3, 7)
+                                                                   + DateTime{qint64(packets.size()) * 1000}));
+    };
+    add(100, 100); // a read beyond the history: a flood
+    add(30, 200);  // then one read, long packets first
+    add(30, 2);    // and short ones last
+    add(40, 2);    // then short ones, one read each
+    constexpr qsizetype capacity = 6000; // all the short ones and a few long ones
+    MonitorView view;
+    view.setHistoryCapacity(capacity);
+    view.setRefreshInterval(std::chrono::hours(1));
+    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
+    view.appendPackets(std::vector<Packet>(packets.begin() + 100, packets.begin() + 160));
+    for (std::size_t i = 160; i < packets.size(); ++i)
+        view.appendPackets({packets[i]});
+    view.refresh();
+
+    MonitorView reference;
+    reference.setHistoryCapacity(capacity);
+    reference.appendPackets(packets);
+    QVERIFY(reference.history().heldPackets() > 70); // a long one too
+    QCOMPARE(lines(view), lines(reference));
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
