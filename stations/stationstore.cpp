@@ -155,8 +155,13 @@ void StationStore::report(const QString &text)
 StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name, quint64 stationKey)
 {
     int *found = nullptr;
+    RecentStation *recent = nullptr;
     QByteArray objectKey;
     if (kind == StoredKind::Station) {
+        // Fibonacci hashing: the top six bits of the key's product pick a slot.
+        recent = &m_recentStations[(stationKey * 0x9E3779B97F4A7C15ull) >> 58];
+        if (recent->index != 0 && recent->key == stationKey)
+            return m_pending[recent->index - 1];
         found = &m_stationIndex[stationKey];
     } else {
         objectKey.reserve(name.size() + 1);
@@ -171,6 +176,8 @@ StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name,
         m_pending.push_back(std::move(pending));
         *found = int(m_pending.size());
     }
+    if (recent)
+        *recent = {stationKey, *found};
     return m_pending[*found - 1];
 }
 
@@ -279,6 +286,7 @@ void StationStore::flush()
     }
     m_pending.clear();
     m_stationIndex.clear();
+    m_recentStations.fill({});
     m_objectIndex.clear();
     emit flushed(*batch);
     if (!m_writer || m_failed)

@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <chrono>
@@ -127,6 +128,14 @@ private:
     QStringList m_engineNames;
     std::vector<Pending> m_pending;
     QHash<quint64, int> m_stationIndex;     // packed call and SSID to m_pending
+    // In front of m_stationIndex: the same few stations come again and again
+    // between two flushes, and most are found here without hashing.
+    struct RecentStation
+    {
+        quint64 key = 0;
+        int index = 0; // as in m_stationIndex: 0 for none
+    };
+    std::array<RecentStation, 64> m_recentStations{};
     QHash<QByteArray, int> m_objectIndex;   // kind byte and name to m_pending
     QTimer m_flushTimer;
     QThread m_thread;

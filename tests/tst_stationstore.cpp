@@ -139,6 +139,16 @@ private slots:
         QCOMPARE(stored.at(QStringLiteral("N7C")).packets, 10u);
         QCOMPARE(stored.at(QStringLiteral("N7C")).engine, QStringLiteral("VHF"));
         QCOMPARE(stored.at(QStringLiteral("N7C")).port, 0);
+
+        // The same stations again after the flush: a new batch of their own,
+        // added to what the file holds.
+        for (int i = 0; i < 500; i += 50)
+            store.take(std::span(packets).subspan(i, 50));
+        QCOMPARE(store.pendingEntries(), 50);
+        store.flush();
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 2);
+        QCOMPARE(readBack(path).at(QStringLiteral("N7C")).packets, 20u);
     }
 
     // A batch that grows to the limit is written at once, in one transaction.
