@@ -1,5 +1,6 @@
 #include "capturewriter.h"
 
+#include "bytegrow.h"
 #include "errortext.h"
 
 #include <QFile>
@@ -187,7 +188,7 @@ void CaptureWriter::close()
 {
     if (m_dumper && !m_headerPending)
         writePending();
-    m_pendingSize = 0;
+    m_pending.resize(0);
     if (m_dumper) {
         pcap_dump_flush(m_dumper);
         pcap_dump_close(m_dumper); // closes m_stream
@@ -271,13 +272,7 @@ void CaptureWriter::add(const CaptureRecord &record)
     const quint32 header[4] = {quint32(seconds), quint32(micros), quint32(frameSize + 1),
                                quint32(record.frame.size() + 1)};
     static_assert(sizeof header == recordHeaderSize);
-    // The buffer keeps its size between batches and only the records' length
-    // is counted: a resize per record cost more than the record's header.
-    const qsizetype end = m_pendingSize + recordHeaderSize + 1 + frameSize;
-    if (m_pending.size() < end)
-        m_pending.resize(std::max(end, 2 * m_pending.size()));
-    char *to = m_pending.data() + m_pendingSize;
-    m_pendingSize = end;
+    char *to = growBy(m_pending, recordHeaderSize + 1 + frameSize); // keeps its room between batches
     std::memcpy(to, header, recordHeaderSize);
     to[recordHeaderSize] = char(port << 4);
     if (frameSize > 0)
@@ -287,7 +282,7 @@ void CaptureWriter::add(const CaptureRecord &record)
     m_recordEnds.push_back(m_batchSize);
     // A long batch goes out as it grows, so memory stays flat whatever its
     // size; not before the file has its header.
-    if (m_pendingSize >= pendingLimit && !m_headerPending)
+    if (m_pending.size() >= pendingLimit && !m_headerPending)
         writePending();
 }
 
@@ -300,9 +295,9 @@ void CaptureWriter::problem(const QString &what)
 
 void CaptureWriter::writePending()
 {
-    if (m_pendingSize > 0)
-        take(m_pending.constData(), size_t(m_pendingSize));
-    m_pendingSize = 0;
+    if (!m_pending.isEmpty())
+        take(m_pending.constData(), size_t(m_pending.size()));
+    m_pending.resize(0);
 }
 
 bool CaptureWriter::flush()
@@ -312,7 +307,7 @@ bool CaptureWriter::flush()
     if (m_headerPending && !writeHeader()) {
         // No header, no records: the batch is dropped whole.
         m_position -= m_batchSize;
-        m_pendingSize = 0;
+        m_pending.resize(0);
         m_lost += qint64(m_recordEnds.size());
         m_recordEnds.clear();
         m_batchSize = m_batchWritten = 0;

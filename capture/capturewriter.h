@@ -103,8 +103,7 @@ private:
     bool m_takingHeader = false;
     QByteArray m_header;
     bool m_headerPending = false;
-    QByteArray m_pending; // the batch's records not yet handed to the system: its first m_pendingSize bytes
-    qsizetype m_pendingSize = 0;
+    QByteArray m_pending; // the batch's records not yet handed to the system
 
     // The batch being written: where each of its records ends, counted from
     // the batch's first byte, and how many of its bytes reached the file.

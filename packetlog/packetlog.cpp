@@ -1,5 +1,6 @@
 #include "packetlog.h"
 
+#include "bytegrow.h"
 #include "hextext.h"
 
 #include <QDir>
@@ -74,7 +75,6 @@ PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
     m_fileName = filePath;
     m_stamp.clear();
     m_pending.clear();
-    m_pendingSize = 0;
     m_recordEnds.clear();
     m_file = std::make_unique<QFile>(filePath);
     // Append opens with O_APPEND, so every write lands at the end the file has
@@ -101,12 +101,7 @@ void PacketLog::appendStamp(QByteArray &record, DateTime utc, QChar timeSeparato
 
 void PacketLog::FormatPacket(QByteArray &out, QByteArrayView stamp, QByteArrayView payload)
 {
-    const qsizetype start = out.size();
-    const qsizetype end = start + recordSize(stamp, payload);
-    if (out.capacity() < end)
-        out.reserve(std::max(end, 2 * out.capacity()));
-    out.resize(end);
-    writeRecord(out.data() + start, stamp, payload);
+    writeRecord(growBy(out, recordSize(stamp, payload)), stamp, payload);
 }
 
 QByteArray PacketLog::stampOf(DateTime utc, QChar timeSeparator)
@@ -142,15 +137,8 @@ void PacketLog::addRecord(QByteArrayView payload, DateTime utc)
         m_stampSecond = second;
         m_stampSeparator = separator;
     }
-    // The buffer keeps its size from read to read and only the records'
-    // length is counted: resizing it for each record cost more than the
-    // record's stamp.
-    const qsizetype end = m_pendingSize + recordSize(m_stamp, payload);
-    if (m_pending.size() < end)
-        m_pending.resize(std::max(end, 2 * m_pending.size()));
-    writeRecord(m_pending.data() + m_pendingSize, m_stamp, payload);
-    m_pendingSize = end;
-    m_recordEnds.push_back(end);
+    writeRecord(growBy(m_pending, recordSize(m_stamp, payload)), m_stamp, payload);
+    m_recordEnds.push_back(m_pending.size());
 }
 
 bool PacketLog::WriteLogTo()
@@ -164,8 +152,8 @@ bool PacketLog::WriteLogTo()
 
     // One write for all of them: O_APPEND puts it at the current end, so
     // another appender never splits a record.
-    const qint64 written = m_file->write(m_pending.constData(), m_pendingSize);
-    bool ok = written == m_pendingSize;
+    const qint64 written = m_file->write(m_pending.constData(), m_pending.size());
+    bool ok = written == m_pending.size();
     if (!ok && written > 0) {
         // A full disk took part of the batch: whole records stay, the one
         // that was cut is taken off so the file holds no broken record.
@@ -175,7 +163,7 @@ bool PacketLog::WriteLogTo()
         if (cut > 0)
             m_file->resize(m_file->size() - cut);
     }
-    m_pendingSize = 0;
+    m_pending.resize(0); // keeps its room for the next read
     m_recordEnds.clear();
     return ok;
 }

@@ -73,8 +73,7 @@ private:
     OpenResult m_state = OpenResult::FolderFailed;
     QString m_fileName;
     std::unique_ptr<QFile> m_file;
-    QByteArray m_pending;                // records not yet written: the first m_pendingSize bytes; reused
-    qsizetype m_pendingSize = 0;
+    QByteArray m_pending;                // records not yet written; reused
     std::vector<qsizetype> m_recordEnds; // where each pending record ends
     // Formatting a stamp costs more than writing a record, and at full rate
     // thousands of records share one second: the stamp is kept per second.
