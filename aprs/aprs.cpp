@@ -695,7 +695,8 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
     const bool west = d[5].bit != 0;
     p.ambiguity = quint8(blanks);
     p.resolutionM = resolutionFor(blanks);
-    const double lat = centreMinutes(latHundredths, blanks) / 60.0;
+    // At the pole the centre of a blanked area would lie beyond it.
+    const double lat = std::min(centreMinutes(latHundredths, blanks) / 60.0, 90.0);
     p.latitude = north ? lat : -lat;
 
     if (info.size() < 9) {

@@ -193,6 +193,10 @@ void TestAprs::ambiguity_data()
     QTest::newRow("4") << QByteArray("!49  .  N/072  .  W-") << 4 << 49.5 << -72.5 << 111120.0;
     QTest::newRow("longitude follows the latitude")
         << QByteArray("!4903.  N/07201.75W-") << 2 << 49 + 3.5 / 60 << -(72 + 1.5 / 60) << 1852.0;
+    // The centre of a blanked area at a pole or the date line stays on the globe.
+    QTest::newRow("north pole") << QByteArray("!90  .  N/179  .  E-") << 4 << 90.0 << 179.5 << 111120.0;
+    QTest::newRow("south pole, date line")
+        << QByteArray("!900 .  S/1800 .  W-") << 3 << -90.0 << -180.0 << 18520.0;
 }
 
 void TestAprs::ambiguity()
@@ -337,6 +341,13 @@ void TestAprs::micEAmbiguity()
     QCOMPARE(p.ambiguity, 4);
     compareOptional(p.latitude, 45.5, 1e-9, "latitude");
     compareOptional(p.longitude, -121.5, 1e-9, "longitude");
+    // 90°N with its minutes blanked: the centre would lie past the pole.
+    for (const char *destination : {"9PZZZZ", "JPLLLL"}) {
+        p = aprs::decode(destination, "`1Tj\x1e\x1eO>/");
+        QCOMPARE(p.error, Error::None);
+        QCOMPARE(p.ambiguity, 4);
+        compareOptional(p.latitude, destination[0] == '9' ? 90.0 : -90.0, 1e-9, "latitude");
+    }
 }
 
 void TestAprs::nmeaSentences_data()
