@@ -302,8 +302,10 @@ void applyDao(Packet &p, QByteArrayView dao)
     if (!p.hasPosition() || p.ambiguity != 0
         || (p.format != Format::Uncompressed && p.format != Format::MicE))
         return;
-    p.latitude = *p.latitude + std::copysign(latExtra / 60.0, *p.latitude);
-    p.longitude = *p.longitude + std::copysign(lonExtra / 60.0, *p.longitude);
+    // The extra digits refine a position; at a pole or the date line they
+    // would carry it off the globe.
+    p.latitude = std::clamp(*p.latitude + std::copysign(latExtra / 60.0, *p.latitude), -90.0, 90.0);
+    p.longitude = std::clamp(*p.longitude + std::copysign(lonExtra / 60.0, *p.longitude), -180.0, 180.0);
     p.resolutionM = resolution;
 }
 

@@ -438,6 +438,13 @@ void TestAprs::dao()
     // Mic-E takes it too.
     p = aprs::decode("TU1RST", "`1Tj\x1e\x1eO>/!W55!");
     compareOptional(p.latitude, 45 + 12.345 / 60, 1e-9, "latitude");
+    // At a pole and on the date line there is nothing further to refine.
+    p = aprs::decode("APRS", "!9000.00N/18000.00W>!W99!");
+    compareOptional(p.latitude, 90, 1e-12, "latitude");
+    compareOptional(p.longitude, -180, 1e-12, "longitude");
+    p = aprs::decode("APRS", "!9000.00S/18000.00E>!w{{!");
+    compareOptional(p.latitude, -90, 1e-12, "latitude");
+    compareOptional(p.longitude, 180, 1e-12, "longitude");
 }
 
 // The altitude and the DAO are found wherever they stand in a comment of
