@@ -183,6 +183,13 @@ double centreMinutes(long hundredths, int ambiguity)
     return double((hundredths / step) * step + step / 2) / 100.0;
 }
 
+// The same in degrees, at most limit: at a pole or the date line the
+// centre of a blanked area would lie beyond it.
+double centreDegrees(long hundredths, int ambiguity, double limit)
+{
+    return std::min(centreMinutes(hundredths, ambiguity) / 60.0, limit);
+}
+
 double resolutionFor(int ambiguity)
 {
     return AmbiguityStepHundredths[size_t(ambiguity)] / 100.0 * MetresPerMinute;
@@ -429,7 +436,7 @@ bool parseUncompressed(QByteArrayView d, Packet &p)
         return setError(p, Error::InvalidLatitude);
     p.ambiguity = quint8(blanks);
     p.resolutionM = resolutionFor(blanks);
-    const double lat = std::min(centreMinutes(latHundredths, blanks) / 60.0, 90.0);
+    const double lat = centreDegrees(latHundredths, blanks, 90.0);
     p.latitude = s[7] == 'S' ? -lat : lat;
 
     if (!isSymbolTable(s[8]))
@@ -449,7 +456,7 @@ bool parseUncompressed(QByteArrayView d, Packet &p)
     const long lonHundredths = (lonDegrees * 60L + lonMinutes) * 100 + digitAt(o, 6) * 10 + digitAt(o, 7);
     if (lonMinutes >= 60 || lonHundredths > 180L * 6000)
         return setError(p, Error::InvalidLongitude);
-    const double lon = std::min(centreMinutes(lonHundredths, blanks) / 60.0, 180.0);
+    const double lon = centreDegrees(lonHundredths, blanks, 180.0);
     p.longitude = o[8] == 'W' ? -lon : lon;
 
     if (!isSymbolCode(s[18]))
@@ -697,8 +704,7 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
     const bool west = d[5].bit != 0;
     p.ambiguity = quint8(blanks);
     p.resolutionM = resolutionFor(blanks);
-    // At the pole the centre of a blanked area would lie beyond it.
-    const double lat = std::min(centreMinutes(latHundredths, blanks) / 60.0, 90.0);
+    const double lat = centreDegrees(latHundredths, blanks, 90.0);
     p.latitude = north ? lat : -lat;
 
     if (info.size() < 9) {
@@ -726,7 +732,7 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
         setError(p, Error::InvalidLongitude);
         return;
     }
-    const double lon = centreMinutes((lonDegrees * 60L + lonMinutes) * 100 + lonHundredths, blanks) / 60.0;
+    const double lon = centreDegrees((lonDegrees * 60L + lonMinutes) * 100 + lonHundredths, blanks, 180.0);
     p.longitude = west ? -lon : lon;
 
     const int sp = byteAt(4);
