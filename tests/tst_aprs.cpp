@@ -341,7 +341,8 @@ void TestAprs::micEAmbiguity()
     QCOMPARE(p.ambiguity, 4);
     compareOptional(p.latitude, 45.5, 1e-9, "latitude");
     compareOptional(p.longitude, -121.5, 1e-9, "longitude");
-    // 90°N with its minutes blanked: the centre would lie past the pole.
+    // 90° with its minutes blanked, north (Z: bit set) and south (L): the
+    // centre would lie past the pole.
     for (const char *destination : {"9PZZZZ", "JPLLLL"}) {
         p = aprs::decode(destination, "`1Tj\x1e\x1eO>/");
         QCOMPARE(p.error, Error::None);
