@@ -27,6 +27,22 @@ QByteArrayView trimmedName(QByteArrayView name)
     return name;
 }
 
+// The call's six bytes and the SSID in one integer, bit 4 set so that no
+// address packs to 0.
+quint64 packAddress(const ax25::DecodedAddress &address)
+{
+    quint64 key = 0;
+    for (const char c : address.call)
+        key = (key << 8) | quint8(c);
+    return (key << 5) | 0x10 | address.ssid;
+}
+
+size_t recentSlot(quint64 address)
+{
+    // Fibonacci hashing: the top six bits of the product pick a slot.
+    return size_t((address * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
 } // namespace
 
 MapStations::MapStations(QObject *parent) : QObject(parent)
@@ -38,6 +54,7 @@ MapStations::MapStations(QObject *parent) : QObject(parent)
 
 void MapStations::take(std::span<const Packet> packets)
 {
+    bool changed = false;
     for (const Packet &packet : packets) {
         const aprs::Packet &aprs = packet.aprs();
         if (!packet.isRadioFrame() || aprs.depth != 0)
@@ -48,27 +65,49 @@ void MapStations::take(std::span<const Packet> packets)
         // text is made for them.
         if (!killed && (!aprs.hasPosition() || aprs.error != aprs::Error::None))
             continue;
-        // The calls are looked up as bytes: a station heard again makes
-        // no text at all.
+        const ax25::DecodedAddress &source = packet.decoded().source();
+        // A station heard again is found by its address: no text at all. An
+        // entry an object shares (an object may bear a station's call) goes
+        // the long way, which sets its sender.
+        RecentStation *recent = nullptr;
+        quint64 address = 0;
+        if (!object) {
+            address = packAddress(source);
+            recent = &m_recent[recentSlot(address)];
+            if (recent->address == address && !m_stations[size_t(recent->index)].object) {
+                move(m_stations[size_t(recent->index)], {*aprs.latitude, *aprs.longitude}, aprs.symbol,
+                     packet.utc.msecs, false);
+                changed = true;
+                continue;
+            }
+        }
         m_sender.resize(0);
-        ax25::appendCallText(m_sender, packet.decoded().source());
+        ax25::appendCallText(m_sender, source);
         if (m_sender.isEmpty())
             continue;
         // An object's or item's name is trimmed as the text shown is.
         const QByteArrayView call = object ? trimmedName(aprs.name) : QByteArrayView(m_sender);
         if (call.isEmpty())
             continue;
-        if (killed)
+        if (killed) {
             removeKey(call);
-        else
-            placeKey(call, m_sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs, object);
+            continue;
+        }
+        const int index = placeKey(call, m_sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs,
+                                   object);
+        if (recent)
+            *recent = {address, index};
+        changed = true;
     }
+    if (changed)
+        touched();
 }
 
 void MapStations::place(const QString &call, const QString &sender, geo::Position position,
                         std::array<char, 2> symbol, qint64 utcMs, bool object)
 {
     placeKey(call.toLatin1(), sender.toLatin1(), position, symbol, utcMs, object);
+    touched();
 }
 
 int MapStations::indexOf(const QString &call) const
@@ -76,8 +115,8 @@ int MapStations::indexOf(const QString &call) const
     return m_index.value(call.toLatin1(), -1);
 }
 
-void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position,
-                           std::array<char, 2> symbol, qint64 utcMs, bool object)
+int MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position,
+                          std::array<char, 2> symbol, qint64 utcMs, bool object)
 {
     int index = m_index.value(lookupKey(call), -1);
     if (index < 0) {
@@ -86,12 +125,18 @@ void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Posi
         m_index.insert(call.toByteArray(), index);
         m_stations.push_back({QString::fromLatin1(call), QString::fromLatin1(sender), position, point, symbol, utcMs,
                               object, {{point, utcMs}}});
-        touched();
-        return;
+        return index;
     }
     MapStation &station = m_stations[size_t(index)];
     if (station.sender != QLatin1StringView(sender))
         station.sender = QString::fromLatin1(sender);
+    move(station, position, symbol, utcMs, object);
+    return index;
+}
+
+void MapStations::move(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
+                       bool object)
+{
     station.symbol = symbol;
     station.object = object;
     station.lastHeardMs = std::max(station.lastHeardMs, utcMs);
@@ -117,7 +162,6 @@ void MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Posi
     } else {
         track.back().utcMs = utcMs;
     }
-    touched();
 }
 
 // A move north or south of MinMoveM is enough whatever the longitude: most
@@ -149,6 +193,12 @@ void MapStations::removeKey(QByteArrayView call)
     }
     m_stations.pop_back();
     m_index.remove(lookupKey(call));
+    for (RecentStation &recent : m_recent) {
+        if (recent.index == index)
+            recent = {};
+        else if (recent.index == last)
+            recent.index = index;
+    }
     touched();
 }
 
@@ -156,6 +206,7 @@ void MapStations::clear()
 {
     m_stations.clear();
     m_index.clear();
+    m_recent.fill({});
     touched();
 }
 

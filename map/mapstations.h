@@ -75,8 +75,11 @@ signals:
 
 private:
     // Calls and names as their Latin-1 bytes, as they came from the air.
-    void placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
-                  qint64 utcMs, bool object);
+    // Returns the station's index.
+    int placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
+                 qint64 utcMs, bool object);
+    static void move(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
+                     bool object);
     void removeKey(QByteArrayView call);
     static bool movedEnough(geo::Position from, geo::Position to);
     void touched();
@@ -84,6 +87,16 @@ private:
     std::vector<MapStation> m_stations;
     QHash<QByteArray, int> m_index; // a call's Latin-1 bytes: its index in m_stations
     QByteArray m_sender;            // the sender's call of the packet taken; reused
+    // In front of m_index for the stations heard again and again: a source
+    // address (its six call bytes and SSID packed) to its index, found with
+    // no text made. Indices move only when a station is removed, and the
+    // slots follow then.
+    struct RecentStation
+    {
+        quint64 address = 0; // 0 for none: a packed address has a bit set above its SSID
+        int index = 0;
+    };
+    std::array<RecentStation, 64> m_recent{};
     QTimer m_publish;
 };
 

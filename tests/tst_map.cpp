@@ -431,6 +431,41 @@ private slots:
         QTRY_VERIFY(changed.size() >= 1);
     }
 
+    // Stations heard again find their own entry after another one left the
+    // map (the last takes its place), and after an object bearing a
+    // station's call took that entry over for a while.
+    void stationsHeardAgainAfterChanges()
+    {
+        MapStations stations;
+        const auto latitudeOf = [&](const QString &call) {
+            const int index = stations.indexOf(call);
+            return index < 0 ? -1.0 : stations.stations()[size_t(index)].position.latitude;
+        };
+        stations.take(std::vector<Packet>{
+                heard(0, "W1AW>APRS:=4100.00N/07300.00W-home"),
+                heard(1, "N0CALL>APRS:;EVENT    *111111z4200.00N/07100.00W/x"),
+                heard(2, "N0CALL-9>APRS:!4300.00N/07201.75W>moving"),
+        });
+        stations.take(std::vector<Packet>{heard(3, "N0CALL>APRS:;EVENT    _111111z4200.00N/07100.00W/x")});
+        QCOMPARE(int(stations.stations().size()), 2);
+        stations.take(std::vector<Packet>{
+                heard(4, "N0CALL-9>APRS:!4400.00N/07201.75W>moving"),
+                heard(5, "W1AW>APRS:=4130.00N/07300.00W-home"),
+        });
+        QCOMPARE(int(stations.stations().size()), 2);
+        QCOMPARE(latitudeOf(u"N0CALL-9"_s), 44.0);
+        QCOMPARE(latitudeOf(u"W1AW"_s), 41.5);
+
+        stations.take(std::vector<Packet>{heard(6, "N0CALL>APRS:;W1AW     *111111z4000.00N/07100.00W/x")});
+        const auto &w1aw = [&]() -> const MapStation & { return stations.stations()[size_t(stations.indexOf(u"W1AW"_s))]; };
+        QVERIFY(w1aw().object);
+        QCOMPARE(w1aw().sender, u"N0CALL"_s);
+        stations.take(std::vector<Packet>{heard(7, "W1AW>APRS:=4200.00N/07300.00W-home")});
+        QVERIFY(!w1aw().object);
+        QCOMPARE(w1aw().sender, u"W1AW"_s);
+        QCOMPARE(latitudeOf(u"W1AW"_s), 42.0);
+    }
+
     // An object is known by its name as text without its blanks, whoever
     // sends it: the same name is the same object, a new sender takes it
     // over, and killing it under that name takes it off the map.
