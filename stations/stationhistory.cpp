@@ -60,10 +60,16 @@ size_t StationHistory::bytes() const
 StationHistory &StationHistories::at(quint64 key, qint64 utc)
 {
     if (!m_current || key != m_trimming) {
-        const auto [it, inserted] = m_histories.try_emplace(key);
-        if (inserted)
-            m_bytes += NodeBytes;
-        m_current = &it->second;
+        Recent &recent = m_recent[recentSlot(key)];
+        if (recent.history && recent.key == key) {
+            m_current = recent.history;
+        } else {
+            const auto [it, inserted] = m_histories.try_emplace(key);
+            if (inserted)
+                m_bytes += NodeBytes;
+            m_current = &it->second;
+            recent = {key, m_current};
+        }
         m_trimming = key;
     }
     m_current->lastHeard = std::max(m_current->lastHeard, utc);
@@ -171,12 +177,15 @@ void StationHistories::forget(quint64 key)
     m_bytes -= std::min(m_bytes, it->second.bytes());
     if (key == m_trimming)
         m_current = nullptr;
+    if (Recent &recent = m_recent[recentSlot(key)]; recent.key == key)
+        recent = {};
     m_histories.erase(it);
 }
 
 void StationHistories::clear()
 {
     m_current = nullptr;
+    m_recent.fill({});
     m_histories.clear();
     m_bytes = 0;
 }

@@ -141,6 +141,16 @@ private:
     quint64 m_trimming = 0; // a key being added, never dropped by its own trim
     // m_trimming's history: a packet's frame and position go to it in turn.
     StationHistory *m_current = nullptr;
+    // In front of m_histories: the same few stations come again and again.
+    // A map's entries stay where they are until erased, and forget() and
+    // clear() empty the slots of what they erase.
+    struct Recent
+    {
+        quint64 key = 0;
+        StationHistory *history = nullptr;
+    };
+    static size_t recentSlot(quint64 key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 58); }
+    std::array<Recent, 64> m_recent{};
 };
 
 // An interned path holds one entry per digipeater: the call padded with

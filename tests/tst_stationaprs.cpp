@@ -432,6 +432,16 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         fresh.addFrame(2, packets[1], {});
         QCOMPARE(histories.bytes(), fresh.bytes());
     }
+    // So does one forgotten while another was written to last, as the
+    // budget's trim forgets them.
+    histories.clear();
+    histories.addFrame(1, packets[0], {});
+    histories.addFrame(2, packets[0], {});
+    histories.forget(1);
+    histories.addFrame(1, packets[1], {});
+    QCOMPARE(histories.count(), size_t(2));
+    QCOMPARE(histories.find(1)->frameCount(), size_t(1));
+    QCOMPARE(histories.find(1)->frame(0).utc, packets[1].utc.msecs);
 }
 
 // The total weighs what the stations do, paths included: new ones, heard
