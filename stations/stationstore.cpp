@@ -199,7 +199,9 @@ void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsec
     const QString &engine = packet.engine >= 0 && packet.engine < m_engineNames.size() ? m_engineNames[packet.engine]
                                                                                        : noEngine;
     // Mostly the same name again: its count is not touched for every packet.
-    if (!record.engine.isSharedWith(engine))
+    // (isSharedWith() is false for two null strings, the name of a run
+    // without names.)
+    if (record.engine != engine)
         record.engine = engine;
     record.port = packet.port;
 }
