@@ -119,6 +119,17 @@ struct DecodedAddress
 // No call (six spaces), SSID 0, no C or H bit, the reserved bits set.
 inline constexpr DecodedAddress BlankAddress{{' ', ' ', ' ', ' ', ' ', ' '}, 0, 0, false, 3};
 
+// The six call bytes and the SSID in one integer, for finding a station
+// again without making its call text: equal for the same call and SSID
+// (the C or H bit and the reserved bits aside), and never 0.
+constexpr quint64 packedCall(const DecodedAddress &address)
+{
+    quint64 key = 0;
+    for (const char c : address.call)
+        key = (key << 8) | quint8(c);
+    return (key << 5) | 0x10 | address.ssid;
+}
+
 // Builds an address for encoding; call is cut to six characters.
 DecodedAddress makeAddress(QByteArrayView call, int ssid = 0, bool chBit = false);
 

@@ -27,16 +27,6 @@ QByteArrayView trimmedName(QByteArrayView name)
     return name;
 }
 
-// The call's six bytes and the SSID in one integer, bit 4 set so that no
-// address packs to 0.
-quint64 packAddress(const ax25::DecodedAddress &address)
-{
-    quint64 key = 0;
-    for (const char c : address.call)
-        key = (key << 8) | quint8(c);
-    return (key << 5) | 0x10 | address.ssid;
-}
-
 size_t recentSlot(quint64 address)
 {
     // Fibonacci hashing: the top six bits of the product pick a slot.
@@ -72,7 +62,7 @@ void MapStations::take(std::span<const Packet> packets)
         RecentStation *recent = nullptr;
         quint64 address = 0;
         if (!object) {
-            address = packAddress(source);
+            address = ax25::packedCall(source);
             recent = &m_recent[recentSlot(address)];
             if (recent->address == address && !m_stations[size_t(recent->index)].object) {
                 move(m_stations[size_t(recent->index)], {*aprs.latitude, *aprs.longitude}, aprs.symbol,

@@ -93,7 +93,7 @@ private:
     // slots follow then.
     struct RecentStation
     {
-        quint64 address = 0; // 0 for none: a packed address has a bit set above its SSID
+        quint64 address = 0; // ax25::packedCall(); 0 for none
         int index = 0;
     };
     std::array<RecentStation, 64> m_recent{};

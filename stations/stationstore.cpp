@@ -15,15 +15,6 @@ namespace korvale::stations {
 
 namespace {
 
-// The call's six bytes and the SSID in one integer.
-quint64 packCall(const ax25::DecodedAddress &address)
-{
-    quint64 key = 0;
-    for (const char c : address.call)
-        key = (key << 8) | quint8(c);
-    return (key << 4) | address.ssid;
-}
-
 const ax25::DecodedAddress *lastRepeater(const ax25::DecodedFrame &frame)
 {
     const auto digipeaters = frame.digipeaters();
@@ -216,7 +207,7 @@ void StationStore::take(std::span<const Packet> packets)
             continue;
         const qint64 unixMsecs = toUnixMicroseconds(packet.utc) / 1000;
         const ax25::DecodedAddress &source = frame.source();
-        Pending &station = entry(StoredKind::Station, {}, packCall(source));
+        Pending &station = entry(StoredKind::Station, {}, ax25::packedCall(source));
         if (station.record.name.isEmpty())
             station.record.name = ax25::callString(source);
         count(station, packet, unixMsecs);

@@ -127,7 +127,7 @@ private:
     Options m_options;
     QStringList m_engineNames;
     std::vector<Pending> m_pending;
-    QHash<quint64, int> m_stationIndex;     // packed call and SSID to m_pending
+    QHash<quint64, int> m_stationIndex;     // ax25::packedCall() to m_pending
     // In front of m_stationIndex: the same few stations come again and again
     // between two flushes, and most are found here without hashing.
     struct RecentStation
