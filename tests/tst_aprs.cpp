@@ -453,7 +453,7 @@ void TestAprs::dao()
 void TestAprs::commentMarksAnywhere()
 {
     const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (const QByteArray mark : {QByteArray("/A=001234"), QByteArray("!W27!")}) {
+    for (const QByteArray &mark : {QByteArray("/A=001234"), QByteArray("!W27!")}) {
         const bool altitude = mark.startsWith('/');
         for (int before = 0; before <= 40; ++before) {
             for (const int after : {0, 1, 3, 4, 5, 15, 16, 17}) {
