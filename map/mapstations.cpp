@@ -27,12 +27,6 @@ QByteArrayView trimmedName(QByteArrayView name)
     return name;
 }
 
-size_t recentSlot(quint64 address)
-{
-    // Fibonacci hashing: the top six bits of the product pick a slot.
-    return size_t((address * 0x9E3779B97F4A7C15ull) >> 58);
-}
-
 } // namespace
 
 MapStations::MapStations(QObject *parent) : QObject(parent)
@@ -59,14 +53,14 @@ void MapStations::take(std::span<const Packet> packets)
         // A station heard again is found by its address: no text at all. An
         // entry an object shares (an object may bear a station's call) goes
         // the long way, which sets its sender.
-        RecentStation *recent = nullptr;
+        RecentTable<int>::Slot *recent = nullptr;
         quint64 address = 0;
         if (!object) {
             address = ax25::packedCall(source);
-            recent = &m_recent[recentSlot(address)];
-            if (recent->address == address && !m_stations[size_t(recent->index)].object) {
-                move(m_stations[size_t(recent->index)], {*aprs.latitude, *aprs.longitude}, aprs.symbol,
-                     packet.utc.msecs, false);
+            recent = &m_recent.slot(address);
+            if (recent->key == address && !m_stations[size_t(recent->value)].object) {
+                moveStation(m_stations[size_t(recent->value)], {*aprs.latitude, *aprs.longitude}, aprs.symbol,
+                            packet.utc.msecs, false);
                 changed = true;
                 continue;
             }
@@ -120,12 +114,12 @@ int MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Posit
     MapStation &station = m_stations[size_t(index)];
     if (station.sender != QLatin1StringView(sender))
         station.sender = QString::fromLatin1(sender);
-    move(station, position, symbol, utcMs, object);
+    moveStation(station, position, symbol, utcMs, object);
     return index;
 }
 
-void MapStations::move(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
-                       bool object)
+void MapStations::moveStation(MapStation &station, geo::Position position, std::array<char, 2> symbol,
+                              qint64 utcMs, bool object)
 {
     station.symbol = symbol;
     station.object = object;
@@ -183,11 +177,11 @@ void MapStations::removeKey(QByteArrayView call)
     }
     m_stations.pop_back();
     m_index.remove(lookupKey(call));
-    for (RecentStation &recent : m_recent) {
-        if (recent.index == index)
+    for (auto &recent : m_recent) {
+        if (recent.value == index)
             recent = {};
-        else if (recent.index == last)
-            recent.index = index;
+        else if (recent.value == last)
+            recent.value = index;
     }
     touched();
 }
@@ -196,7 +190,7 @@ void MapStations::clear()
 {
     m_stations.clear();
     m_index.clear();
-    m_recent.fill({});
+    m_recent.clear();
     touched();
 }
 

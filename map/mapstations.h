@@ -11,6 +11,7 @@
 #include "geo.h"
 #include "mercator.h"
 #include "packet.h"
+#include "recenttable.h"
 
 #include <QHash>
 #include <QObject>
@@ -78,8 +79,8 @@ private:
     // Returns the station's index.
     int placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
                  qint64 utcMs, bool object);
-    static void move(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
-                     bool object);
+    static void moveStation(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
+                            bool object);
     void removeKey(QByteArrayView call);
     static bool movedEnough(geo::Position from, geo::Position to);
     void touched();
@@ -88,15 +89,9 @@ private:
     QHash<QByteArray, int> m_index; // a call's Latin-1 bytes: its index in m_stations
     QByteArray m_sender;            // the sender's call of the packet taken; reused
     // In front of m_index for the stations heard again and again: a source
-    // address (its six call bytes and SSID packed) to its index, found with
-    // no text made. Indices move only when a station is removed, and the
-    // slots follow then.
-    struct RecentStation
-    {
-        quint64 address = 0; // ax25::packedCall(); 0 for none
-        int index = 0;
-    };
-    std::array<RecentStation, 64> m_recent{};
+    // address (ax25::packedCall()) to its index, found with no text made.
+    // Indices move only when a station is removed, and the slots follow then.
+    RecentTable<int> m_recent;
     QTimer m_publish;
 };
 

@@ -60,9 +60,9 @@ size_t StationHistory::bytes() const
 StationHistory &StationHistories::at(quint64 key, qint64 utc)
 {
     if (!m_current || key != m_trimming) {
-        Recent &recent = m_recent[recentSlot(key)];
-        if (recent.history && recent.key == key) {
-            m_current = recent.history;
+        auto &recent = m_recent.slot(key);
+        if (recent.value && recent.key == key) {
+            m_current = recent.value;
         } else {
             const auto [it, inserted] = m_histories.try_emplace(key);
             if (inserted)
@@ -177,7 +177,7 @@ void StationHistories::forget(quint64 key)
     m_bytes -= std::min(m_bytes, it->second.bytes());
     if (key == m_trimming)
         m_current = nullptr;
-    if (Recent &recent = m_recent[recentSlot(key)]; recent.key == key)
+    if (auto &recent = m_recent.slot(key); recent.key == key)
         recent = {};
     m_histories.erase(it);
 }
@@ -185,7 +185,7 @@ void StationHistories::forget(quint64 key)
 void StationHistories::clear()
 {
     m_current = nullptr;
-    m_recent.fill({});
+    m_recent.clear();
     m_histories.clear();
     m_bytes = 0;
 }

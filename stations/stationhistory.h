@@ -8,6 +8,7 @@
 #include "aprs.h"
 #include "ax25.h"
 #include "packet.h"
+#include "recenttable.h"
 
 #include <QByteArray>
 #include <QList>
@@ -144,13 +145,7 @@ private:
     // In front of m_histories: the same few stations come again and again.
     // A map's entries stay where they are until erased, and forget() and
     // clear() empty the slots of what they erase.
-    struct Recent
-    {
-        quint64 key = 0;
-        StationHistory *history = nullptr;
-    };
-    static size_t recentSlot(quint64 key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 58); }
-    std::array<Recent, 64> m_recent{};
+    RecentTable<StationHistory *> m_recent;
 };
 
 // An interned path holds one entry per digipeater: the call padded with

@@ -281,10 +281,9 @@ void StationModel::count(const HeardFrame &heard)
 
 StationModel::Row &StationModel::rowFor(PackedAddress key, const HeardFrame &heard)
 {
-    // Fibonacci hashing: the top six bits of the key's product pick a slot.
-    RecentRow &recent = m_recentRows[(key * 0x9E3779B97F4A7C15ull) >> 58];
-    if (recent.key == key && recent.row < m_rows.size() && m_rows[recent.row].key == key)
-        return m_rows[recent.row];
+    auto &recent = m_recentRows.slot(key);
+    if (recent.key == key && recent.value < m_rows.size() && m_rows[recent.value].key == key)
+        return m_rows[recent.value];
     auto found = m_index.constFind(key);
     if (found == m_index.cend()) {
         // Between publishes a flood of new stations may overshoot the

@@ -16,6 +16,7 @@
 #include "ax25.h"
 #include "datetime.h"
 #include "geo.h"
+#include "recenttable.h"
 #include "stationhistory.h"
 #include "stringpool.h"
 
@@ -219,14 +220,10 @@ private:
     std::vector<Row> m_rows;        // shown rows first, in shown order, then the unpublished
     QHash<PackedAddress, quint32> m_index; // key to row
     // In front of m_index: the same few stations come again and again, and
-    // most are found here without hashing. A slot is checked against the
-    // row's key, so rows that move or go leave no wrong answer behind.
-    struct RecentRow
-    {
-        PackedAddress key = 0; // 0 for none: no row has the key 0
-        quint32 row = 0;
-    };
-    std::array<RecentRow, 64> m_recentRows{};
+    // most are found here without hashing (no row has the key 0). A row
+    // found is checked against its key, so rows that move or go leave no
+    // wrong answer behind.
+    RecentTable<quint32> m_recentRows;
     // Interned paths: 7 bytes per digipeater (call, then SSID | H bit << 4).
     std::vector<std::string> m_paths{std::string()};
     std::unordered_map<std::string, quint32, PathHash, std::equal_to<>> m_pathIndex;

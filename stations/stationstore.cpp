@@ -146,13 +146,12 @@ void StationStore::report(const QString &text)
 StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name, quint64 stationKey)
 {
     int *found = nullptr;
-    RecentStation *recent = nullptr;
+    RecentTable<int>::Slot *recent = nullptr;
     QByteArray objectKey;
     if (kind == StoredKind::Station) {
-        // Fibonacci hashing: the top six bits of the key's product pick a slot.
-        recent = &m_recentStations[(stationKey * 0x9E3779B97F4A7C15ull) >> 58];
-        if (recent->index != 0 && recent->key == stationKey)
-            return m_pending[recent->index - 1];
+        recent = &m_recentStations.slot(stationKey);
+        if (recent->key == stationKey)
+            return m_pending[recent->value - 1];
         found = &m_stationIndex[stationKey];
     } else {
         objectKey.reserve(name.size() + 1);
@@ -279,7 +278,7 @@ void StationStore::flush()
     }
     m_pending.clear();
     m_stationIndex.clear();
-    m_recentStations.fill({});
+    m_recentStations.clear();
     m_objectIndex.clear();
     emit flushed(*batch);
     if (!m_writer || m_failed)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "packet.h"
+#include "recenttable.h"
 #include "storedstation.h"
 
 #include <QHash>
@@ -129,13 +130,9 @@ private:
     std::vector<Pending> m_pending;
     QHash<quint64, int> m_stationIndex;     // ax25::packedCall() to m_pending
     // In front of m_stationIndex: the same few stations come again and again
-    // between two flushes, and most are found here without hashing.
-    struct RecentStation
-    {
-        quint64 key = 0;
-        int index = 0; // as in m_stationIndex: 0 for none
-    };
-    std::array<RecentStation, 64> m_recentStations{};
+    // between two flushes, and most are found here without hashing. Values
+    // as in m_stationIndex; emptied with it at a flush.
+    RecentTable<int> m_recentStations;
     QHash<QByteArray, int> m_objectIndex;   // kind byte and name to m_pending
     QTimer m_flushTimer;
     QThread m_thread;
