@@ -59,21 +59,16 @@ size_t StationHistory::bytes() const
 
 StationHistory &StationHistories::at(quint64 key, qint64 utc)
 {
-    if (!m_current || key != m_trimming) {
-        auto &recent = m_recent.slot(key);
-        if (recent.value && recent.key == key) {
-            m_current = recent.value;
-        } else {
-            const auto [it, inserted] = m_histories.try_emplace(key);
-            if (inserted)
-                m_bytes += NodeBytes;
-            m_current = &it->second;
-            recent = {key, m_current};
-        }
-        m_trimming = key;
+    auto &recent = m_recent.slot(key);
+    if (!recent.value || recent.key != key) {
+        const auto [it, inserted] = m_histories.try_emplace(key);
+        if (inserted)
+            m_bytes += NodeBytes;
+        recent = {key, &it->second};
     }
-    m_current->lastHeard = std::max(m_current->lastHeard, utc);
-    return *m_current;
+    m_trimming = key;
+    recent.value->lastHeard = std::max(recent.value->lastHeard, utc);
+    return *recent.value;
 }
 
 void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
@@ -175,8 +170,6 @@ void StationHistories::forget(quint64 key)
     if (it == m_histories.end())
         return;
     m_bytes -= std::min(m_bytes, it->second.bytes());
-    if (key == m_trimming)
-        m_current = nullptr;
     if (auto &recent = m_recent.slot(key); recent.key == key)
         recent = {};
     m_histories.erase(it);
@@ -184,7 +177,6 @@ void StationHistories::forget(quint64 key)
 
 void StationHistories::clear()
 {
-    m_current = nullptr;
     m_recent.clear();
     m_histories.clear();
     m_bytes = 0;

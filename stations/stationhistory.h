@@ -140,11 +140,10 @@ private:
     size_t m_bytes = 0;
     size_t m_budget = DefaultBudgetBytes;
     quint64 m_trimming = 0; // a key being added, never dropped by its own trim
-    // m_trimming's history: a packet's frame and position go to it in turn.
-    StationHistory *m_current = nullptr;
-    // In front of m_histories: the same few stations come again and again.
-    // A map's entries stay where they are until erased, and forget() and
-    // clear() empty the slots of what they erase.
+    // In front of m_histories: the same few stations come again and again,
+    // and a packet's frame and position go to one in turn. A map's entries
+    // stay where they are until erased, and forget() and clear() empty the
+    // slots of what they erase.
     RecentTable<StationHistory *> m_recent;
 };
 

@@ -189,8 +189,8 @@ void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsec
     const QString &engine = packet.engine >= 0 && packet.engine < m_engineNames.size() ? m_engineNames[packet.engine]
                                                                                        : noEngine;
     // Mostly the same name again: its count is not touched for every packet.
-    // (isSharedWith() is false for two null strings, the name of a run
-    // without names.)
+    // Compared by its text, as a run without names has null ones, which
+    // share no data.
     if (record.engine != engine)
         record.engine = engine;
     record.port = packet.port;

@@ -457,7 +457,7 @@ private slots:
         QCOMPARE(latitudeOf(u"W1AW"_s), 41.5);
 
         stations.take(std::vector<Packet>{heard(6, "N0CALL>APRS:;W1AW     *111111z4000.00N/07100.00W/x")});
-        const auto &w1aw = [&]() -> const MapStation & { return stations.stations()[size_t(stations.indexOf(u"W1AW"_s))]; };
+        const auto w1aw = [&]() -> const MapStation & { return stations.stations()[size_t(stations.indexOf(u"W1AW"_s))]; };
         QVERIFY(w1aw().object);
         QCOMPARE(w1aw().sender, u"N0CALL"_s);
         stations.take(std::vector<Packet>{heard(7, "W1AW>APRS:=4200.00N/07300.00W-home")});
