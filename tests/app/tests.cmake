@@ -1,0 +1,20 @@
+# The main window and the program's other windows; tst_layout checks the
+# fonts and fit of every window with the theme on, at three scales.
+korvale_test(tst_about SOURCES tst_about.cpp LIBS korvale_ui)
+korvale_test(tst_finddocks SOURCES tst_finddocks.cpp LIBS korvale_ui)
+korvale_test(tst_mainwindow SOURCES tst_mainwindow.cpp programsupport.h testsupport.h LIBS korvale_ui)
+korvale_test(tst_engineswindow SOURCES tst_engineswindow.cpp programsupport.h testsupport.h LIBS korvale_ui)
+korvale_test(tst_enginenames SOURCES tst_enginenames.cpp LIBS korvale_ui)
+korvale_test(tst_notifier SOURCES tst_notifier.cpp LIBS korvale_ui)
+korvale_test(tst_placement SOURCES tst_placement.cpp LIBS korvale_ui)
+korvale_test(tst_theme SOURCES tst_theme.cpp LIBS korvale_ui)
+korvale_test(tst_layout SOURCES tst_layout.cpp programsupport.h testsupport.h LIBS korvale_ui)
+if(TARGET tst_layout)
+    foreach(scale 1.5 2)
+        add_test(NAME tst_layout_${scale} COMMAND tst_layout)
+        set_tests_properties(tst_layout_${scale} PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}" TIMEOUT 120)
+    endforeach()
+endif()
+korvale_test(tst_faults SOURCES tst_faults.cpp faultsupport.h programsupport.h testsupport.h LIBS korvale_ui korvale_enginesim TIMEOUT 180)
+korvale_test(tst_faults_fs SOURCES tst_faults_fs.cpp faultsupport.h programsupport.h testsupport.h LIBS korvale_ui TIMEOUT 120)

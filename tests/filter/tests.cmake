@@ -1,0 +1,1 @@
+korvale_test(tst_filter SOURCES tst_filter.cpp LIBS korvale_filter)

@@ -1,0 +1,2 @@
+korvale_test(tst_messagelog SOURCES tst_messagelog.cpp LIBS korvale_messages)
+korvale_test(tst_messagesdock SOURCES tst_messagesdock.cpp LIBS korvale_messages_ui)

@@ -1,0 +1,2 @@
+korvale_test(tst_packetlog SOURCES tst_packetlog.cpp LIBS korvale_packetlog)
+korvale_test(tst_enginecaptures SOURCES tst_enginecaptures.cpp LIBS korvale_packetlog)

@@ -1,0 +1,1 @@
+korvale_test(tst_viewgate SOURCES tst_viewgate.cpp LIBS korvale_pipeline)

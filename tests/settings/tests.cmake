@@ -1,0 +1,8 @@
+korvale_test(tst_strtoint SOURCES tst_strtoint.cpp LIBS korvale_settings)
+korvale_test(tst_inifile SOURCES tst_inifile.cpp LIBS korvale_settings)
+korvale_test(tst_endpoint SOURCES tst_endpoint.cpp LIBS korvale_settings)
+korvale_test(tst_programsettings SOURCES tst_programsettings.cpp settingsfilesupport.h LIBS korvale_settings)
+korvale_test(tst_mystationdialog SOURCES tst_mystationdialog.cpp reportersupport.h LIBS korvale_settingsdialog)
+korvale_test(tst_enginesettings SOURCES tst_enginesettings.cpp enginesupport.h settingsfilesupport.h LIBS korvale_settings)
+korvale_test(tst_enginesmodel SOURCES tst_enginesmodel.cpp enginesupport.h LIBS korvale_enginesmodel)
+korvale_test(tst_enginesdialog SOURCES tst_enginesdialog.cpp dialogsupport.h enginesupport.h testsupport.h LIBS korvale_enginesdialog)

@@ -1,0 +1,1 @@
+korvale_test(tst_traffichistory SOURCES tst_traffichistory.cpp LIBS korvale_traffic)
