@@ -1,13 +1,8 @@
 #include "aprs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvale::aprs {
 
@@ -47,26 +42,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
-    return -1;
-}
-
-// QByteArrayView::startsWith() is a call into the library for every
-// extension and message tried; a short literal compares in line.
-template<std::size_t N>
-bool startsWith(QByteArrayView v, const char (&prefix)[N])
-{
-    constexpr qsizetype size = N - 1;
-    return v.size() >= size && std::memcmp(v.data(), prefix, size) == 0;
-}
-
-// The library's lastIndexOf() takes a general path for one character;
-// the checksum's '*' and a message's '{' stand near the end.
-qsizetype lastIndexOf(QByteArrayView v, char c)
-{
-    for (qsizetype i = v.size() - 1; i >= 0; --i) {
-        if (v[i] == c)
-            return i;
-    }
     return -1;
 }
 
@@ -341,23 +316,11 @@ bool isDaoAt(QByteArrayView c, qsizetype i)
 }
 
 // The first '/' or '!' at or after from with four bytes after it, or -1:
-// both "/A=" and "!DAO!" start with one, and they are rare in comments, so
-// the comment is passed sixteen bytes at a time.
+// both "/A=" and "!DAO!" start with one.
 qsizetype nextMarkAt(QByteArrayView comment, qsizetype from)
 {
     const qsizetype last = comment.size() - 5;
-    qsizetype i = from;
-#if defined(__SSE2__)
-    for (; i <= last && i + 16 <= comment.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(comment.data() + i));
-        const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
-        if (const int found = _mm_movemask_epi8(marks); found != 0) {
-            i += std::countr_zero(unsigned(found));
-            return i <= last ? i : -1;
-        }
-    }
-#endif
-    for (; i <= last; ++i) {
+    for (qsizetype i = from; i <= last; ++i) {
         if (comment[i] == '/' || comment[i] == '!')
             return i;
     }
@@ -552,15 +515,15 @@ QByteArrayView parseExtension(QByteArrayView rest, Packet &p)
         }
         return rest.sliced(7);
     }
-    if (startsWith(ext, "PHG") && phgValues(ext.sliced(3))) {
+    if (ext.startsWith("PHG") && phgValues(ext.sliced(3))) {
         p.phg = ext.sliced(3);
         return rest.sliced(7);
     }
-    if (startsWith(ext, "RNG") && allDigits(ext.sliced(3))) {
+    if (ext.startsWith("RNG") && allDigits(ext.sliced(3))) {
         p.rangeKm = *parseUnsigned(ext.sliced(3)) * MilesToKm;
         return rest.sliced(7);
     }
-    if (startsWith(ext, "DFS") && allDigits(ext.sliced(3))) {
+    if (ext.startsWith("DFS") && allDigits(ext.sliced(3))) {
         p.dfs = ext.sliced(3);
         return rest.sliced(7);
     }
@@ -814,7 +777,7 @@ void decodeNmea(QByteArrayView info, Packet &p)
     p.type = Type::Position;
     p.format = Format::Nmea;
     QByteArrayView sentence = trimmedRight(info).sliced(1);
-    const qsizetype star = lastIndexOf(sentence, '*');
+    const qsizetype star = sentence.lastIndexOf('*');
     if (star >= 0) {
         const QByteArrayView sum = sentence.sliced(star + 1);
         sentence = sentence.first(star);
@@ -1049,38 +1012,38 @@ void decodeMessage(QByteArrayView info, Packet &p)
     const QByteArrayView body = trimmedRight(info.sliced(11));
     const QByteArrayView a = m.addressee;
     m.kind = MessageKind::Message;
-    if (a.size() >= 4 && startsWith(a, "BLN")) {
+    if (a.size() >= 4 && a.startsWith("BLN")) {
         if (isDigit(a[3]))
             m.kind = a.size() == 4 ? MessageKind::Bulletin : MessageKind::GroupBulletin;
         else if (isUpper(a[3]) && a.size() == 4)
             m.kind = MessageKind::Announcement;
-    } else if (a.size() > 4 && (startsWith(a, "NWS-") || startsWith(a, "SKY-") || startsWith(a, "CWA-")
-                                || startsWith(a, "BOM-"))) {
+    } else if (a.size() > 4 && (a.startsWith("NWS-") || a.startsWith("SKY-") || a.startsWith("CWA-")
+                                || a.startsWith("BOM-"))) {
         m.kind = MessageKind::NwsBulletin;
     }
     if (m.kind == MessageKind::Message) {
-        if (body.size() > 3 && (startsWith(body, "ack") || startsWith(body, "rej"))) {
+        if (body.size() > 3 && (body.startsWith("ack") || body.startsWith("rej"))) {
             QByteArrayView id;
             QByteArrayView replyAck;
             splitReplyAck(body.sliced(3), id, replyAck);
             if (isShortId(id) && (replyAck.isEmpty() || isShortId(replyAck))) {
-                const bool ack = startsWith(body, "ack");
+                const bool ack = body.startsWith("ack");
                 m.kind = ack ? MessageKind::Ack : MessageKind::Reject;
                 (ack ? m.ack : m.rej) = id;
                 m.replyAck = replyAck;
                 return;
             }
         }
-        if (startsWith(body, "PARM."))
+        if (body.startsWith("PARM."))
             m.kind = MessageKind::TelemetryNames;
-        else if (startsWith(body, "UNIT."))
+        else if (body.startsWith("UNIT."))
             m.kind = MessageKind::TelemetryUnits;
-        else if (startsWith(body, "EQNS."))
+        else if (body.startsWith("EQNS."))
             m.kind = MessageKind::TelemetryEquations;
-        else if (startsWith(body, "BITS."))
+        else if (body.startsWith("BITS."))
             m.kind = MessageKind::TelemetryBits;
     }
-    const qsizetype brace = lastIndexOf(body, '{');
+    const qsizetype brace = body.lastIndexOf('{');
     if (brace >= 0) {
         QByteArrayView id;
         QByteArrayView replyAck;
@@ -1109,7 +1072,7 @@ void decodeStatus(QByteArrayView info, Packet &p)
 void decodeTelemetry(QByteArrayView info, Packet &p)
 {
     p.type = Type::Telemetry;
-    if (!startsWith(info, "T#")) {
+    if (!info.startsWith("T#")) {
         setError(p, Error::InvalidTelemetry);
         return;
     }
@@ -1117,7 +1080,7 @@ void decodeTelemetry(QByteArrayView info, Packet &p)
     Telemetry &t = p.telemetry;
     // The sequence: digits, or "MIC" with or without a comma after it.
     qsizetype comma = body.indexOf(',');
-    if (startsWith(body, "MIC")) {
+    if (body.startsWith("MIC")) {
         t.sequence = body.first(3);
         body = body.sliced(body.size() > 3 && body[3] == ',' ? 4 : 3);
     } else {
@@ -1261,7 +1224,7 @@ Packet decodeAt(QByteArrayView destination, QByteArrayView info, quint8 depth) n
         }
         return p;
     case '$':
-        if (startsWith(info, "$ULTW"))
+        if (info.startsWith("$ULTW"))
             decodeUltimeter(info.sliced(5), PacketMode, true, p);
         else
             decodeNmea(info, p);
