@@ -15,6 +15,8 @@
 
 namespace korvale::aprs {
 
+struct Field;
+
 enum class FieldKind : quint8 {
     Text,        // a string: air text as sent (any bytes), or a fixed name
     Number,      // a number, written with Field::decimals digits after the point
@@ -22,6 +24,7 @@ enum class FieldKind : quint8 {
     Boolean,
     TextList,    // comma-separated text, written as an array of strings
     NumberArray, // numbers, written as an array
+    Names,       // the names of the FieldValue::named whose bits are set, as an array
     Group,       // an object of Field::children
     Packet,      // the packet inside a third-party packet: decodeInner()
 };
@@ -33,6 +36,8 @@ struct FieldValue
     bool boolean = false;           // Boolean
     QByteArrayView text;            // Text, TextList
     std::span<const double> numbers; // NumberArray
+    quint32 bits = 0;               // Names: bit i names named[i]
+    std::span<const Field> named;   // Names
 };
 
 struct Field

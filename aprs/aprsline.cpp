@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace korvale::aprs {
 
@@ -108,6 +109,21 @@ void appendRain(QByteArray &out, double mm, Units units)
     }
 }
 
+// As the line names them, in the order of WeatherValue.
+constexpr std::pair<WeatherValue, const char *> WeatherValueNames[] = {
+    {WeatherValue::WindDirection, "wind direction"},
+    {WeatherValue::WindSpeed, "wind speed"},
+    {WeatherValue::WindGust, "gusts"},
+    {WeatherValue::Temperature, "temperature"},
+    {WeatherValue::Humidity, "humidity"},
+    {WeatherValue::Pressure, "pressure"},
+    {WeatherValue::Rain1h, "rain 1 h"},
+    {WeatherValue::Rain24h, "rain 24 h"},
+    {WeatherValue::RainMidnight, "rain since midnight"},
+    {WeatherValue::Luminosity, "luminosity"},
+    {WeatherValue::Snow24h, "snow"},
+};
+
 void appendWeather(Parts &parts, const Weather &w, Units units)
 {
     QByteArray &out = parts.out;
@@ -181,6 +197,34 @@ void appendWeather(Parts &parts, const Weather &w, Units units)
         appendFixed(out, *w.luminosityWm2, 0);
         out.append(" W/m\xc2\xb2");
     }
+    if (w.outOfRange) {
+        parts.next();
+        out.append("out of range (");
+        bool first = true;
+        for (const auto &[value, name] : WeatherValueNames) {
+            if (!w.isOutOfRange(value))
+                continue;
+            if (!first)
+                out.append(", ");
+            first = false;
+            out.append(name);
+        }
+        out.append(')');
+    }
+}
+
+// "199, 0, 255, bits 01101001"
+void appendTelemetryValues(Parts &parts, const Telemetry &t)
+{
+    for (int i = 0; i < t.valueCount; ++i) {
+        parts.next();
+        appendShortest(parts.out, t.values[size_t(i)]);
+    }
+    if (!t.bits.isEmpty()) {
+        parts.next();
+        parts.out.append("bits ");
+        appendAir(parts.out, t.bits);
+    }
 }
 
 // Position, course and speed, altitude, range, PHG, Mic-E message, weather.
@@ -193,6 +237,11 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
         if (p.ambiguity > 0) {
             out.append(" (ambiguity ");
             out.append(char('0' + p.ambiguity));
+            out.append(')');
+        }
+        if (!p.locator.isEmpty()) {
+            out.append(" (locator ");
+            appendAir(out, p.locator);
             out.append(')');
         }
     }
@@ -235,6 +284,11 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
             appendFixedNumber(out, phg->directivityDeg, 0);
             out.append("\xc2\xb0");
         }
+        if (phg->beaconsPerHour) {
+            parts.next();
+            appendFixedNumber(out, phg->beaconsPerHour, 0);
+            out.append(" beacons/h");
+        }
     }
     if (p.hasMicEBits()) {
         parts.next();
@@ -242,6 +296,16 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
         out.append(name.data(), name.size());
     }
     appendWeather(parts, p.weather, units);
+    // A T# report shows its values after the rest; a comment's are one part.
+    if (p.type != Type::Telemetry && p.telemetry.valueCount > 0) {
+        parts.next();
+        out.append("telemetry #");
+        appendAir(out, p.telemetry.sequence);
+        out.append(" (");
+        Parts values{out};
+        appendTelemetryValues(values, p.telemetry);
+        out.append(')');
+    }
 }
 
 void appendHead(QByteArray &out, const Packet &p)
@@ -356,7 +420,7 @@ QByteArrayView bodyText(const Packet &p)
     case Type::Capabilities:
     case Type::UserDefined:
     case Type::Other: return p.text;
-    default: return p.comment;
+    default: return p.comment.view();
     }
 }
 
@@ -400,18 +464,8 @@ void appendLine(QByteArray &out, const Packet &p, Units units)
     QByteArray details;
     Parts parts{details};
     appendDetails(parts, p, units);
-    if (p.type == Type::Telemetry) {
-        const Telemetry &t = p.telemetry;
-        for (int i = 0; i < t.valueCount; ++i) {
-            parts.next();
-            appendShortest(details, t.values[size_t(i)]);
-        }
-        if (!t.bits.isEmpty()) {
-            parts.next();
-            details.append("bits ");
-            appendAir(details, t.bits);
-        }
-    }
+    if (p.type == Type::Telemetry)
+        appendTelemetryValues(parts, p.telemetry);
     if (!details.isEmpty()) {
         out.append(": ");
         out.append(details);
