@@ -199,10 +199,12 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
     });
     connect(allTime, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns, Qt::QueuedConnection);
     connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns, Qt::QueuedConnection);
-    connect(store, &StationStore::problem, this, [this] {
+    const auto noteProblem = [this] {
         if (m_showsAllTime)
             updateNote();
-    });
+    };
+    connect(store, &StationStore::problem, this, noteProblem);
+    connect(store, &StationStore::problemTextChanged, this, noteProblem);
 }
 
 void StationsDock::showAllTime(bool allTime)
@@ -303,7 +305,7 @@ void StationsDock::updateNote()
         QString text = m_allTime->isLoading() ? tr("Reading the station database...")
                 : stored == 1                ? tr("1 station, all time")
                                              : tr("%1 stations, all time").arg(locale.toString(stored));
-        if (!m_store->inUse())
+        if (!m_store->problemText().isEmpty())
             text += QLatin1Char('\n') + m_store->problemText();
         m_note->setText(text);
         return;

@@ -33,7 +33,7 @@ struct StoredStation
     qint64 firstHeard = 0;        // milliseconds since 1970-01-01T00:00:00Z
     qint64 lastHeard = 0;
     QString engine;               // the engine it was last heard on; empty when the run has only one
-    int port = -1;                // radio port from 0; -1 when not known
+    int port = 0;                 // radio port from 1, as every view shows it; 0 when not known
     // "Direct", or the last digipeater that repeated the last frame; null
     // when not known (an object's entry).
     QString via;

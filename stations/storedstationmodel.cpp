@@ -60,7 +60,8 @@ void StoredStationModel::follow(StationStore &store)
         else
             merge(batch);
     });
-    connect(&store, &StationStore::loaded, this, &StoredStationModel::replaceAll);
+    connect(&store, &StationStore::pageLoaded, this,
+            [this](const std::shared_ptr<StoredPage> &page) { replaceAll(std::move(page->stations)); });
 }
 
 void StoredStationModel::load()
@@ -69,7 +70,7 @@ void StoredStationModel::load()
         return;
     m_loading = true;
     m_waiting.clear();
-    m_store->requestAll();
+    m_store->requestPage(0, 100'000);
 }
 
 void StoredStationModel::replaceAll(const std::vector<StoredStation> &stations)
@@ -156,7 +157,7 @@ QString StoredStationModel::text(const StoredStation &row, int column) const
         return row.name;
     case SentBy: return row.sender;
     case Port: {
-        const QString port = row.port < 0 ? QStringLiteral("-") : QString::number(row.port + 1);
+        const QString port = row.port <= 0 ? QStringLiteral("-") : QString::number(row.port);
         return row.engine.isEmpty() ? port : row.engine + u' ' + port;
     }
     case Packets: return QString::number(row.packets);
