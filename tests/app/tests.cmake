@@ -7,6 +7,7 @@ korvale_test(tst_engineswindow SOURCES tst_engineswindow.cpp programsupport.h te
 korvale_test(tst_enginenames SOURCES tst_enginenames.cpp LIBS korvale_ui)
 korvale_test(tst_notifier SOURCES tst_notifier.cpp LIBS korvale_ui)
 korvale_test(tst_placement SOURCES tst_placement.cpp LIBS korvale_ui)
+korvale_test(tst_windowsize SOURCES tst_windowsize.cpp LIBS korvale_ui)
 korvale_test(tst_theme SOURCES tst_theme.cpp LIBS korvale_ui)
 korvale_test(tst_layout SOURCES tst_layout.cpp programsupport.h testsupport.h LIBS korvale_ui)
 if(TARGET tst_layout)
