@@ -206,6 +206,7 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
         updateNote();
     });
     connect(allTime, &StoredStationModel::pageShown, this, &StationsDock::updateNote);
+    updateNote();
     connect(m_shown, &QComboBox::activated, this, [this](int index) {
         showAllTime(index == 1);
         emit allTimeChosen(index == 1);
