@@ -366,7 +366,11 @@ QString StationsDock::exportTo(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const QString error = m_showsAllTime ? m_allTime->writeCsv(file) : m_model->writeCsv(file);
+    QString error = m_showsAllTime ? m_allTime->writeCsv(file) : m_model->writeCsv(file);
+    // A short list is only buffered by the write: it meets the disk at the
+    // flush, whose failure commit() would not stop from replacing the file.
+    if (error.isEmpty() && !file.flush())
+        error = file.errorString();
     if (!error.isEmpty()) {
         file.cancelWriting();
         return error;

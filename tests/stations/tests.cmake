@@ -3,4 +3,4 @@
 korvale_test(tst_stationmodel SOURCES tst_stationmodel.cpp LIBS korvale_stations)
 korvale_test(tst_stationaprs SOURCES tst_stationaprs.cpp LIBS korvale_stations)
 korvale_test(tst_stationstore SOURCES tst_stationstore.cpp scratchfilesystem.h testsupport.h LIBS korvale_stationstore Qt6::Network)
-korvale_test(tst_alltime SOURCES tst_alltime.cpp testsupport.h LIBS korvale_stations_ui Qt6::Network)
+korvale_test(tst_alltime SOURCES tst_alltime.cpp scratchfilesystem.h testsupport.h LIBS korvale_stations_ui Qt6::Network)

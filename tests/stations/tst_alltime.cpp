@@ -7,6 +7,7 @@
 #include "stationsdock.h"
 #include "stationstore.h"
 #include "storedstationmodel.h"
+#include "scratchfilesystem.h"
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>
@@ -253,6 +254,28 @@ private slots:
         const QStringList merged = namesOf(model);
         model.sort(column, Qt::SortOrder(order));
         QCOMPARE(merged, namesOf(model));
+    }
+
+    // Export on a full disk: the error is told, and a file of the name that
+    // was there keeps what it held.
+    void exportOnAFullDisk()
+    {
+        QTemporaryDir dir;
+        test::ScratchFileSystem fileSystem;
+        if (const QString failure = fileSystem.mount(dir.path(), u"256k"_s); !failure.isEmpty())
+            QSKIP(qPrintable(failure));
+        const QString csv = dir.filePath(u"stations.csv"_s);
+        QFile old(csv);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier export\r\n");
+        old.close();
+        QVERIFY(test::fillUp(dir.path()));
+        StationModel thisRun;
+        StationsDock dock(&thisRun);
+        const QString error = dock.exportTo(csv);
+        QVERIFY2(!error.isEmpty(), "a failed export was taken for a whole one");
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an earlier export\r\n"));
     }
 
     // Every column sorts both ways; rows without the value come last either way.
