@@ -139,7 +139,7 @@ void StationStore::keep(const std::vector<StoredStation> &batch)
 // once a day.
 void StationStore::writeWaiting()
 {
-    if (m_failed)
+    if (m_failed || m_stopped)
         return;
     if (m_database && m_database->wentAway()) {
         m_database->close();
@@ -399,11 +399,13 @@ void StationStore::readPage(StoredPage &page, qint64 count)
 {
     if (m_failed)
         return;
-    if (m_database && m_database->isOpen()) {
+    page.complete = m_database && m_database->isOpen();
+    if (page.complete) {
         const StationDatabase::Status status = m_database->readPage(page.first, count, page.stations, page.total);
         if (!status.ok()) {
             page.stations.clear();
             page.total = 0;
+            page.complete = false;
             if (status.problem != StationDatabase::Problem::Locked) {
                 fail(describeProblem(m_options.path, status));
                 return;
@@ -451,6 +453,8 @@ void StationStore::close()
             [this] {
                 if (!m_unwritten.empty())
                     writeWaiting();
+                // A retry still due finds the store closed.
+                m_stopped = true;
                 m_database.reset();
             },
             Qt::BlockingQueuedConnection);

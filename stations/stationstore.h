@@ -44,6 +44,9 @@ struct StoredPage
     std::vector<StoredStation> stations; // the most recently heard first
     qint64 first = 0;                    // the place of the first among all, from 0
     qint64 total = 0;                    // entries the file holds
+    // False when the file could not be read (locked): the page then holds
+    // only this run's entries that wait for it.
+    bool complete = true;
 };
 
 class StationStore : public QObject, public PacketSink
@@ -178,6 +181,7 @@ private:
     bool m_retrying = false;                // writer's thread: a retry is due
     bool m_locked = false;                  // writer's thread: the last attempt found the file locked
     bool m_lockReported = false;            // writer's thread
+    bool m_stopped = false;                 // writer's thread: closed, nothing is opened again
     std::atomic<qint64> m_commits = 0;
     std::atomic<bool> m_failed = false;
     QString m_problemText;

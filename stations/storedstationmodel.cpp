@@ -127,6 +127,12 @@ void StoredStationModel::follow(StationStore &store)
     });
     connect(&store, &StationStore::pageLoaded, this,
             [this](const std::shared_ptr<StoredPage> &page) { showRead(*page); });
+    // A page read while the file was locked holds this run's entries only:
+    // read again, whole, once the file is free.
+    connect(&store, &StationStore::problemTextChanged, this, [this] {
+        if (!m_complete && m_store->problemText().isEmpty())
+            load();
+    });
 }
 
 void StoredStationModel::load()
@@ -160,6 +166,7 @@ void StoredStationModel::showRead(StoredPage &page)
         m_index.insert(key(m_rows[slot].kind, m_rows[slot].name), slot);
     m_nameRanks.clear();
     m_first = page.first;
+    m_complete = page.complete;
     m_pageRows = qint64(m_rows.size());
     m_total = page.total;
     // Before the views hear of the new rows: what they ask then is final.

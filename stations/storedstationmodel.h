@@ -121,6 +121,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     aprs::Units m_units = aprs::Units::Metric;
     bool m_loading = false;
+    bool m_complete = true; // the page shown was read from the file, not only this run's
     qint64 m_pageSize = DefaultPageSize;
     qint64 m_first = 0;
     qint64 m_requested = 0;

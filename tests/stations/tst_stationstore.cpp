@@ -557,6 +557,36 @@ private slots:
         QCOMPARE(stored.at(QStringLiteral("N2CALL")).packets, 1u);
     }
 
+    // "All time" asked while the file is locked shows what this run has;
+    // once the file is free, it is read again, whole.
+    void allTimeReadsTheFileOnceFree()
+    {
+        const QString path = file(QStringLiteral("alltime-locked.sqlite"));
+        {
+            StationStore store(m_clock, options(path));
+            store.open();
+            store.take(std::vector{heard(at(10), "OLD1>APRS:x"), heard(at(10), "OLD2>APRS:x")});
+        }
+        Holder holder(path, true);
+        StationStore store(m_clock, options(path));
+        StoredStationModel model;
+        model.follow(store);
+        store.open();
+        store.take(std::vector{heard(at(16), "NEW1>APRS:x")});
+        store.flush();
+        model.load();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!store.problemText().isEmpty());
+
+        holder.release();
+        QTRY_COMPARE(model.rowCount(), 3);
+        QVERIFY(store.problemText().isEmpty());
+        model.sort(StoredStationModel::Station);
+        QCOMPARE(model.index(0, StoredStationModel::Station).data().toString(), QStringLiteral("NEW1"));
+        store.close();
+    }
+
     // A lock shorter than the wait for it (a backup of a few seconds) is
     // waited for: nothing to report.
     void shortLockIsWaitedFor()
