@@ -122,7 +122,7 @@ StationDatabase::Status StationStore::openFile()
 void StationStore::keep(const std::vector<StoredStation> &batch)
 {
     for (const StoredStation &change : batch) {
-        const QString key = QChar(u'0' + int(change.kind)) + change.name;
+        const QString key = storedKey(change);
         const auto found = m_unwrittenIndex.constFind(key);
         if (found == m_unwrittenIndex.cend()) {
             m_unwrittenIndex.insert(key, qsizetype(m_unwritten.size()));
@@ -131,7 +131,6 @@ void StationStore::keep(const std::vector<StoredStation> &batch)
             mergeInto(m_unwritten[*found], change);
         }
     }
-    m_unwrittenCount = int(m_unwritten.size());
 }
 
 // On the writer's thread: opens the file when it is not open (or no longer
@@ -155,7 +154,6 @@ void StationStore::writeWaiting()
         if (status.ok()) {
             m_unwritten.clear();
             m_unwrittenIndex.clear();
-            m_unwrittenCount = 0;
             ++m_commits;
         }
     }
@@ -418,9 +416,9 @@ void StationStore::readPage(StoredPage &page, qint64 count)
     QHash<QString, qsizetype> rows;
     rows.reserve(qsizetype(page.stations.size()));
     for (qsizetype i = 0; i < qsizetype(page.stations.size()); ++i)
-        rows.insert(QChar(u'0' + int(page.stations[i].kind)) + page.stations[i].name, i);
+        rows.insert(storedKey(page.stations[i]), i);
     for (const StoredStation &change : m_unwritten) {
-        const auto found = rows.constFind(QChar(u'0' + int(change.kind)) + change.name);
+        const auto found = rows.constFind(storedKey(change));
         if (found != rows.cend()) {
             mergeInto(page.stations[*found], change);
         } else {

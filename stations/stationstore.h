@@ -106,8 +106,6 @@ public:
     const QString &problemText() const { return m_problemText; }
     // Entries collected and not yet flushed.
     int pendingEntries() const { return int(m_pending.size()); }
-    // Entries flushed and waiting on the writer's thread for a locked file.
-    int unwrittenEntries() const { return m_unwrittenCount; }
     // Batches the writer has committed, one transaction each.
     qint64 commits() const { return m_commits; }
     // Waits until the writer has done all it was asked, then delivers what
@@ -175,7 +173,6 @@ private:
     // the stations heard, not by the packets.
     std::vector<StoredStation> m_unwritten;
     QHash<QString, qsizetype> m_unwrittenIndex;
-    std::atomic<int> m_unwrittenCount = 0;
     qint32 m_today = 0;                     // writer's thread, as of the last batch
     qint32 m_prunedDay = 0;                 // writer's thread
     bool m_retrying = false;                // writer's thread: a retry is due

@@ -68,6 +68,17 @@ inline qint32 unixDay(qint64 unixMsecs)
     return qint32(unixMsecs >= 0 ? unixMsecs / MsecsPerDay : (unixMsecs - MsecsPerDay + 1) / MsecsPerDay);
 }
 
+// An entry's kind and name as one text, to find it again by: a station and
+// an object of the same name are two entries.
+inline QString storedKey(StoredKind kind, const QString &name)
+{
+    return QChar(u'0' + int(kind)) + name;
+}
+inline QString storedKey(const StoredStation &entry)
+{
+    return storedKey(entry.kind, entry.name);
+}
+
 // Merges a later change into an earlier one: times widen, set fields of
 // the later win, day counts add up.
 void mergeInto(StoredStation &earlier, const StoredStation &later);

@@ -26,14 +26,6 @@ QString number(double value, int decimals = 1)
     return QString::number(value, 'f', decimals);
 }
 
-int compareOptional(const std::optional<double> &a, const std::optional<double> &b)
-{
-    // Rows without a value go after those with one.
-    if (!a || !b)
-        return a ? -1 : (b ? 1 : 0);
-    return *a < *b ? -1 : (*b < *a ? 1 : 0);
-}
-
 template<typename T>
 int compare(const T &a, const T &b)
 {
@@ -111,11 +103,6 @@ StoredStationModel::StoredStationModel(QObject *parent)
 {
 }
 
-QString StoredStationModel::key(StoredKind kind, const QString &name)
-{
-    return QChar(u'0' + int(kind)) + name;
-}
-
 void StoredStationModel::follow(StationStore &store)
 {
     m_store = &store;
@@ -163,7 +150,7 @@ void StoredStationModel::showRead(StoredPage &page)
     m_index.clear();
     m_index.reserve(qsizetype(m_rows.size()));
     for (int slot = 0; slot < int(m_rows.size()); ++slot)
-        m_index.insert(key(m_rows[slot].kind, m_rows[slot].name), slot);
+        m_index.insert(storedKey(m_rows[slot]), slot);
     m_nameRanks.clear();
     m_first = page.first;
     m_complete = page.complete;
@@ -194,7 +181,7 @@ void StoredStationModel::merge(const std::vector<StoredStation> &batch)
     std::vector<const StoredStation *> added;
     bool merged = false;
     for (const StoredStation &change : batch) {
-        const auto found = m_index.constFind(key(change.kind, change.name));
+        const auto found = m_index.constFind(storedKey(change));
         if (found == m_index.cend()) {
             // Heard now: its place is on the first page, whatever it was before.
             if (m_first == 0)
@@ -214,7 +201,7 @@ void StoredStationModel::merge(const std::vector<StoredStation> &batch)
         beginInsertRows({}, first, first + int(added.size()) - 1);
         for (const StoredStation *change : added) {
             const int slot = int(m_rows.size());
-            m_index.insert(key(change->kind, change->name), slot);
+            m_index.insert(storedKey(*change), slot);
             m_rows.push_back(*change);
             m_rows.back().days.clear();
             m_order.push_back(slot);

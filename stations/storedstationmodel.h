@@ -103,7 +103,6 @@ private:
     const std::vector<quint32> &nameRanks() const;
     void sortRows(const std::vector<char> *changed);
     void reorder(std::vector<int> order);
-    static QString key(StoredKind kind, const QString &name);
 
     StationStore *m_store = nullptr;
     // The rows as read and added, never moved; m_order has them in the

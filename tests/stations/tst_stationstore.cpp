@@ -631,7 +631,7 @@ private slots:
         store.flush();
         store.waitForWriter();
         QCOMPARE(store.commits(), 1);
-        for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
             if (moved)
                 QFile::rename(path + suffix, elsewhere + suffix);
             else
