@@ -1,14 +1,121 @@
 #include "engineindicators.h"
 
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStatusBar>
 
+#include <functional>
+
 namespace korvale {
+
+// The indicators in rows, right-aligned as the bar's permanent widgets
+// are, as many to a row as its width holds, in the manner of Qt's Flow
+// Layout example. Its width is what the bar's layout gives it: one row of
+// them all where there is room, down to the widest one alone.
+class IndicatorFlow : public QWidget
+{
+public:
+    IndicatorFlow(int rowHeight, QWidget *parent)
+        : QWidget(parent)
+        , m_rowHeight(rowHeight)
+    {
+    }
+
+    void add(QLabel *label)
+    {
+        label->setParent(this);
+        m_labels << label;
+        label->show();
+        changed();
+    }
+
+    void removeLast()
+    {
+        delete m_labels.takeLast();
+        changed();
+    }
+
+    bool isEmpty() const { return m_labels.isEmpty(); }
+
+    // A label's text changed: its width may have.
+    void changed()
+    {
+        updateGeometry();
+        place();
+    }
+
+    // Called with the number of rows whenever it changes.
+    std::function<void(int)> onRows;
+
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (const QLabel *label : m_labels)
+            width += label->sizeHint().width();
+        return {width, m_rowHeight};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (const QLabel *label : m_labels)
+            width = std::max(width, label->sizeHint().width());
+        return {width, m_rowHeight};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+private:
+    // Rows from the first, filled from the left; each row then pushed to
+    // the right edge.
+    void place()
+    {
+        QList<QList<QLabel *>> rows(1);
+        int used = 0;
+        for (QLabel *label : std::as_const(m_labels)) {
+            const int width = label->sizeHint().width();
+            if (used > 0 && used + width > this->width()) {
+                rows.append(QList<QLabel *>());
+                used = 0;
+            }
+            rows.last() << label;
+            used += width;
+        }
+        for (int row = 0; row < rows.size(); ++row) {
+            int x = width();
+            for (auto it = rows[row].crbegin(); it != rows[row].crend(); ++it) {
+                const QSize size = (*it)->sizeHint();
+                x -= size.width();
+                (*it)->setGeometry(x, row * m_rowHeight, size.width(), std::min(size.height(), m_rowHeight));
+            }
+        }
+        // Rows count once the bar has laid the strip out on screen: before,
+        // its width is a made-up one, and rows for it would make the bar,
+        // and with it the window, taller than it will be.
+        if (!isVisible())
+            return;
+        const int count = m_labels.isEmpty() ? 0 : int(rows.size());
+        if (count != m_rows && onRows) {
+            m_rows = count;
+            onRows(count);
+        }
+    }
+
+    int m_rowHeight = 0;
+    int m_rows = 0;
+    QList<QLabel *> m_labels;
+};
 
 EngineIndicators::EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent)
     : QObject(parent)
     , m_bar(bar)
     , m_links(links)
+    , m_rowHeight(std::max(bar.minimumHeight(), bar.sizeHint().height()))
 {
     connect(&links, &EngineLinks::listChanged, this, &EngineIndicators::rebuild);
     connect(&links, &EngineLinks::statusChanged, this, [this](int index) { show(index); });
@@ -32,16 +139,24 @@ QLabel *EngineIndicators::indicator(int index) const
 void EngineIndicators::rebuild()
 {
     const qsizetype wanted = std::max<qsizetype>(m_links.count() - 1, 0);
-    while (m_labels.size() > wanted)
-        delete m_labels.takeLast();
+    if (wanted > 0 && !m_flow) {
+        m_flow = new IndicatorFlow(m_rowHeight, &m_bar);
+        m_flow->setObjectName(QStringLiteral("EngineIndicators"));
+        m_flow->onRows = [this](int rows) { m_bar.setFixedHeight(m_rowHeight * std::max(rows, 1)); };
+        m_bar.addPermanentWidget(m_flow);
+    }
+    while (m_labels.size() > wanted) {
+        m_labels.removeLast();
+        m_flow->removeLast();
+    }
     while (m_labels.size() < wanted) {
-        auto *label = new QLabel(&m_bar);
+        auto *label = new QLabel(m_flow);
         label->setObjectName(QStringLiteral("EngineIndicator%1").arg(m_labels.size() + 2));
         // Room after the name, so that the last one does not touch the
         // window's edge.
         label->setContentsMargins(0, 0, 6, 0);
-        m_bar.addPermanentWidget(label);
         m_labels << label;
+        m_flow->add(label);
     }
     for (int i = 1; i <= m_labels.size(); ++i)
         show(i);
@@ -67,6 +182,7 @@ void EngineIndicators::show(int index)
     p.setColor(QPalette::WindowText, QColor(colour));
     label->setPalette(p);
     label->setToolTip(engineStateText(status, engine.enabled) + QLatin1Char('\n') + m_links.describe(index));
+    m_flow->changed();
 }
 
 QString engineStateText(EngineLink::Status status, bool enabled)

@@ -2,7 +2,9 @@
 // label each, the engine's name in the colour of its state, its tooltip the
 // state, what the engine said of itself or its KISS counters, and the last
 // error. Engine 1 keeps the window's own status label; with one engine there
-// is no indicator at all.
+// is no indicator at all. Where the bar is too narrow for them in one row
+// they wrap onto more, and the bar grows a row for each: the window never
+// has to be wider than the screen to show them.
 #pragma once
 
 #include "enginelinks.h"
@@ -15,6 +17,8 @@ class QLabel;
 class QStatusBar;
 
 namespace korvale {
+
+class IndicatorFlow;
 
 class EngineIndicators : public QObject
 {
@@ -34,6 +38,8 @@ private:
 
     QStatusBar &m_bar;
     const EngineLinks &m_links;
+    IndicatorFlow *m_flow = nullptr; // made with the first indicator
+    int m_rowHeight = 0;             // the bar's own height: one row
     ThemeColours m_colours = LightColours;
     QList<QLabel *> m_labels; // engine index - 1
 };

@@ -24,6 +24,7 @@
 #include "uifont.h"
 #include "version.h"
 #include "windowplacement.h"
+#include "windowsize.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -313,10 +314,12 @@ void TForm1::readWindowState()
     const ViewSettings &view = m_settings.view();
     if (!view.docks.isEmpty())
         restoreState(view.docks);
-    if (view.width && view.height)
-        resize(QSize(*view.width, *view.height).expandedTo(minimumSizeHint()));
-    else
-        resize(minimumSizeHint());
+    // The screen the window opens on: where it was placed, else the main one.
+    const QScreen *screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    resize(fittedWindowSize(view.width, view.height, minimumSizeHint(), frameGeometry().size() - size(),
+                            screen ? screen->availableGeometry() : QRect()));
     if (view.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

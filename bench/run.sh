@@ -641,6 +641,7 @@ bench_map() {
 # 15. The station list at its bound: 100,000 stations with positions, a sort
 # on every column both ways, and the memory they take.
 STATIONS_COUNT=100000
+ALLTIME_COUNT=1000000
 bench_stations() {
     if ((build)); then
         cmake --build "$BUILD" -j2 --target korvale-bench-stations >/dev/null
@@ -649,6 +650,16 @@ bench_stations() {
     "$BIN/korvale-bench-stations" "$STATIONS_COUNT" >"$WORK/stations.txt"
     for k in rows add_ms sort_worst_ms sort_worst_cpu_ms sort_worst_column rss_kb model_kb history_kb histories; do
         R[stations_$k]=$(value "$k" "$WORK/stations.txt")
+    done
+    # "All time" over a station database of ALLTIME_COUNT stations: the
+    # list holds a page of 100,000 of them at a time.
+    if ((build)); then
+        cmake --build "$BUILD" -j2 --target korvale-bench-alltime >/dev/null
+    fi
+    "$BIN/korvale-bench-alltime" "$ALLTIME_COUNT" >"$WORK/alltime.txt"
+    for k in stations file_mb make_s page_rows load_ms load_cpu_ms older_ms older_cpu_ms merge_ms sort_worst_ms \
+             sort_worst_cpu_ms sort_worst_column rss_kb peak_rss_kb; do
+        R[alltime_$k]=$(value "$k" "$WORK/alltime.txt")
     done
 }
 
@@ -812,4 +823,15 @@ if [[ -n ${R[stations_rows]:-} ]]; then
     r=$(awk -v k="${R[stations_rss_kb]}" 'BEGIN { printf "%.1f", k / 1024 }')
     row "  RSS with them" "$r MiB (list $((R[stations_model_kb] / 1024)) MiB, details $((R[stations_history_kb] / 1024)) MiB)" \
         "< 200 MB" "$(pass "$r < 200")"
+fi
+if [[ -n ${R[alltime_page_rows]:-} ]]; then
+    row "  All time, $(fmt "${R[alltime_stations]}") stored" \
+        "page of ${R[alltime_page_rows]} read in ${R[alltime_load_ms]} ms (window ${R[alltime_load_cpu_ms]} ms)" "" \
+        "file ${R[alltime_file_mb]} MB"
+    row "  slowest sort of the page" "${R[alltime_sort_worst_ms]} ms (${R[alltime_sort_worst_column]})" "< 100 ms" \
+        "$(pass "${R[alltime_sort_worst_ms]} < 100")"
+    row "  next page, sorted by station" "${R[alltime_older_ms]} ms (window ${R[alltime_older_cpu_ms]} ms)" "" ""
+    row "  a batch of 1,000 merged, sorted" "${R[alltime_merge_ms]} ms" "" ""
+    r=$(awk -v k="${R[alltime_peak_rss_kb]}" 'BEGIN { printf "%.1f", k / 1024 }')
+    row "  peak RSS" "$r MiB" "< 200 MB" "$(pass "$r < 200")"
 fi

@@ -86,6 +86,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                   .arg(parsed.error.position + 1)
                                   .arg(parsed.error.message));
     }
+    if (const qsizetype given = parser.values(EngineOption).size(); given > MaxEngines)
+        return usageError(u"--engine given %1 times: Korvale watches at most %2 engines."_s.arg(given).arg(MaxEngines));
     for (const QString &text : parser.values(EngineOption)) {
         EngineSpec engine = parseEngineSpec(text);
         if (!engine.engine)

@@ -29,21 +29,17 @@ QString engineCaptureName(const QString &logFileName, const QString &engineName)
     return capture + u'.' + fileNamePartOf(engineName) + QStringLiteral(".pcap");
 }
 
-CaptureSink::CaptureSink()
-{
-    m_writers.push_back(std::make_unique<capture::CaptureWriter>());
-}
+CaptureSink::CaptureSink() = default;
 
 CaptureSink::~CaptureSink() = default;
 
 bool CaptureSink::open(const QString &logFileName, const QStringList &engineNames)
 {
     close();
-    m_writers.clear();
     m_error.clear();
-    QStringList paths;
+    m_paths.clear();
     if (engineNames.size() < 2) {
-        paths << capture::CaptureWriter::captureNameFor(logFileName);
+        m_paths << capture::CaptureWriter::captureNameFor(logFileName);
     } else {
         QSet<QString> taken;
         for (const QString &name : engineNames) {
@@ -51,47 +47,48 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
             for (int n = 2; taken.contains(path); ++n)
                 path = engineCaptureName(logFileName, name + QStringLiteral("-%1").arg(n));
             taken.insert(path);
-            paths << path;
+            m_paths << path;
         }
     }
-    bool all = true;
-    for (const QString &path : paths) {
-        auto writer = std::make_unique<capture::CaptureWriter>();
-        if (!writer->open(path) && all) {
-            all = false;
-            m_error = writer->errorString();
-        }
-        m_writers.push_back(std::move(writer));
-    }
+    m_writers.resize(std::size_t(m_paths.size()));
     m_records.resize(m_writers.size());
-    return all;
+    m_open = true;
+    return true;
 }
 
 void CaptureSink::close()
 {
-    for (const auto &writer : m_writers)
-        writer->close();
+    for (const auto &writer : m_writers) {
+        if (writer)
+            writer->close();
+    }
+    m_writers.clear();
+    m_open = false;
 }
 
-bool CaptureSink::isOpen() const
+// The capture's writer, opened now when this is its first batch; nullptr
+// when it could not be (reported the once).
+capture::CaptureWriter *CaptureSink::writerFor(std::size_t index)
 {
-    return std::any_of(m_writers.begin(), m_writers.end(), [](const auto &writer) { return writer->isOpen(); });
-}
-
-QStringList CaptureSink::fileNames() const
-{
-    QStringList names;
-    for (const auto &writer : m_writers)
-        names << writer->fileName();
-    return names;
+    std::unique_ptr<capture::CaptureWriter> &writer = m_writers[index];
+    if (!writer) {
+        writer = std::make_unique<capture::CaptureWriter>();
+        // A full disk keeps the header out, but the writer stays open and
+        // writes it with a later batch that fits.
+        if (!writer->open(m_paths[qsizetype(index)])) {
+            m_error = writer->errorString();
+            if (m_onWriteFailure)
+                m_onWriteFailure(m_error);
+        }
+    }
+    return writer->isOpen() ? writer.get() : nullptr;
 }
 
 void CaptureSink::take(std::span<const Packet> packets)
 {
-    if (!m_enabled || !isOpen())
+    if (!m_enabled || !m_open)
         return;
     const std::size_t count = m_writers.size();
-    m_records.resize(count);
     for (auto &records : m_records)
         records.clear();
     for (const Packet &packet : packets) {
@@ -106,11 +103,11 @@ void CaptureSink::take(std::span<const Packet> packets)
         m_records[at].push_back({toUnixMicroseconds(packet.utc), packet.port, packet.payload()});
     }
     for (std::size_t i = 0; i < count; ++i) {
-        capture::CaptureWriter &writer = *m_writers[i];
-        if (m_records[i].empty() || !writer.isOpen())
+        if (m_records[i].empty())
             continue;
-        if (!writer.write(m_records[i]) && m_onWriteFailure)
-            m_onWriteFailure(writer.errorString());
+        capture::CaptureWriter *writer = writerFor(i);
+        if (writer && !writer->write(m_records[i]) && m_onWriteFailure)
+            m_onWriteFailure(writer->errorString());
     }
 }
 

@@ -1,7 +1,8 @@
 // The run's capture beside its log: every received packet as a record of a
 // pcap file (link type 202) that Wireshark reads. With several engines,
 // one capture per engine, so that each file tells its engine and each
-// record's KISS byte its radio port.
+// record's KISS byte its radio port. A capture file is made when its
+// engine's first frame comes: an engine that never sends leaves none.
 #pragma once
 
 #include "capturewriter.h"
@@ -31,17 +32,21 @@ public:
     CaptureSink();
     ~CaptureSink() override;
 
-    // Opens <log's name>.pcap beside the run's log, appending to a file of
-    // the same name; with two or more engine names one capture per engine
-    // instead (engineCaptureName(), a name that two engines would share
-    // getting "-2", "-3"). False with errorString() when one cannot be
-    // used; the others are open all the same.
+    // Names the captures: <log's name>.pcap beside the run's log; with two
+    // or more engine names one capture per engine instead
+    // (engineCaptureName(), a name that two engines would share getting
+    // "-2", "-3"). Each is opened with its first frame, appending to a file
+    // of the same name; one that cannot be used is reported then, through
+    // the write failure handler, and stays off for the run. True: there is
+    // nothing to fail yet.
     bool open(const QString &logFileName, const QStringList &engineNames = {});
     void close();
-    bool isOpen() const;
+    // Between open() and close(), whether or not a file was made yet.
+    bool isOpen() const { return m_open; }
     // The first capture's file; fileNames() has them all, by engine.
-    const QString &fileName() const { return m_writers.front()->fileName(); }
-    QStringList fileNames() const;
+    const QString &fileName() const { return m_paths.front(); }
+    const QStringList &fileNames() const { return m_paths; }
+    // Why the last capture that failed did.
     const QString &errorString() const { return m_error; }
 
     // Off: packets pass by unwritten, the file stays open for when it is on again.
@@ -54,9 +59,14 @@ public:
     void setWriteFailureHandler(std::function<void(const QString &)> handler) { m_onWriteFailure = std::move(handler); }
 
 private:
-    // One capture for every packet, or one per engine by its index.
+    capture::CaptureWriter *writerFor(std::size_t index);
+
+    // One capture for every packet, or one per engine by its index; a
+    // writer is made with its capture's first records.
+    QStringList m_paths{QString()};
     std::vector<std::unique_ptr<capture::CaptureWriter>> m_writers;
     std::vector<std::vector<capture::CaptureRecord>> m_records; // per writer; reused
+    bool m_open = false;
     bool m_enabled = true;
     QString m_error;
     std::function<void(const QString &)> m_onWriteFailure;

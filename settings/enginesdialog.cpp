@@ -107,6 +107,9 @@ void EnginesDialog::updateButtons()
                                                "and File > Settings edits its host and port")
                                           : QString());
     ui->ButtonEnable->setText(any && !m_model->engine(row).enabled ? tr("Enable") : tr("Disable"));
+    const bool room = m_model->engines().size() < MaxEngines;
+    ui->ButtonAdd->setEnabled(room);
+    ui->ButtonAdd->setToolTip(room ? QString() : tr("Korvale watches at most %1 engines").arg(MaxEngines));
 }
 
 void EnginesDialog::addClicked()

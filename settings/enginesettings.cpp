@@ -226,8 +226,15 @@ QList<EngineSettings> readEngines(const IniFile &ini, QStringList *problems)
 {
     QList<EngineSettings> engines;
     engines << readEngineSection(ini, engineSection(1), readEndpoint(ini), problems);
-    for (qsizetype number = 2; ini.hasSection(engineSection(number)); ++number)
+    qsizetype number = 2;
+    for (; number <= MaxEngines && ini.hasSection(engineSection(number)); ++number)
         engines << readEngineSection(ini, engineSection(number), std::nullopt, problems);
+    if (problems && number > MaxEngines && ini.hasSection(engineSection(number))) {
+        *problems << QStringLiteral("settings.ini [%1]: Korvale watches at most %2 engines; this engine and any "
+                                    "after it are not used")
+                             .arg(engineSection(number))
+                             .arg(MaxEngines);
+    }
     return engines;
 }
 
@@ -247,8 +254,10 @@ bool writeEngines(IniFile &ini, const QList<EngineSettings> &engines)
         if (!writeEngineSection(ini, engineSection(i + 1), engines[i], true))
             return false;
     }
-    // The sections of engines removed from the end of the list.
-    for (qsizetype number = engines.size() + 1; ini.hasSection(engineSection(number)); ++number) {
+    // The sections of engines removed from the end of the list; those
+    // beyond the engines watched were never read, and stay as they are.
+    for (qsizetype number = engines.size() + 1; number <= MaxEngines && ini.hasSection(engineSection(number));
+         ++number) {
         if (!removeEverySection(ini, engineSection(number)))
             return false;
     }

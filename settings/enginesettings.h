@@ -28,6 +28,12 @@ class IniFile;
 
 enum class EngineKind { Agwpe, KissTcp, KissSerial };
 
+// The most engines one run watches. Each is a connection, a capture file,
+// an indicator and a line of the Engines window; a station watches a few,
+// and a file or a command line with thousands is a mistake, not a setup:
+// 2,000 took 209 MB and 9 s to start.
+inline constexpr int MaxEngines = 32;
+
 // "agwpe", "kiss-tcp", "kiss-serial": the words of settings.ini and of the
 // command line.
 QStringView engineKindWord(EngineKind kind);
@@ -66,13 +72,14 @@ struct EngineSettings
 std::optional<QString> engineError(const EngineSettings &engine);
 
 // The engines stored in ini, in order, never fewer than one (engine 1 from
-// [MODEM1] and [ENGINE1]). A value that cannot be used is added to problems,
+// [MODEM1] and [ENGINE1]) nor more than MaxEngines (a section beyond them
+// is a problem). A value that cannot be used is added to problems,
 // naming its section and key: an unknown kind leaves the engine AGWPE and
 // disabled, so nothing connects to a place the operator did not mean.
 QList<EngineSettings> readEngines(const IniFile &ini, QStringList *problems = nullptr);
 
 // Writes engines (not empty) into ini as described above and removes the
-// sections of engines beyond the list; stops at the first failed write
+// sections of engines beyond the list, up to MaxEngines; stops at the first failed write
 // (false). Engine 1's host and port are written even when unchanged, as the
 // settings dialog always did; nothing else is written that would not change.
 bool writeEngines(IniFile &ini, const QList<EngineSettings> &engines);

@@ -325,14 +325,17 @@ std::optional<QByteArray> readBytes(const QString &path)
 
 // The new contents go to a temporary file beside the old one, which is
 // renamed over it only once everything is on disk: a crash or a full disk
-// leaves the old file as it was.
+// leaves the old file as it was. A small file is only buffered by write():
+// it meets the disk at the flush, and QSaveFile's commit() renames the
+// temporary file over the old one even when that flush failed, so the
+// flush is checked here first.
 bool saveWhole(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(data) != data.size()) {
+    if (file.write(data) != data.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

@@ -2,17 +2,24 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace korvale::stations {
 
 namespace {
 
 // The layout of the tables; a file of a later layout is left alone.
-constexpr int SchemaVersion = 1;
+// 1: ports counted from 0. 2: ports from 1, as every view shows them, and
+// an index of the last time heard, by which the list reads its pages.
+constexpr int SchemaVersion = 2;
 
 // SQLite's primary result codes that tell the problem.
 constexpr int SqliteBusy = 5;
@@ -29,7 +36,7 @@ const char *const CreateStations = R"(CREATE TABLE IF NOT EXISTS stations (
     sender TEXT NOT NULL,           -- objects and items: the station that sent it last
     first_heard INTEGER NOT NULL,   -- ms since 1970-01-01T00:00:00Z
     last_heard INTEGER NOT NULL,
-    engine TEXT, port INTEGER, via TEXT,
+    engine TEXT, port INTEGER, via TEXT, -- port: the radio port from 1, as shown
     symbol TEXT, latitude REAL, longitude REAL, speed_kmh REAL, course_deg REAL, altitude_m REAL,
     comment TEXT,
     temperature_c REAL, wind_direction_deg REAL, wind_speed_ms REAL, wind_gust_ms REAL,
@@ -66,11 +73,36 @@ const char *const AddDay = R"(INSERT INTO days (station, day, count)
   VALUES ((SELECT id FROM stations WHERE kind = ? AND name = ?), ?, ?)
   ON CONFLICT (station, day) DO UPDATE SET count = count + excluded.count)";
 
+const char *const CreateLastHeard = "CREATE INDEX IF NOT EXISTS stations_last_heard ON stations (last_heard)";
+
 const char *const SelectAll = R"(SELECT kind, name, sender, first_heard, last_heard, engine, port, via,
     symbol, latitude, longitude, speed_kmh, course_deg, altitude_m, comment,
     temperature_c, wind_direction_deg, wind_speed_ms, wind_gust_ms, killed,
     (SELECT coalesce(sum(count), 0) FROM days WHERE days.station = stations.id)
   FROM stations)";
+
+// The page is chosen first, by the index, so that the day counts are
+// summed for its entries only.
+const char *const SelectPage = R"(SELECT kind, name, sender, first_heard, last_heard, engine, port, via,
+    symbol, latitude, longitude, speed_kmh, course_deg, altitude_m, comment,
+    temperature_c, wind_direction_deg, wind_speed_ms, wind_gust_ms, killed,
+    (SELECT coalesce(sum(count), 0) FROM days WHERE days.station = page.id)
+  FROM (SELECT * FROM stations ORDER BY last_heard DESC, id DESC LIMIT ? OFFSET ?) AS page)";
+
+// Who the file is: its device and inode where the system has them. Windows
+// does not let a file SQLite holds open be deleted or moved, so there it is
+// enough that the file is there.
+QByteArray fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+#else
+    return QFileInfo::exists(path) ? QByteArrayLiteral("there") : QByteArray();
+#endif
+}
 
 QVariant nullable(const QString &text)
 {
@@ -112,6 +144,7 @@ void StationDatabase::close()
     }
     QSqlDatabase::removeDatabase(m_connection);
     m_open = false;
+    m_identity.clear();
 }
 
 StationDatabase::Status StationDatabase::fail(const QSqlError &error)
@@ -144,12 +177,21 @@ StationDatabase::Status StationDatabase::open(std::chrono::milliseconds busyTime
         if (!db.open())
             return fail(db.lastError());
     }
-    // The first statements read the file: a file that is no database fails here.
+    // The layout is looked at before anything is changed: a file of a later
+    // layout keeps its journal and every byte. Reading the header is also
+    // where a file that is no database fails.
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return fail(query.lastError());
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > SchemaVersion)
+        return {Problem::Failed, QStringLiteral("it was made by a later version of Korvale (layout %1)").arg(version)};
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
         return fail(query.lastError());
     if (query.next() && query.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0)
         return {Problem::Failed, QStringLiteral("the file cannot be kept with a write-ahead log")};
+    query.finish();
     if (Status status = run(QStringLiteral("PRAGMA synchronous=NORMAL")); !status.ok())
         return status;
     // quick_check reads every page but skips the index contents: a few
@@ -159,22 +201,38 @@ StationDatabase::Status StationDatabase::open(std::chrono::milliseconds busyTime
     if (query.next() && query.value(0).toString() != u"ok")
         return {Problem::Damaged, query.value(0).toString()};
     query.finish();
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return fail(query.lastError());
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > SchemaVersion)
-        return {Problem::Failed, QStringLiteral("it was made by a later version of Korvale (layout %1)").arg(version)};
-    for (const char *statement : {CreateStations, CreateDays}) {
-        if (Status status = run(QString::fromLatin1(statement)); !status.ok())
-            return status;
-    }
     if (version < SchemaVersion) {
-        if (Status status = run(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion)); !status.ok())
+        if (Status status = makeLayout(version); !status.ok())
             return status;
     }
     m_open = true;
+    m_identity = fileIdentity(m_path);
     return {};
+}
+
+// The tables of a new file, or an earlier layout brought to this one, in
+// one transaction with the layout's number: a file is of one layout or the
+// other, never half way.
+StationDatabase::Status StationDatabase::makeLayout(int version)
+{
+    return transaction([&]() -> Status {
+        for (const char *statement : {CreateStations, CreateDays, CreateLastHeard}) {
+            if (Status status = run(QString::fromLatin1(statement)); !status.ok())
+                return status;
+        }
+        if (version == 1) {
+            if (Status status = run(QStringLiteral("UPDATE stations SET port = port + 1 WHERE port IS NOT NULL"));
+                !status.ok()) {
+                return status;
+            }
+        }
+        return run(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    });
+}
+
+bool StationDatabase::wentAway() const
+{
+    return m_open && !m_identity.isEmpty() && fileIdentity(m_path) != m_identity;
 }
 
 StationDatabase::Status StationDatabase::transaction(const auto &work)
@@ -212,7 +270,7 @@ StationDatabase::Status StationDatabase::write(const std::vector<StoredStation> 
         for (const StoredStation &s : batch) {
             const QVariantList values{int(s.kind), s.name, nullable(s.sender),
                                       s.firstHeard, s.lastHeard, nullable(s.engine),
-                                      s.port >= 0 ? QVariant(s.port) : QVariant(QMetaType::fromType<int>()),
+                                      s.port > 0 ? QVariant(s.port) : QVariant(QMetaType::fromType<int>()),
                                       nullable(s.via), nullable(s.symbol), nullable(s.latitude),
                                       nullable(s.longitude), nullable(s.speedKmh), nullable(s.courseDeg),
                                       nullable(s.altitudeM), nullable(s.comment), nullable(s.temperatureC),
@@ -256,12 +314,38 @@ StationDatabase::Status StationDatabase::prune(qint32 today, int daysKept)
 
 StationDatabase::Status StationDatabase::readAll(std::vector<StoredStation> &out)
 {
+    return read(QString::fromLatin1(SelectAll), {}, out);
+}
+
+StationDatabase::Status StationDatabase::readPage(qint64 first, qint64 count, std::vector<StoredStation> &out,
+                                                  qint64 &total)
+{
     out.clear();
+    total = 0;
+    if (!m_open)
+        return {Problem::Failed, QStringLiteral("the database is not open")};
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM stations")) || !query.next())
+        return fail(query.lastError());
+    total = query.value(0).toLongLong();
+    query.finish();
+    out.reserve(std::size_t(std::clamp<qint64>(total - first, 0, count)));
+    return read(QString::fromLatin1(SelectPage), {std::max<qint64>(count, 0), std::max<qint64>(first, 0)}, out);
+}
+
+StationDatabase::Status StationDatabase::read(const QString &statement, const QVariantList &values,
+                                              std::vector<StoredStation> &out)
+{
+    out.clear(); // the capacity stays
     if (!m_open)
         return {Problem::Failed, QStringLiteral("the database is not open")};
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.setForwardOnly(true);
-    if (!query.exec(QString::fromLatin1(SelectAll)))
+    if (!query.prepare(statement))
+        return fail(query.lastError());
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    if (!query.exec())
         return fail(query.lastError());
     while (query.next()) {
         StoredStation s;
@@ -271,7 +355,7 @@ StationDatabase::Status StationDatabase::readAll(std::vector<StoredStation> &out
         s.firstHeard = query.value(3).toLongLong();
         s.lastHeard = query.value(4).toLongLong();
         s.engine = query.value(5).toString();
-        s.port = query.value(6).isNull() ? -1 : query.value(6).toInt();
+        s.port = query.value(6).isNull() ? 0 : std::max(query.value(6).toInt(), 0);
         s.via = query.value(7).toString();
         s.symbol = query.value(8).toString();
         s.latitude = optionalDouble(query.value(9));

@@ -11,7 +11,9 @@
 
 #include "storedstation.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QVariantList>
 
 #include <chrono>
 #include <vector>
@@ -45,11 +47,17 @@ public:
     const QString &path() const { return m_path; }
 
     // Opens or creates the file, turns on WAL, checks its pages
-    // (quick_check) and makes the tables. busyTimeout: how long a lock held
-    // by another program is waited for.
+    // (quick_check) and makes the tables, or brings a file of an earlier
+    // layout to this one. A file of a later layout is refused before
+    // anything in it changes. busyTimeout: how long a lock held by another
+    // program is waited for.
     Status open(std::chrono::milliseconds busyTimeout);
     bool isOpen() const { return m_open; }
     void close();
+    // True when the path no longer names the file that is open (deleted or
+    // moved away by someone else): SQLite would go on writing to the file
+    // where no one finds it.
+    bool wentAway() const;
 
     // Writes one batch of changes in one transaction: stations merged by
     // kind and name, day counts added up.
@@ -59,6 +67,9 @@ public:
     Status prune(qint32 today, int daysKept);
     // Every entry, with its packets of the days kept.
     Status readAll(std::vector<StoredStation> &out);
+    // At most count entries from the first'th, most recently heard first,
+    // and how many the file holds.
+    Status readPage(qint64 first, qint64 count, std::vector<StoredStation> &out, qint64 &total);
 
     // Transactions committed through this object, for tests.
     qint64 commits() const { return m_commits; }
@@ -68,6 +79,8 @@ public:
     static QString moveAside(const QString &path, qint64 unixMsecs);
 
 private:
+    Status makeLayout(int version);
+    Status read(const QString &statement, const QVariantList &values, std::vector<StoredStation> &out);
     Status run(const QString &statement);
     Status fail(const QSqlError &error);
     Status transaction(const auto &work);
@@ -76,6 +89,7 @@ private:
     QString m_connection;
     qint64 m_commits = 0;
     bool m_open = false;
+    QByteArray m_identity; // of the file opened; empty when it could not be told
 };
 
 } // namespace korvale::stations

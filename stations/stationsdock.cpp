@@ -183,6 +183,30 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
     m_shown->setToolTip(tr("This run: the stations heard since the start. All time: every station the station "
                            "database keeps, with this run's."));
     m_buttonRow->insertWidget(0, m_shown);
+    // A file of more stations than one page: the next pages by time heard.
+    m_newer = new QToolButton(m_note->parentWidget());
+    m_newer->setObjectName(QStringLiteral("stationsNewer"));
+    m_newer->setText(tr("Newer"));
+    m_older = new QToolButton(m_note->parentWidget());
+    m_older->setObjectName(QStringLiteral("stationsOlder"));
+    m_older->setText(tr("Older"));
+    const QString pages = tr("The list holds %1 stations of the station database at a time, the most recently "
+                             "heard first; a sort orders those.")
+                                  .arg(QLocale().toString(allTime->pageSize()));
+    m_newer->setToolTip(pages);
+    m_older->setToolTip(pages);
+    m_buttonRow->insertWidget(1, m_newer);
+    m_buttonRow->insertWidget(2, m_older);
+    connect(m_newer, &QToolButton::clicked, this, [this] {
+        m_allTime->showNewer();
+        updateNote();
+    });
+    connect(m_older, &QToolButton::clicked, this, [this] {
+        m_allTime->showOlder();
+        updateNote();
+    });
+    connect(allTime, &StoredStationModel::pageShown, this, &StationsDock::updateNote);
+    updateNote();
     connect(m_shown, &QComboBox::activated, this, [this](int index) {
         showAllTime(index == 1);
         emit allTimeChosen(index == 1);
@@ -199,10 +223,12 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
     });
     connect(allTime, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns, Qt::QueuedConnection);
     connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns, Qt::QueuedConnection);
-    connect(store, &StationStore::problem, this, [this] {
+    const auto noteProblem = [this] {
         if (m_showsAllTime)
             updateNote();
-    });
+    };
+    connect(store, &StationStore::problem, this, noteProblem);
+    connect(store, &StationStore::problemTextChanged, this, noteProblem);
 }
 
 void StationsDock::showAllTime(bool allTime)
@@ -298,12 +324,24 @@ bool StationsDock::selectStation(const QString &call)
 void StationsDock::updateNote()
 {
     const QLocale locale;
+    if (m_allTime) {
+        const bool paged = m_allTime->hasNewer() || m_allTime->hasOlder();
+        m_newer->setVisible(m_showsAllTime && paged);
+        m_older->setVisible(m_showsAllTime && paged);
+        m_newer->setEnabled(!m_allTime->isLoading() && m_allTime->hasNewer());
+        m_older->setEnabled(!m_allTime->isLoading() && m_allTime->hasOlder());
+    }
     if (m_showsAllTime) {
         const int stored = m_allTime->rowCount();
+        const qint64 first = m_allTime->firstShown();
         QString text = m_allTime->isLoading() ? tr("Reading the station database...")
-                : stored == 1                ? tr("1 station, all time")
-                                             : tr("%1 stations, all time").arg(locale.toString(stored));
-        if (!m_store->inUse())
+                : m_allTime->hasNewer() || m_allTime->hasOlder()
+                ? tr("%1 to %2 of %3 stations, all time, the most recently heard first")
+                          .arg(locale.toString(first + 1), locale.toString(first + m_allTime->pageRows()),
+                               locale.toString(m_allTime->total()))
+                : stored == 1 ? tr("1 station, all time")
+                              : tr("%1 stations, all time").arg(locale.toString(stored));
+        if (!m_store->problemText().isEmpty())
             text += QLatin1Char('\n') + m_store->problemText();
         m_note->setText(text);
         return;
@@ -328,7 +366,11 @@ QString StationsDock::exportTo(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    const QString error = m_showsAllTime ? m_allTime->writeCsv(file) : m_model->writeCsv(file);
+    QString error = m_showsAllTime ? m_allTime->writeCsv(file) : m_model->writeCsv(file);
+    // A short list is only buffered by the write: it meets the disk at the
+    // flush, whose failure commit() would not stop from replacing the file.
+    if (error.isEmpty() && !file.flush())
+        error = file.errorString();
     if (!error.isEmpty()) {
         file.cancelWriting();
         return error;

@@ -14,6 +14,7 @@ class QLabel;
 class QSplitter;
 class QTableView;
 class QTextBrowser;
+class QToolButton;
 
 namespace korvale::stations {
 
@@ -80,6 +81,8 @@ private:
     StoredStationModel *m_allTime = nullptr;
     StationStore *m_store = nullptr;
     QComboBox *m_shown = nullptr;  // "This run" or "All time"
+    QToolButton *m_newer = nullptr; // "All time" pages
+    QToolButton *m_older = nullptr;
     bool m_showsAllTime = false;
     bool m_allTimeFitted = false; // "All time" columns sized to rows
     bool m_allTimeLoaded = false; // the file has been asked for

@@ -35,8 +35,8 @@ QString escapedText(QByteArrayView bytes)
 QString describeProblem(const QString &path, const StationDatabase::Status &status)
 {
     if (status.problem == StationDatabase::Problem::Locked) {
-        return StationStore::tr("The station database %1 is locked by another program (%2); the stations of this run "
-                                "are not kept.")
+        return StationStore::tr("The station database %1 is locked by another program (%2); the stations heard "
+                                "meanwhile are kept in memory and written once it is free.")
                 .arg(QDir::toNativeSeparators(path), status.reason);
     }
     if (status.problem == StationDatabase::Problem::Damaged) {
@@ -82,49 +82,117 @@ void StationStore::open()
     m_writer = std::make_unique<QObject>();
     m_writer->moveToThread(&m_thread);
     m_thread.start(QThread::LowPriority);
-    post([this] { openFile(); });
+    const qint32 today = unixDay(unixNow());
+    post([this, today] {
+        m_today = today;
+        writeWaiting();
+    });
 }
 
 // On the writer's thread: a damaged file goes aside once and a new one is
-// started; any other problem leaves the run without a database.
-void StationStore::openFile()
+// started. The status tells what is left: a lock to wait for, or a problem
+// that ends the file's use.
+StationDatabase::Status StationStore::openFile()
 {
-    const QString connection = QStringLiteral("korvale-stations-%1").arg(quintptr(this), 0, 16);
-    m_database = std::make_unique<StationDatabase>(m_options.path, connection);
-    if (const std::optional<QString> folder = [&]() -> std::optional<QString> {
-            const QString dir = QFileInfo(m_options.path).absolutePath();
-            if (QDir().mkpath(dir))
-                return std::nullopt;
-            return dir;
-        }()) {
-        fail(describeProblem(m_options.path, {StationDatabase::Problem::Failed,
-                                          tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(*folder))}));
-        return;
+    if (!m_database) {
+        const QString connection = QStringLiteral("korvale-stations-%1").arg(quintptr(this), 0, 16);
+        m_database = std::make_unique<StationDatabase>(m_options.path, connection);
     }
+    const QString dir = QFileInfo(m_options.path).absolutePath();
+    if (!QDir().mkpath(dir))
+        return {StationDatabase::Problem::Failed, tr("the folder %1 cannot be made").arg(QDir::toNativeSeparators(dir))};
     StationDatabase::Status status = m_database->open(m_options.busyTimeout);
-    if (status.problem == StationDatabase::Problem::Damaged) {
-        m_database->close();
-        const QString aside = StationDatabase::moveAside(m_options.path, unixNow());
-        if (aside.isEmpty()) {
-            fail(tr("The station database %1 is damaged (%2) and cannot be renamed; the stations of this run are "
-                    "not kept.")
-                         .arg(QDir::toNativeSeparators(m_options.path), status.reason));
-            return;
-        }
-        const QString text = tr("The station database %1 is damaged (%2): it was renamed to %3 and a new one "
-                                "started.")
-                                     .arg(QDir::toNativeSeparators(m_options.path), status.reason,
-                                          QDir::toNativeSeparators(aside));
-        QMetaObject::invokeMethod(this, [this, text] { report(text); }, Qt::QueuedConnection);
-        status = m_database->open(m_options.busyTimeout);
+    if (status.problem != StationDatabase::Problem::Damaged)
+        return status;
+    m_database->close();
+    const QString aside = StationDatabase::moveAside(m_options.path, unixNow());
+    if (aside.isEmpty()) {
+        fail(tr("The station database %1 is damaged (%2) and cannot be renamed; the stations of this run are "
+                "not kept.")
+                     .arg(QDir::toNativeSeparators(m_options.path), status.reason));
+        return status;
     }
-    if (!status.ok()) {
-        fail(describeProblem(m_options.path, status));
+    tell(tr("The station database %1 is damaged (%2): it was renamed to %3 and a new one started.")
+                 .arg(QDir::toNativeSeparators(m_options.path), status.reason, QDir::toNativeSeparators(aside)),
+         true);
+    return m_database->open(m_options.busyTimeout);
+}
+
+// On the writer's thread: the batch joins what waits for the file.
+void StationStore::keep(const std::vector<StoredStation> &batch)
+{
+    for (const StoredStation &change : batch) {
+        const QString key = storedKey(change);
+        const auto found = m_unwrittenIndex.constFind(key);
+        if (found == m_unwrittenIndex.cend()) {
+            m_unwrittenIndex.insert(key, qsizetype(m_unwritten.size()));
+            m_unwritten.push_back(change);
+        } else {
+            mergeInto(m_unwritten[*found], change);
+        }
+    }
+}
+
+// On the writer's thread: opens the file when it is not open (or no longer
+// the one at the path), writes what waits in one transaction, and prunes
+// once a day.
+void StationStore::writeWaiting()
+{
+    if (m_failed || m_stopped)
+        return;
+    if (m_database && m_database->wentAway()) {
+        m_database->close();
+        tell(tr("The station database %1 was deleted or moved away while in use: a new one was started there.")
+                     .arg(QDir::toNativeSeparators(m_options.path)),
+             true);
+    }
+    StationDatabase::Status status;
+    if (!m_database || !m_database->isOpen())
+        status = openFile();
+    if (status.ok() && !m_unwritten.empty()) {
+        status = m_database->write(m_unwritten);
+        if (status.ok()) {
+            m_unwritten.clear();
+            m_unwrittenIndex.clear();
+            ++m_commits;
+        }
+    }
+    if (status.ok() && m_today != m_prunedDay) {
+        status = m_database->prune(m_today, m_options.daysKept);
+        if (status.ok())
+            m_prunedDay = m_today;
+    }
+    settle(status);
+}
+
+// On the writer's thread: a lock is waited out, reported the first time
+// only; any other problem ends the file's use.
+void StationStore::settle(const StationDatabase::Status &status)
+{
+    if (m_failed)
+        return;
+    if (status.ok()) {
+        if (std::exchange(m_locked, false))
+            tell({}, false);
         return;
     }
-    m_prunedDay = unixDay(unixNow());
-    if (status = m_database->prune(m_prunedDay, m_options.daysKept); !status.ok())
-        fail(describeProblem(m_options.path, status));
+    if (status.problem == StationDatabase::Problem::Locked) {
+        if (!std::exchange(m_locked, true))
+            tell(describeProblem(m_options.path, status), !std::exchange(m_lockReported, true));
+        retryLater();
+        return;
+    }
+    fail(describeProblem(m_options.path, status));
+}
+
+void StationStore::retryLater()
+{
+    if (std::exchange(m_retrying, true))
+        return;
+    QTimer::singleShot(m_options.retryInterval, m_writer.get(), [this] {
+        m_retrying = false;
+        writeWaiting();
+    });
 }
 
 // On the writer's thread.
@@ -133,14 +201,27 @@ void StationStore::fail(const QString &text)
     m_failed = true;
     if (m_database)
         m_database->close();
-    QMetaObject::invokeMethod(this, [this, text] { report(text); }, Qt::QueuedConnection);
+    tell(text, true);
+}
+
+// On the writer's thread: the window's thread shows the text (empty: the
+// problem is over) and, when report is set, reports it.
+void StationStore::tell(const QString &text, bool report)
+{
+    QMetaObject::invokeMethod(
+            this, [this, text, report] { report ? this->report(text) : showProblem(text); }, Qt::QueuedConnection);
 }
 
 void StationStore::report(const QString &text)
 {
-    if (m_problemText.isEmpty() || m_failed)
-        m_problemText = text;
+    m_problemText = text;
     emit problem(text);
+}
+
+void StationStore::showProblem(const QString &text)
+{
+    m_problemText = text;
+    emit problemTextChanged();
 }
 
 StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name, quint64 stationKey)
@@ -193,7 +274,7 @@ void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsec
     // share no data.
     if (record.engine != engine)
         record.engine = engine;
-    record.port = packet.port;
+    record.port = packet.port >= 0 ? packet.port + 1 : 0;
 }
 
 void StationStore::take(std::span<const Packet> packets)
@@ -284,42 +365,69 @@ void StationStore::flush()
     if (!m_writer || m_failed)
         return;
     const qint32 today = unixDay(unixNow());
-    post([this, batch, today] { writeBatch(*batch, today); });
-}
-
-// On the writer's thread.
-void StationStore::writeBatch(const std::vector<StoredStation> &batch, qint32 today)
-{
-    if (m_failed || !m_database || !m_database->isOpen())
-        return;
-    StationDatabase::Status status = m_database->write(batch);
-    if (status.ok() && today != m_prunedDay) {
-        m_prunedDay = today;
-        status = m_database->prune(today, m_options.daysKept);
-    }
-    if (!status.ok()) {
-        fail(describeProblem(m_options.path, status));
-        return;
-    }
-    ++m_commits;
-}
-
-void StationStore::requestAll()
-{
-    if (!m_writer) {
-        QMetaObject::invokeMethod(this, [this] { emit loaded({}); }, Qt::QueuedConnection);
-        return;
-    }
-    post([this] {
-        auto stations = std::make_shared<std::vector<StoredStation>>();
-        if (!m_failed && m_database && m_database->isOpen()) {
-            if (const StationDatabase::Status status = m_database->readAll(*stations); !status.ok()) {
-                stations->clear();
-                fail(describeProblem(m_options.path, status));
-            }
-        }
-        QMetaObject::invokeMethod(this, [this, stations] { emit loaded(*stations); }, Qt::QueuedConnection);
+    post([this, batch, today] {
+        m_today = today;
+        if (m_failed)
+            return;
+        keep(*batch);
+        // While a retry is due the file is locked: this batch waits for it.
+        if (!m_retrying)
+            writeWaiting();
     });
+}
+
+void StationStore::requestPage(qint64 first, qint64 count)
+{
+    auto page = std::make_shared<StoredPage>();
+    page->first = std::max<qint64>(first, 0);
+    if (!m_writer) {
+        QMetaObject::invokeMethod(this, [this, page] { emit pageLoaded(page); }, Qt::QueuedConnection);
+        return;
+    }
+    post([this, page, count] {
+        readPage(*page, count);
+        QMetaObject::invokeMethod(this, [this, page] { emit pageLoaded(page); }, Qt::QueuedConnection);
+    });
+}
+
+// On the writer's thread. What was flushed before the request and still
+// waits for a locked file is part of the answer: those are the most
+// recently heard, at the front of the first page.
+void StationStore::readPage(StoredPage &page, qint64 count)
+{
+    if (m_failed)
+        return;
+    page.complete = m_database && m_database->isOpen();
+    if (page.complete) {
+        const StationDatabase::Status status = m_database->readPage(page.first, count, page.stations, page.total);
+        if (!status.ok()) {
+            page.stations.clear();
+            page.total = 0;
+            page.complete = false;
+            if (status.problem != StationDatabase::Problem::Locked) {
+                fail(describeProblem(m_options.path, status));
+                return;
+            }
+            settle(status);
+        }
+    }
+    if (page.first > 0 || m_unwritten.empty())
+        return;
+    QHash<QString, qsizetype> rows;
+    rows.reserve(qsizetype(page.stations.size()));
+    for (qsizetype i = 0; i < qsizetype(page.stations.size()); ++i)
+        rows.insert(storedKey(page.stations[i]), i);
+    for (const StoredStation &change : m_unwritten) {
+        const auto found = rows.constFind(storedKey(change));
+        if (found != rows.cend()) {
+            mergeInto(page.stations[*found], change);
+        } else {
+            page.stations.push_back(change);
+            ++page.total;
+        }
+    }
+    for (StoredStation &station : page.stations)
+        station.days.clear();
 }
 
 void StationStore::waitForWriter()
@@ -337,7 +445,17 @@ void StationStore::close()
     m_closed = true;
     if (!m_writer)
         return;
-    QMetaObject::invokeMethod(m_writer.get(), [this] { m_database.reset(); }, Qt::BlockingQueuedConnection);
+    // The last try for what waits, a lock or not.
+    QMetaObject::invokeMethod(
+            m_writer.get(),
+            [this] {
+                if (!m_unwritten.empty())
+                    writeWaiting();
+                // A retry still due finds the store closed.
+                m_stopped = true;
+                m_database.reset();
+            },
+            Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     m_writer.reset();

@@ -5,12 +5,17 @@
 // written on a thread of its own, so the window's thread only counts.
 //
 // A damaged file is renamed aside (<name>.corrupt-<UTC time>) and a new
-// one started; a file that is locked by another program or cannot be used
-// is reported once, and the run goes on without it.
+// one started, and so is a file that was deleted or moved away while in
+// use. A file that another program holds locked is waited for: what is
+// heard meanwhile stays in memory, merged, and is written once the file is
+// free, the lock reported once. A file that cannot be used otherwise (a
+// folder, no room, read-only, a later layout) is reported once, and the
+// run goes on without it.
 #pragma once
 
 #include "packet.h"
 #include "recenttable.h"
+#include "stationdatabase.h"
 #include "storedstation.h"
 
 #include <QHash>
@@ -32,7 +37,17 @@ class Clock;
 
 namespace korvale::stations {
 
-class StationDatabase;
+
+// A page of the station database, as the "all time" list reads it.
+struct StoredPage
+{
+    std::vector<StoredStation> stations; // the most recently heard first
+    qint64 first = 0;                    // the place of the first among all, from 0
+    qint64 total = 0;                    // entries the file holds
+    // False when the file could not be read (locked): the page then holds
+    // only this run's entries that wait for it.
+    bool complete = true;
+};
 
 class StationStore : public QObject, public PacketSink
 {
@@ -52,8 +67,11 @@ public:
         std::chrono::milliseconds flushInterval = DefaultFlushInterval;
         int batchLimit = DefaultBatchLimit;
         // How long a lock held by another program is waited for, on the
-        // writer's thread.
-        std::chrono::milliseconds busyTimeout{2000};
+        // writer's thread, before the batch is put back: long enough that a
+        // backup of a few seconds passes unnoticed.
+        std::chrono::milliseconds busyTimeout{10'000};
+        // How soon a batch that found the file locked is tried again.
+        std::chrono::milliseconds retryInterval{2000};
     };
 
     StationStore(const Clock &clock, Options options, QObject *parent = nullptr);
@@ -75,13 +93,16 @@ public:
     // Flushes and waits until everything is written; the store takes no
     // more packets. For the end of the run.
     void close();
-    // Asks the writer for every stored entry; loaded() follows, after the
-    // batches flushed before this call and before those flushed after it.
-    void requestAll();
+    // Asks the writer for at most count stored entries from the first'th,
+    // the most recently heard first; pageLoaded() follows, with the batches
+    // flushed before this call and without those flushed after it.
+    void requestPage(qint64 first, qint64 count);
 
-    // False once the file could not be opened or written.
+    // False once the file could not be opened or written and the run goes
+    // on without it; a locked file is still in use.
     bool inUse() const { return !m_failed; }
-    // The report of the file's problem, empty while all is well.
+    // The report of the file's problem, empty while all is well (also once
+    // a locked file is free again).
     const QString &problemText() const { return m_problemText; }
     // Entries collected and not yet flushed.
     int pendingEntries() const { return int(m_pending.size()); }
@@ -94,10 +115,13 @@ public:
 signals:
     // A problem with the file, once each: the text names the file and the reason.
     void problem(const QString &text);
+    // problemText() changed without a new problem: the file is free again.
+    void problemTextChanged();
     // A batch as it goes to the writer: what the "all time" view adds.
     void flushed(const std::vector<korvale::stations::StoredStation> &batch);
-    // The answer to requestAll(): every stored entry; empty without a database.
-    void loaded(const std::vector<korvale::stations::StoredStation> &stations);
+    // The answer to requestPage(); an empty page without a database. The
+    // receiver may take the stations out of it.
+    void pageLoaded(const std::shared_ptr<korvale::stations::StoredPage> &page);
 
 private:
     // A batch entry while it collects: the parts every packet sets are
@@ -117,12 +141,18 @@ private:
     Pending &entry(StoredKind kind, QByteArrayView name, quint64 stationKey);
     void count(Pending &pending, const Packet &packet, qint64 unixMsecs);
     void report(const QString &text);
+    void showProblem(const QString &text);
     void post(std::function<void()> work);
     qint64 unixNow() const;
     // On the writer's thread.
-    void openFile();
-    void writeBatch(const std::vector<StoredStation> &batch, qint32 today);
+    StationDatabase::Status openFile();
+    void keep(const std::vector<StoredStation> &batch);
+    void writeWaiting();
+    void settle(const StationDatabase::Status &status);
+    void retryLater();
+    void readPage(StoredPage &page, qint64 count);
     void fail(const QString &text);
+    void tell(const QString &text, bool report);
 
     const Clock &m_clock;
     Options m_options;
@@ -138,7 +168,17 @@ private:
     QThread m_thread;
     std::unique_ptr<QObject> m_writer;      // lives on m_thread: the context of the posted work
     std::unique_ptr<StationDatabase> m_database; // made, used and destroyed on m_thread
+    // On the writer's thread: the batches the file has not taken yet (it
+    // was locked), merged by kind and name, so a long lock costs memory by
+    // the stations heard, not by the packets.
+    std::vector<StoredStation> m_unwritten;
+    QHash<QString, qsizetype> m_unwrittenIndex;
+    qint32 m_today = 0;                     // writer's thread, as of the last batch
     qint32 m_prunedDay = 0;                 // writer's thread
+    bool m_retrying = false;                // writer's thread: a retry is due
+    bool m_locked = false;                  // writer's thread: the last attempt found the file locked
+    bool m_lockReported = false;            // writer's thread
+    bool m_stopped = false;                 // writer's thread: closed, nothing is opened again
     std::atomic<qint64> m_commits = 0;
     std::atomic<bool> m_failed = false;
     QString m_problemText;

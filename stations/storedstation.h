@@ -33,7 +33,7 @@ struct StoredStation
     qint64 firstHeard = 0;        // milliseconds since 1970-01-01T00:00:00Z
     qint64 lastHeard = 0;
     QString engine;               // the engine it was last heard on; empty when the run has only one
-    int port = -1;                // radio port from 0; -1 when not known
+    int port = 0;                 // radio port from 1, as every view shows it; 0 when not known
     // "Direct", or the last digipeater that repeated the last frame; null
     // when not known (an object's entry).
     QString via;
@@ -66,6 +66,17 @@ inline qint32 unixDay(qint64 unixMsecs)
 {
     constexpr qint64 MsecsPerDay = 24LL * 60 * 60 * 1000;
     return qint32(unixMsecs >= 0 ? unixMsecs / MsecsPerDay : (unixMsecs - MsecsPerDay + 1) / MsecsPerDay);
+}
+
+// An entry's kind and name as one text, to find it again by: a station and
+// an object of the same name are two entries.
+inline QString storedKey(StoredKind kind, const QString &name)
+{
+    return QChar(u'0' + int(kind)) + name;
+}
+inline QString storedKey(const StoredStation &entry)
+{
+    return storedKey(entry.kind, entry.name);
 }
 
 // Merges a later change into an earlier one: times widen, set fields of

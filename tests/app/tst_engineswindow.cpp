@@ -73,6 +73,42 @@ private slots:
                  QStringList{program.form->packetLog().fileName().chopped(4) + u".pcap"_s});
     }
 
+    // As many engines as are watched: their indicators wrap onto more rows
+    // of the status bar rather than widen the window past the screen, each
+    // in full view.
+    void manyEnginesWrapInTheStatusBar()
+    {
+        QList<EngineSettings> engines;
+        for (int i = 1; i <= MaxEngines; ++i)
+            engines << engineAt(EngineKind::KissTcp, 1, u"ENGINE-%1"_s.arg(i));
+        Program program(m_dir->path(), engines);
+        QTemporaryDir other;
+        Program two(other.path(), engines.mid(0, 2));
+        for (Program *shown : {&program, &two}) {
+            shown->form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(shown->form.get()));
+        }
+        // No wider than with one indicator but for the widest name.
+        QVERIFY2(program.form->minimumSizeHint().width() <= two.form->minimumSizeHint().width() + 50,
+                 qPrintable(u"%1 against %2"_s.arg(program.form->minimumSizeHint().width())
+                                    .arg(two.form->minimumSizeHint().width())));
+        program.form->resize(900, 600);
+        auto *bar = program.form->findChild<QStatusBar *>(u"StatusBar1"_s);
+        QTRY_VERIFY(bar->height() >= 3 * 19);
+        QCOMPARE(program.form->width(), 900);
+        QList<QRect> places;
+        for (int i = 1; i < MaxEngines; ++i) {
+            QLabel *indicator = program.form->engineIndicators().indicator(i);
+            QVERIFY(indicator && indicator->isVisible());
+            const QRect place(indicator->mapTo(bar, QPoint(0, 0)), indicator->size());
+            QVERIFY2(bar->rect().contains(place), qPrintable(indicator->objectName()));
+            for (const QRect &before : std::as_const(places))
+                QVERIFY2(!before.intersects(place), qPrintable(indicator->objectName()));
+            places << place;
+        }
+        QVERIFY(program.label("StatusBar1Panel")->isVisible());
+    }
+
     // An AGWPE engine 1 and a KISS engine 2 at once: the label shows engine
     // 1, the indicator engine 2 by name and colour; both engines' frames
     // are logged and counted, and engine 2 going away leaves engine 1's

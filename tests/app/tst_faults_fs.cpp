@@ -6,8 +6,8 @@
 // Whole file systems are faked with a small tmpfs mounted over the test's
 // folder, which needs root; without it those tests are skipped.
 #include "faultsupport.h"
+#include "scratchfilesystem.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,60 +20,6 @@ using namespace korvale::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A tmpfs of its own over a folder for the length of a test.
-class ScratchFileSystem
-{
-public:
-    ScratchFileSystem() = default;
-    ScratchFileSystem(const ScratchFileSystem &) = delete;
-    ScratchFileSystem &operator=(const ScratchFileSystem &) = delete;
-    ~ScratchFileSystem() { unmount(); }
-
-    // Empty when mounted, else why not.
-    QString mount(const QString &dir, const QString &size)
-    {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting needs root");
-        const QString failure = run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                     QStringLiteral("-o"), QStringLiteral("size=%1,mode=0755").arg(size),
-                                     QStringLiteral("tmpfs"), dir});
-        if (failure.isEmpty())
-            m_dir = dir;
-        return failure;
-    }
-
-    QString remountReadOnly() const
-    {
-        return run({QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir});
-    }
-
-    void unmount()
-    {
-        if (m_dir.isEmpty())
-            return;
-        // Lazily when something still holds a file open: the folder must
-        // never stay covered.
-        if (!run({QStringLiteral("umount"), m_dir}).isEmpty())
-            run({QStringLiteral("umount"), QStringLiteral("-l"), m_dir});
-        m_dir.clear();
-    }
-
-private:
-    static QString run(const QStringList &command)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(command.first(), command.mid(1));
-        if (!process.waitForFinished(30'000))
-            return command.join(u' ') + QStringLiteral(": ") + process.errorString();
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            return command.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll()).trimmed();
-        return QString();
-    }
-
-    QString m_dir;
-};
 
 // Payloads large enough that records cross page boundaries of the file
 // system, different enough to tell every record from the others.
@@ -95,6 +41,7 @@ private slots:
     void logOnAFileSystemThatFillsUp();
     void logFolderTakenByAFile();
     void settingsOnAReadOnlyFileSystem();
+    void settingsOnAFullFileSystem();
 
 private:
     QString dir() const { return m_dir->path(); }
@@ -232,6 +179,35 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
     QCOMPARE(readAll(path), original);
     QCOMPARE(QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{QStringLiteral("settings.ini")});
+}
+
+// settings.ini on a file system that fills up while the program runs: each
+// change is reported as a failed write, as on a read-only one, and the file
+// keeps every section it had rather than what a cut-off write left of it.
+void TestFaultsFs::settingsOnAFullFileSystem()
+{
+    ScratchFileSystem fileSystem;
+    if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
+        QSKIP(qPrintable(failure));
+    QByteArray original("; kept as it is\r\n[MODEM1]\r\nModem1Host=127.0.0.2\r\nModem1Port=8002\r\n"
+                        "[MYSTATION]\r\nCall=N0CALL-9\r\n[ALERTS]\r\nWatch1=call W1AW\r\n");
+    const QString path = dir() + QStringLiteral("/settings.ini");
+    QVERIFY(writeFile(path, original));
+    const QString unable = QStringLiteral("Unable to write to %1").arg(path);
+
+    Program program(dir(), NoTicks);
+    QVERIFY(program.reporter.messages.isEmpty());
+    // Starting wrote nothing; the disk fills up only now.
+    QCOMPARE(readAll(path), original);
+    QVERIFY(fillUp(dir()));
+
+    program.form->findChild<QAction *>(QStringLiteral("ActionAprsLine"))->setChecked(false);
+    QCOMPARE(program.reporter.errors, QStringList{unable});
+    program.form->close();
+    QCOMPARE(program.reporter.errorsNow, QStringList{unable});
+    QCOMPARE(readAll(path), original);
+    const QStringList left = QDir(dir()).entryList(QDir::NoDotAndDotDot | QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{QStringLiteral("filler"), QStringLiteral("settings.ini")}));
 }
 
 QTEST_MAIN(TestFaultsFs)

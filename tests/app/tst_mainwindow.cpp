@@ -604,6 +604,32 @@ private slots:
         QVERIFY(!monitor->toPlainText().contains(QLatin1String("not this one")));
     }
 
+    // A stored size no screen can hold (a file from another machine, or
+    // edited) opens the window as large as the screen allows, never larger.
+    void storedSizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<bool>("tall"); // the stored height is more than the screen's
+        QTest::newRow("too large") << QByteArray("Width=40000\nHeight=30000\n") << true;
+        QTest::newRow("the largest integer") << QByteArray("Width=2147483647\nHeight=2147483647\n") << true;
+        QTest::newRow("wider only") << QByteArray("Width=3296\nHeight=450\n") << false;
+    }
+
+    void storedSizeFitsTheScreen()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(bool, tall);
+        QVERIFY(writeFile(dir() + "/settings.ini", "[VIEW]\n" + view));
+        Program program(dir());
+        // As wide as the screen, or as the window's least width where that
+        // is more (the offscreen screen is 800 wide; the window with the
+        // Stations dock beside the monitor cannot be narrower than 831).
+        const QRect available = program.form->screen()->availableGeometry();
+        const QSize minimum = program.form->minimumSizeHint();
+        QCOMPARE(program.form->width(), std::max(available.width(), minimum.width()));
+        QCOMPARE(program.form->height(), tall ? std::max(available.height(), minimum.height()) : minimum.height());
+    }
+
     // The window grows; the group boxes keep their places and the monitor
     // takes the extra room.
     void monitorTakesTheExtraRoom()

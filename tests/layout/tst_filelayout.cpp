@@ -346,6 +346,17 @@ void TestLayout::engineOption_data()
             << QStringList{u"--engine"_s, u"agwpe:h:1"_s, u"--engine"_s, u"kiss-tcp:h:99999"_s} << QStringList{}
             << u"--engine \"kiss-tcp:h:99999\": Port 99999 is out of range 1..65535."_s;
     QTest::newRow("no value") << QStringList{u"--engine"_s} << QStringList{} << u"engine"_s;
+    QStringList most;
+    QStringList names;
+    for (int i = 1; i <= korvale::MaxEngines; ++i) {
+        most << u"--engine"_s << u"kiss-tcp:e%1:8001"_s.arg(i);
+        names << u"e%1:8001"_s.arg(i);
+    }
+    QTest::newRow("as many as are watched") << most << names << QString();
+    QTest::newRow("one more than are watched")
+            << most + QStringList{u"--engine"_s, u"agwpe:h:1"_s} << QStringList{}
+            << u"--engine given %1 times: Korvale watches at most %2 engines."_s.arg(korvale::MaxEngines + 1)
+                       .arg(korvale::MaxEngines);
 }
 
 void TestLayout::engineOption()

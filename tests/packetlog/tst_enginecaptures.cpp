@@ -84,7 +84,11 @@ private slots:
                                                 dir.filePath(u"2024-01-30T18-05-09UTC.VHF-2.pcap"_s)}));
         const std::vector<Packet> read1{packetOf(1, 0, "\x11"), packetOf(0, 3, "\x22"), packetOf(1, 15, "\x33")};
         const std::vector<Packet> read2{packetOf(2, 1, "\x44")};
+        // Each file is made with its engine's first frame, not before.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
         sink.take(read1);
+        QVERIFY(QFile::exists(sink.fileNames()[0]) && QFile::exists(sink.fileNames()[1]));
+        QVERIFY(!QFile::exists(sink.fileNames()[2]));
         sink.take(read2);
         sink.close();
         QCOMPARE(recordsOf(sink.fileNames()[0]), QStringList{u"3|22"_s});
@@ -95,24 +99,47 @@ private slots:
         CaptureSink one;
         QVERIFY(one.open(log, {u"VHF"_s}));
         QCOMPARE(one.fileNames(), QStringList{dir.filePath(u"2024-01-30T18-05-09UTC.pcap"_s)});
+        QVERIFY(!QFile::exists(one.fileName()));
         one.take(read1);
         one.close();
         QCOMPARE(recordsOf(one.fileName()), (QStringList{u"0|11"_s, u"3|22"_s, u"15|33"_s}));
     }
 
-    // One capture that cannot be opened is reported; the others work.
+    // One capture that cannot be opened is reported, once, as its first
+    // frame comes; the others work.
     void oneFailsOthersWrite()
     {
         QTemporaryDir dir;
         const QString log = dir.filePath(u"run.log"_s);
         QVERIFY(QDir(dir.path()).mkdir(u"run.HF.pcap"_s)); // a folder where the file should be
         CaptureSink sink;
-        QVERIFY(!sink.open(log, {u"VHF"_s, u"HF"_s}));
-        QVERIFY2(sink.errorString().contains(u"run.HF.pcap"_s), qPrintable(sink.errorString()));
+        QStringList reports;
+        sink.setWriteFailureHandler([&reports](const QString &error) { reports << error; });
+        QVERIFY(sink.open(log, {u"VHF"_s, u"HF"_s}));
         QVERIFY(sink.isOpen());
         sink.take(std::vector<Packet>{packetOf(0, 0, "\x01"), packetOf(1, 0, "\x02")});
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports[0].contains(u"run.HF.pcap"_s), qPrintable(reports[0]));
+        QCOMPARE(sink.errorString(), reports[0]);
+        sink.take(std::vector<Packet>{packetOf(1, 0, "\x03"), packetOf(0, 0, "\x04")});
         sink.close();
-        QCOMPARE(recordsOf(dir.filePath(u"run.VHF.pcap"_s)), QStringList{u"0|01"_s});
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(recordsOf(dir.filePath(u"run.VHF.pcap"_s)), (QStringList{u"0|01"_s, u"0|04"_s}));
+    }
+
+    // Engines that never send leave no empty captures behind.
+    void silentEnginesLeaveNoFiles()
+    {
+        QTemporaryDir dir;
+        QStringList names;
+        for (int i = 0; i < 32; ++i)
+            names << u"E%1"_s.arg(i);
+        CaptureSink sink;
+        QVERIFY(sink.open(dir.filePath(u"run.log"_s), names));
+        sink.take(std::vector<Packet>{packetOf(7, 2, "\x05")});
+        sink.close();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"run.E7.pcap"_s});
+        QCOMPARE(recordsOf(dir.filePath(u"run.E7.pcap"_s)), QStringList{u"2|05"_s});
     }
 };
 

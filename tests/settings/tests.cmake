@@ -1,5 +1,5 @@
 korvale_test(tst_strtoint SOURCES tst_strtoint.cpp LIBS korvale_settings)
-korvale_test(tst_inifile SOURCES tst_inifile.cpp LIBS korvale_settings)
+korvale_test(tst_inifile SOURCES tst_inifile.cpp scratchfilesystem.h LIBS korvale_settings)
 korvale_test(tst_endpoint SOURCES tst_endpoint.cpp LIBS korvale_settings)
 korvale_test(tst_programsettings SOURCES tst_programsettings.cpp settingsfilesupport.h LIBS korvale_settings)
 korvale_test(tst_mystationdialog SOURCES tst_mystationdialog.cpp reportersupport.h LIBS korvale_settingsdialog)

@@ -86,6 +86,30 @@ private slots:
         QCOMPARE(dialog.engines(), (QList<EngineSettings>{EngineSettings(), kissTcp(u"8001"_s)}));
     }
 
+    // No more engines than are watched can be added.
+    void addStopsAtTheMostWatched()
+    {
+        RecordingReporter reporter;
+        QList<EngineSettings> engines{EngineSettings()};
+        while (engines.size() < MaxEngines - 1)
+            engines << kissTcp(u"%1"_s.arg(8000 + engines.size()));
+        EnginesDialog dialog(engines, reporter);
+        dialog.show();
+        auto *add = dialogChild<QPushButton>(dialog, "ButtonAdd");
+        QVERIFY(add);
+        QVERIFY(add->isEnabled());
+        click(dialog, "ButtonAdd");
+        auto *editor = dialogChild<EngineEditor>(dialog, "EngineEditor");
+        QVERIFY(editor && editor->isVisible());
+        clickBox(*editor, QDialogButtonBox::Ok);
+        QCOMPARE(dialog.engines().size(), MaxEngines);
+        QVERIFY(!add->isEnabled());
+        QVERIFY2(add->toolTip().contains(u"at most %1 engines"_s.arg(MaxEngines)), qPrintable(add->toolTip()));
+        click(dialog, "ButtonRemove");
+        QCOMPARE(dialog.engines().size(), MaxEngines - 1);
+        QVERIFY(add->isEnabled());
+    }
+
     void buttonsEditTheList()
     {
         RecordingReporter reporter;

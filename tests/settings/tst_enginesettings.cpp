@@ -52,6 +52,20 @@ private slots:
                                "kiss-serial); the engine stays off"_s};
         QTest::newRow("broken Enabled keeps the default")
                 << QByteArray("[ENGINE1]\nEnabled=yes\n") << QList<EngineSettings>{EngineSettings()} << QStringList();
+
+        // Sections beyond the engines watched are left unread, and said so.
+        QByteArray many = "[MODEM1]\nModem1Host=h\nModem1Port=1\n";
+        QList<EngineSettings> watched{tcp(EngineKind::Agwpe, u"h"_s, u"1"_s)};
+        for (int number = 2; number <= MaxEngines + 5; ++number) {
+            many += "[ENGINE" + QByteArray::number(number) + "]\nKind=kiss-tcp\nHost=e" + QByteArray::number(number)
+                  + "\nPort=8001\n";
+            if (number <= MaxEngines)
+                watched << tcp(EngineKind::KissTcp, u"e%1"_s.arg(number), u"8001"_s);
+        }
+        QTest::newRow("more than are watched")
+                << many << watched
+                << QStringList{u"settings.ini [ENGINE%1]: Korvale watches at most %2 engines; this engine and any "
+                               "after it are not used"_s.arg(MaxEngines + 1).arg(MaxEngines)};
     }
 
     void readEngines()
@@ -126,6 +140,24 @@ private slots:
                               "[ENGINE4]\nKind=agwpe\n")
                 << QList<EngineSettings>{tcp(EngineKind::Agwpe, u"h"_s, u"1"_s)}
                 << QByteArray("[MODEM1]\nModem1Host=h\nModem1Port=1\n; kept\n[VIEW]\nWidth=9\n");
+    }
+
+    // A save touches no section beyond the engines watched: they were not
+    // read, and are not the operator's to lose by it.
+    void writeKeepsSectionsBeyondTheWatched()
+    {
+        QByteArray before = "[MODEM1]\nModem1Host=h\nModem1Port=1\n";
+        for (int number = 2; number <= MaxEngines + 2; ++number)
+            before += "[ENGINE" + QByteArray::number(number) + "]\nKind=agwpe\nEnabled=1\nHost=e\nPort=1\n";
+        QVERIFY(write(before));
+        ProgramSettings settings(path());
+        QCOMPARE(settings.engines().size(), MaxEngines);
+        QList<EngineSettings> fewer = settings.engines().mid(0, 2);
+        QVERIFY(settings.setEngines(fewer));
+        QByteArray after = "[MODEM1]\nModem1Host=h\nModem1Port=1\n[ENGINE2]\nKind=agwpe\nEnabled=1\nHost=e\nPort=1\n";
+        for (int number = MaxEngines + 1; number <= MaxEngines + 2; ++number)
+            after += "[ENGINE" + QByteArray::number(number) + "]\nKind=agwpe\nEnabled=1\nHost=e\nPort=1\n";
+        QCOMPARE(read(), after);
     }
 
     void writeEngines()

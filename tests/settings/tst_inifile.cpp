@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "scratchfilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,8 @@ private slots:
     void failedWriteReadOnlyFile();
     void failedWriteUnreadableFile();
     void failedWriteOnFolder();
+    void failedWriteFullDisk_data();
+    void failedWriteFullDisk();
 
 private:
     QString iniPath() const { return m_dir->filePath(u"settings.ini"_s); }
@@ -727,6 +730,43 @@ void TestIniFile::failedWriteOnFolder()
     IniFile ini(iniPath());
     QVERIFY(!ini.writeString(u"A", u"k", u"v"_s));
     QVERIFY(QFileInfo(iniPath()).isDir());
+}
+
+void TestIniFile::failedWriteFullDisk_data()
+{
+    QTest::addColumn<int>("sections");
+    // A small file goes to the disk only as the temporary file is closed; a
+    // large one already while it is written.
+    QTest::newRow("small file") << 4;
+    QTest::newRow("large file") << 400;
+}
+
+// With the disk full no write may replace the file: it keeps every section,
+// and nothing is left beside it.
+void TestIniFile::failedWriteFullDisk()
+{
+    QFETCH(int, sections);
+    korvale::test::ScratchFileSystem fileSystem;
+    if (const QString failure = fileSystem.mount(m_dir->path(), u"256k"_s); !failure.isEmpty())
+        QSKIP(qPrintable(failure));
+    QByteArray before = "; kept\r\n[MODEM1]\r\nModem1Host=radio\r\nModem1Port=8000\r\n";
+    for (int i = 0; i < sections; ++i)
+        before += "[S" + QByteArray::number(i) + "]\r\nKey=" + QByteArray(40, 'v') + "\r\n";
+    putFile(before);
+    QVERIFY(korvale::test::fillUp(m_dir->path()));
+
+    IniFile ini(iniPath());
+    QVERIFY(!ini.writeString(u"VIEW", u"Width", u"800"_s));
+    QVERIFY(!ini.writeString(u"MODEM1", u"Modem1Host", u"other"_s));
+    QVERIFY(!ini.removeKey(u"MODEM1", u"Modem1Port"));
+    QVERIFY(!ini.removeSection(u"S1"));
+    QCOMPARE(fileContents(), before);
+    QCOMPARE(dirEntries(), (QStringList{u"filler"_s, u"settings.ini"_s}));
+
+    // Room again: the next write goes through.
+    QVERIFY(QFile::remove(m_dir->filePath(u"filler"_s)));
+    QVERIFY(ini.writeString(u"VIEW", u"Width", u"800"_s));
+    QCOMPARE(fileContents(), before + "[VIEW]\r\nWidth=800\r\n");
 }
 
 QTEST_APPLESS_MAIN(TestIniFile)

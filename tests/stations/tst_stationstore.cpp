@@ -5,6 +5,7 @@
 #include "stationdatabase.h"
 #include "stationstore.h"
 #include "storedstationmodel.h"
+#include "scratchfilesystem.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +65,72 @@ std::map<QString, StoredStation> readBack(const QString &path)
     return byName;
 }
 
+// The rows of a query on the file, each a list of its values, through a
+// connection of the test's own that is closed again at once.
+QList<QVariantList> query(const QString &path, const QString &sql)
+{
+    QList<QVariantList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("query"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s: %s", qPrintable(path), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << (q.value(i).isNull() ? QVariant() : q.value(i));
+            rows << row;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("query"));
+    return rows;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Another program holding the file: a connection of the test's own in a
+// write transaction until release() or its end.
+class Holder
+{
+public:
+    // exclusive: also keeps readers out, as a program in SQLite's exclusive
+    // locking mode does, even before the file holds a table of ours.
+    Holder(const QString &path, bool exclusive)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("holder: %s", qPrintable(db.lastError().text()));
+        QSqlQuery hold(db);
+        if (exclusive && !hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")))
+            qFatal("holder: %s", qPrintable(hold.lastError().text()));
+        if (!hold.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+            qFatal("holder: %s", qPrintable(hold.lastError().text()));
+        if (exclusive && !hold.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS holder (x)")))
+            qFatal("holder: %s", qPrintable(hold.lastError().text()));
+    }
+    ~Holder() { release(); }
+
+    void release()
+    {
+        if (!QSqlDatabase::contains(QStringLiteral("holder")))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("holder"), false);
+            QSqlQuery(QStringLiteral("ROLLBACK"), db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+};
+
 // The child of sigkillMidBatch(): writes batches of BatchSize stations,
 // each in its own transaction, and says so after each commit.
 constexpr int BatchSize = 2000;
@@ -103,6 +172,7 @@ private:
         o.path = path;
         o.flushInterval = std::chrono::hours(1); // the tests flush
         o.busyTimeout = std::chrono::milliseconds(100);
+        o.retryInterval = std::chrono::milliseconds(20);
         return o;
     }
 
@@ -138,7 +208,7 @@ private slots:
         QCOMPARE(stored.size(), size_t(50));
         QCOMPARE(stored.at(QStringLiteral("N7C")).packets, 10u);
         QCOMPARE(stored.at(QStringLiteral("N7C")).engine, QStringLiteral("VHF"));
-        QCOMPARE(stored.at(QStringLiteral("N7C")).port, 0);
+        QCOMPARE(stored.at(QStringLiteral("N7C")).port, 1); // from 1, as the monitor shows it
 
         // The same stations again after the flush: a new batch of their own,
         // added to what the file holds.
@@ -230,7 +300,7 @@ private slots:
         QCOMPARE(car.firstHeard, unixMsecs(at(14, 9)));
         QCOMPARE(car.lastHeard, unixMsecs(at(16, 8)));
         QCOMPARE(car.packets, 2u);
-        QCOMPARE(car.port, 1);
+        QCOMPARE(car.port, 2); // heard on the second port
         QCOMPARE(car.symbol, QStringLiteral("/>"));
         QVERIFY(car.latitude && qAbs(*car.latitude - 49.058333) < 1e-5);
         QCOMPARE(car.speedKmh.value_or(0), 36 * 1.852); // 36 knots
@@ -435,55 +505,290 @@ private slots:
         QCOMPARE(readBack(path).size(), size_t(1));
     }
 
-    // A file another program holds locked is reported once, and the run
-    // goes on without it.
-    void lockedFileIsReportedOnce_data()
+    // A file another program holds longer than the wait for its lock is
+    // reported once; what is heard meanwhile stays in memory and is written,
+    // none of it lost, as soon as the file is free again.
+    void lockedFileIsWrittenOnceFree_data()
     {
         QTest::addColumn<bool>("existing");
         QTest::newRow("locked before it was ours") << false;
         QTest::newRow("locked while ours") << true;
     }
 
-    void lockedFileIsReportedOnce()
+    void lockedFileIsWrittenOnceFree()
     {
         QFETCH(bool, existing);
         const QString path = file(QStringLiteral("locked-%1.sqlite").arg(existing));
         if (existing) {
             StationStore store(m_clock, options(path));
             store.open();
+            store.take(std::vector{heard(at(15), "N0CALL>APRS:x")});
         }
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(path);
-        QVERIFY(other.open());
-        {
-            QSqlQuery hold(other);
-            if (!existing)
-                QVERIFY(hold.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
-            QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-            if (!existing)
-                QVERIFY(hold.exec(QStringLiteral("CREATE TABLE holder (x)")));
-        }
+        Holder holder(path, !existing);
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.take(std::vector{heard(at(16), "N0CALL>APRS:x")});
+        store.flush();
+        store.take(std::vector{heard(at(16), "N1CALL>APRS:x")});
+        store.flush();
+        store.waitForWriter();
+        QCOMPARE(problems.count(), 1);
+        const QString text = problems.at(0).at(0).toString();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("locked")), qPrintable(text));
+        QCOMPARE(store.problemText(), text);
+        QVERIFY(store.inUse());
+        // Tried again and again while locked, and never reported again.
+        QTest::qWait(300);
+        store.waitForWriter();
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(store.commits(), 0);
+
+        holder.release();
+        QTRY_COMPARE(store.commits(), 1);
+        QVERIFY(store.problemText().isEmpty());
+        store.take(std::vector{heard(at(16, 13), "N2CALL>APRS:x")});
+        store.close();
+        QCOMPARE(problems.count(), 1);
+        QCOMPARE(store.commits(), 2);
+        const auto stored = readBack(path);
+        QCOMPARE(stored.at(QStringLiteral("N0CALL")).packets, existing ? 2u : 1u);
+        QCOMPARE(stored.at(QStringLiteral("N1CALL")).packets, 1u);
+        QCOMPARE(stored.at(QStringLiteral("N2CALL")).packets, 1u);
+    }
+
+    // "All time" asked while the file is locked shows what this run has;
+    // once the file is free, it is read again, whole.
+    void allTimeReadsTheFileOnceFree()
+    {
+        const QString path = file(QStringLiteral("alltime-locked.sqlite"));
         {
             StationStore store(m_clock, options(path));
-            QSignalSpy problems(&store, &StationStore::problem);
             store.open();
-            store.take(std::vector{heard(at(16), "N0CALL>APRS:x")});
-            store.flush();
-            store.take(std::vector{heard(at(16), "N1CALL>APRS:x")});
+            store.take(std::vector{heard(at(10), "OLD1>APRS:x"), heard(at(10), "OLD2>APRS:x")});
+        }
+        Holder holder(path, true);
+        StationStore store(m_clock, options(path));
+        StoredStationModel model;
+        model.follow(store);
+        store.open();
+        store.take(std::vector{heard(at(16), "NEW1>APRS:x")});
+        store.flush();
+        model.load();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!store.problemText().isEmpty());
+
+        holder.release();
+        QTRY_COMPARE(model.rowCount(), 3);
+        QVERIFY(store.problemText().isEmpty());
+        model.sort(StoredStationModel::Station);
+        QCOMPARE(model.index(0, StoredStationModel::Station).data().toString(), QStringLiteral("NEW1"));
+        store.close();
+    }
+
+    // A lock shorter than the wait for it (a backup of a few seconds) is
+    // waited for: nothing to report.
+    void shortLockIsWaitedFor()
+    {
+        const QString path = file(QStringLiteral("shortlock.sqlite"));
+        StationStore::Options o = options(path);
+        o.busyTimeout = std::chrono::seconds(10);
+        StationStore store(m_clock, o);
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.waitForWriter();
+        Holder holder(path, false);
+        store.take(std::vector{heard(at(16), "N0CALL>APRS:x")});
+        store.flush();
+        QTest::qSleep(1500); // the writer waits meanwhile
+        holder.release();
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 1);
+        QCOMPARE(problems.count(), 0);
+        QCOMPARE(readBack(path).size(), size_t(1));
+    }
+
+    // The file deleted or moved away while the run writes to it: a new one
+    // is started where it was, and said so once; no batch goes to a file no
+    // one can find.
+    void fileThatWentAwayIsStartedAgain_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("moved") << true;
+    }
+
+    void fileThatWentAwayIsStartedAgain()
+    {
+        QFETCH(bool, moved);
+        const QString path = file(QStringLiteral("gone-%1.sqlite").arg(moved));
+        const QString elsewhere = file(QStringLiteral("elsewhere-%1.sqlite").arg(moved));
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.take(std::vector{heard(at(16), "FIRST>APRS:x")});
+        store.flush();
+        store.waitForWriter();
+        QCOMPARE(store.commits(), 1);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (moved)
+                QFile::rename(path + suffix, elsewhere + suffix);
+            else
+                QFile::remove(path + suffix);
+        }
+        QVERIFY(!QFile::exists(path));
+
+        for (const QByteArray call : {"SECOND", "THIRD"}) {
+            store.take(std::vector{heard(at(16), call + ">APRS:x")});
             store.flush();
             store.waitForWriter();
-            QCOMPARE(problems.count(), 1);
-            const QString text = problems.at(0).at(0).toString();
-            QVERIFY2(text.contains(path) && text.contains(QStringLiteral("locked")), qPrintable(text));
-            QVERIFY(!store.inUse());
-            QCOMPARE(store.problemText(), text);
-            store.close();
-            QCOMPARE(problems.count(), 1);
         }
-        QSqlQuery(QStringLiteral("ROLLBACK"), other);
-        other.close();
-        other = {};
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(problems.count(), 1);
+        const QString text = problems.at(0).at(0).toString();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("new one")), qPrintable(text));
+        QVERIFY(store.inUse());
+        store.close();
+        const auto stored = readBack(path);
+        QCOMPARE(stored.size(), size_t(2));
+        QVERIFY(stored.count(QStringLiteral("SECOND")) && stored.count(QStringLiteral("THIRD")));
+        if (moved)
+            QCOMPARE(readBack(elsewhere).size(), size_t(1));
+    }
+
+    // A file that cannot be used for any reason but a lock is reported
+    // once, naming it, and the run goes on without it.
+    void unusableFileIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("a folder in its place") << u"folder"_qs;
+        QTest::newRow("read-only file system") << u"read-only"_qs;
+        QTest::newRow("full disk") << u"full"_qs;
+    }
+
+    void unusableFileIsReportedOnce()
+    {
+        QFETCH(QString, fault);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stations.sqlite"));
+        test::ScratchFileSystem fileSystem;
+        if (fault != u"folder") {
+            if (const QString failure = fileSystem.mount(dir.path(), QStringLiteral("1m")); !failure.isEmpty())
+                QSKIP(qPrintable(failure));
+        }
+        if (fault == u"folder")
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("stations.sqlite")));
+        {
+            // A file in use before the fault, for the two that strike a
+            // file already there.
+            StationStore store(m_clock, options(path));
+            store.open();
+            store.take(std::vector{heard(at(16), "BEFORE>APRS:x")});
+        }
+        if (fault == u"read-only")
+            QVERIFY(fileSystem.remountReadOnly().isEmpty());
+        if (fault == u"full")
+            QVERIFY(test::fillUp(dir.path()));
+
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        std::vector<Packet> packets;
+        for (int i = 0; i < 3000; ++i)
+            packets.push_back(heard(at(16), "F" + QByteArray::number(i) + ">APRS:>a status that takes room"));
+        for (int batch = 0; batch < 3; ++batch) {
+            store.take(std::span(packets).subspan(batch * 1000, 1000));
+            store.flush();
+            store.waitForWriter();
+        }
+        store.close();
+        QCOMPARE(problems.count(), 1);
+        const QString text = problems.at(0).at(0).toString();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("not kept")), qPrintable(text));
+        QVERIFY(!store.inUse());
+    }
+
+    // A file of a later layout is refused before anything in it changes:
+    // not even its journal.
+    void laterLayoutIsLeftAlone()
+    {
+        const QString path = file(QStringLiteral("later.sqlite"));
+        query(path, QStringLiteral("CREATE TABLE stations (id INTEGER PRIMARY KEY, future TEXT)"));
+        query(path, QStringLiteral("PRAGMA user_version=99"));
+        const QByteArray before = bytesOf(path);
+        QVERIFY(!before.isEmpty());
+
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.take(std::vector{heard(at(16), "N0CALL>APRS:x")});
+        store.close();
+        QCOMPARE(problems.count(), 1);
+        const QString text = problems.at(0).at(0).toString();
+        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("later version")), qPrintable(text));
+        QVERIFY(!store.inUse());
+        QCOMPARE(bytesOf(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+        QCOMPARE(query(path, QStringLiteral("PRAGMA journal_mode")), (QList<QVariantList>{{u"delete"_qs}}));
+    }
+
+    // Ports count from 1 in the file, as the monitor, the list and JSON
+    // show them; -1 or an unknown port is empty.
+    void portsCountFromOne()
+    {
+        const QString path = file(QStringLiteral("ports.sqlite"));
+        StationStore store(m_clock, options(path));
+        store.open();
+        store.take(std::vector{heard(at(16), "P0>APRS:x", 0), heard(at(16), "P3>APRS:x", 3)});
+        store.close();
+        QCOMPARE(query(path, QStringLiteral("SELECT name, port FROM stations ORDER BY name")),
+                 (QList<QVariantList>{{u"P0"_qs, 1}, {u"P3"_qs, 4}}));
+        QCOMPARE(readBack(path).at(QStringLiteral("P3")).port, 4);
+    }
+
+    // A file of the first layout, which counted ports from 0, is brought to
+    // the new one as it is opened: ports move up by one, nothing else changes.
+    void firstLayoutIsMigrated()
+    {
+        const QString path = file(QStringLiteral("layout1.sqlite"));
+        for (const char *sql : {
+                 "CREATE TABLE stations (id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, name TEXT NOT NULL,"
+                 " sender TEXT NOT NULL, first_heard INTEGER NOT NULL, last_heard INTEGER NOT NULL,"
+                 " engine TEXT, port INTEGER, via TEXT, symbol TEXT, latitude REAL, longitude REAL,"
+                 " speed_kmh REAL, course_deg REAL, altitude_m REAL, comment TEXT, temperature_c REAL,"
+                 " wind_direction_deg REAL, wind_speed_ms REAL, wind_gust_ms REAL, killed INTEGER,"
+                 " UNIQUE (kind, name))",
+                 "CREATE TABLE days (station INTEGER NOT NULL, day INTEGER NOT NULL, count INTEGER NOT NULL,"
+                 " PRIMARY KEY (station, day)) WITHOUT ROWID",
+                 "INSERT INTO stations (id, kind, name, sender, first_heard, last_heard, engine, port, via, comment)"
+                 " VALUES (1, 0, 'ZERO', '', 1728000000000, 1728000001000, NULL, 0, '', 'on port 0'),"
+                 " (2, 0, 'TWO', '', 1728000000000, 1728000002000, 'HF', 2, 'DIGI', NULL),"
+                 " (3, 1, 'OBJ', 'TWO', 1728000000000, 1728086400000, NULL, NULL, NULL, NULL)",
+                 "INSERT INTO days VALUES (1, 20000, 5), (2, 20000, 7), (3, 20001, 1)",
+                 "PRAGMA user_version=1"}) {
+            query(path, QString::fromLatin1(sql));
+        }
+        m_clock.utc = DateTime::fromFields(2024, 10, 5, 12, 0); // the days above (from 2024-10-04) are kept
+
+        StationStore store(m_clock, options(path));
+        QSignalSpy problems(&store, &StationStore::problem);
+        store.open();
+        store.close();
+        QCOMPARE(problems.count(), 0);
+        QCOMPARE(query(path, QStringLiteral("SELECT id, name, engine, port, via, comment FROM stations ORDER BY id")),
+                 (QList<QVariantList>{{1, u"ZERO"_qs, QVariant(), 1, u""_qs, u"on port 0"_qs},
+                                      {2, u"TWO"_qs, u"HF"_qs, 3, u"DIGI"_qs, QVariant()},
+                                      {3, u"OBJ"_qs, QVariant(), QVariant(), QVariant(), QVariant()}}));
+        QCOMPARE(query(path, QStringLiteral("SELECT station, day, count FROM days ORDER BY station")),
+                 (QList<QVariantList>{{1, 20000, 5}, {2, 20000, 7}, {3, 20001, 1}}));
+        QCOMPARE(query(path, QStringLiteral("PRAGMA user_version")).value(0).value(0).toInt(), 2);
+
+        // Opened again: already of the new layout, the ports stay.
+        StationStore again(m_clock, options(path));
+        again.open();
+        again.close();
+        QCOMPARE(query(path, QStringLiteral("SELECT port FROM stations WHERE id = 2")),
+                 (QList<QVariantList>{{3}}));
     }
 };
 
