@@ -307,7 +307,7 @@ std::optional<ax25::Flags> parseFlag(QStringView value)
 {
     const QString wanted = squeezedName(value);
     if (wanted == u"any")
-        return MalformedFlags;
+        return ax25::MalformedFlags;
     for (quint32 bit = 1; bit <= quint32(ax25::AllFlags.toInt()); bit <<= 1) {
         const auto flag = ax25::Flag(bit);
         if (ax25::AllFlags.testFlag(flag) && squeezedName(QString(ax25::flagName(flag))) == wanted)

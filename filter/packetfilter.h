@@ -36,10 +36,6 @@
 
 namespace korvale::filter {
 
-// The flags that make a frame malformed: all but the reserved SSID bits,
-// which many stations set their own way and which harm nothing.
-inline constexpr ax25::Flags MalformedFlags = ax25::AllFlags & ~ax25::Flags(ax25::Flag::ReservedBits);
-
 // A call pattern, matched against the call as shown: "N0CALL" for SSID 0,
 // "N0CALL-7" otherwise. '*' stands for any run of characters, and a
 // trailing "-*" also takes SSID 0, so N0CALL-* is every SSID of N0CALL.
