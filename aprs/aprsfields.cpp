@@ -71,12 +71,12 @@ using FK = FieldKind;
 using L = QLatin1StringView;
 
 const std::array ObjectFields{
-    Field{L("name"), FK::Text, -1, L("object"), [](const Packet &p) { return text(p.name); }, {}},
+    Field{L("name"), FK::Text, -1, NameFilterKey, [](const Packet &p) { return text(p.name); }, {}},
     Field{L("alive"), FK::Boolean, -1, {}, [](const Packet &p) { return boolean(p.alive); }, {}},
 };
 
 const std::array MessageFields{
-    Field{L("addressee"), FK::Text, -1, L("msgto"), [](const Packet &p) { return text(p.message.addressee); }, {}},
+    Field{L("addressee"), FK::Text, -1, AddresseeFilterKey, [](const Packet &p) { return text(p.message.addressee); }, {}},
     Field{L("text"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.text); }, {}},
     Field{L("id"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.id); }, {}},
     Field{L("ack"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.ack); }, {}},
@@ -129,7 +129,7 @@ const std::array ThirdPartyFields{
 };
 
 const std::array PacketFields{
-    Field{L("type"), FK::Text, -1, L("aprs"), [](const Packet &p) { return text(typeName(p.type)); }, {}},
+    Field{L("type"), FK::Text, -1, TypeFilterKey, [](const Packet &p) { return text(typeName(p.type)); }, {}},
     Field{L("format"), FK::Text, -1, {}, [](const Packet &p) { return text(formatName(p.format)); }, {}},
     Field{L("latitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.latitude); }, {}},
     Field{L("longitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.longitude); }, {}},
@@ -149,7 +149,7 @@ const std::array PacketFields{
     Field{L("course_deg"), FK::Number, 0, {}, [](const Packet &p) { return number(p.courseDeg); }, {}},
     Field{L("speed_kmh"), FK::Number, 1, {}, [](const Packet &p) { return number(p.speedKmh); }, {}},
     Field{L("altitude_m"), FK::Number, 1, {}, [](const Packet &p) { return number(p.altitudeM); }, {}},
-    Field{L("comment"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.comment); }, {}},
+    Field{L("comment"), FK::Text, -1, {}, [](const Packet &p) { return text(p.comment); }, {}},
     Field{L("phg"), FK::Text, -1, {}, [](const Packet &p) { return text(p.phg); }, {}},
     Field{L("mic_e_bits"), FK::Text, -1, {}, [](const Packet &p) {
               return p.hasMicEBits() ? text(QByteArrayView(p.micEBits.data(), 3)) : none();
@@ -166,7 +166,7 @@ const std::array PacketFields{
           }, WeatherFields},
     Field{L("telemetry"), FK::Group, -1, {}, [](const Packet &p) { return group(p.type == Type::Telemetry); },
           TelemetryFields},
-    Field{L("status"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.status); }, {}},
+    Field{L("status"), FK::Text, -1, {}, [](const Packet &p) { return text(p.status); }, {}},
     Field{L("third_party"), FK::Group, -1, {}, [](const Packet &p) {
               return group(p.type == Type::ThirdParty && !p.thirdParty.source.isEmpty());
           }, ThirdPartyFields},

@@ -105,6 +105,9 @@ private slots:
     void lines();
     void json();
     void fieldTable();
+    void filterValues_data();
+    void filterValues();
+    void wordsFindTheTextsInTheInformation();
     void fromFrame();
 };
 
@@ -900,12 +903,90 @@ void TestAprs::fieldTable()
         if (!f.filterKey.isEmpty())
             keyed << QString(f.filterKey) + QLatin1Char('=') + QString(f.name);
     });
-    QCOMPARE(keyed, QStringList({"aprs=type", "word=comment", "object=name", "object=name", "msgto=addressee",
-                                 "word=status"}));
+    QCOMPARE(keyed, QStringList({"aprs=type", "object=name", "object=name", "msgto=addressee"}));
     for (int t = int(Type::Position); t <= int(Type::Other); ++t)
         QCOMPARE(aprs::typeFromName(QByteArray(aprs::typeName(Type(t)).data())), std::optional<Type>(Type(t)));
     QCOMPARE(aprs::typeFromName("THIRD-PARTY"), std::optional<Type>(Type::ThirdParty));
     QVERIFY(!aprs::typeFromName("nothing"));
+}
+
+// What the filter's APRS terms hold their values against: the texts of the
+// fields of each key, the carried packets' after the packet's own.
+void TestAprs::filterValues_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QStringList>("types");      // aprs:
+    QTest::addColumn<QStringList>("addressees"); // msgto:
+    QTest::addColumn<QStringList>("names");      // object:
+    QTest::newRow("position") << QByteArray("!4903.50N/07201.75W>hi") << QStringList{"position"} << QStringList()
+                              << QStringList();
+    QTest::newRow("message") << QByteArray(":OH7LZB   :hi{1") << QStringList{"message"} << QStringList{"OH7LZB"}
+                             << QStringList();
+    QTest::newRow("ack") << QByteArray(":N0CALL-7 :ack42") << QStringList{"message"} << QStringList{"N0CALL-7"}
+                         << QStringList();
+    QTest::newRow("object") << QByteArray(";LEADER   *092345z4903.50N/07201.75W>") << QStringList{"object"}
+                            << QStringList() << QStringList{"LEADER"};
+    QTest::newRow("item") << QByteArray(")AID #2!4903.50N/07201.50W+") << QStringList{"item"} << QStringList()
+                          << QStringList{"AID #2"};
+    QTest::newRow("third-party message") << QByteArray("}W1XYZ>APRS,TCPIP*::N0CALL   :hi")
+                                         << QStringList{"third-party", "message"} << QStringList{"N0CALL"}
+                                         << QStringList();
+    QTest::newRow("third-party twice") << QByteArray("}A>B:}C>D:;OBJ      *092345z4903.50N/07201.75W>")
+                                       << QStringList{"third-party", "third-party", "object"} << QStringList()
+                                       << QStringList{"OBJ"};
+    QTest::newRow("third-party, bad header") << QByteArray("}no header") << QStringList{"third-party"}
+                                             << QStringList() << QStringList();
+    QTest::newRow("not APRS") << QByteArray() << QStringList() << QStringList() << QStringList();
+}
+
+void TestAprs::filterValues()
+{
+    QFETCH(QByteArray, info);
+    QFETCH(QStringList, types);
+    QFETCH(QStringList, addressees);
+    QFETCH(QStringList, names);
+    const aprs::Packet packet = aprs::decode("APRS", info);
+    const auto valuesOf = [&packet](QLatin1StringView key) {
+        QStringList values;
+        const bool stopped = aprs::anyFilterValue(packet, key, [&values](QByteArrayView text) {
+            values << QString::fromLatin1(text);
+            return false;
+        });
+        return stopped ? QStringList{"(stopped)"} : values;
+    };
+    QCOMPARE(valuesOf(aprs::TypeFilterKey), types);
+    QCOMPARE(valuesOf(aprs::AddresseeFilterKey), addressees);
+    QCOMPARE(valuesOf(aprs::NameFilterKey), names);
+    // The first text the visitor takes ends the search.
+    int visits = 0;
+    QCOMPARE(aprs::anyFilterValue(packet, aprs::TypeFilterKey, [&visits](QByteArrayView) { return ++visits > 0; }),
+             !types.isEmpty());
+    QCOMPARE(visits, types.isEmpty() ? 0 : 1);
+}
+
+// Plain filter words search the information field alone: the comment and
+// the status, which have no filter key, are parts of it as sent.
+void TestAprs::wordsFindTheTextsInTheInformation()
+{
+    for (const QByteArray &info : {QByteArray("!4903.50N/07201.75W>088/036/A=001234 hello"),
+                                   QByteArray("=/0(1jTiV'>7IC Helsinki car"),
+                                   QByteArray(";LEADER   *092345z4903.50N/07201.75W>088/036 Parade"),
+                                   QByteArray(">092345zNet control  "),
+                                   QByteArray("@092345z4903.50N/07201.75W_220/004g005t077 wx comment")}) {
+        const aprs::Packet p = aprs::decode("APRS", info);
+        for (const QByteArrayView text : {p.comment, p.status}) {
+            if (text.isEmpty())
+                continue;
+            QVERIFY2(text.data() >= info.constData() && text.data() + text.size() <= info.constData() + info.size(),
+                     info.constData());
+        }
+        QVERIFY2(!p.comment.isEmpty() || !p.status.isEmpty(), info.constData());
+    }
+    // Mic-E's comment follows the data in the information too.
+    const QByteArray micE("`(_fn\"Oj/]Going home=");
+    const aprs::Packet p = aprs::decode("T2SP0W", micE);
+    QVERIFY(!p.comment.isEmpty());
+    QVERIFY(p.comment.data() >= micE.constData() && p.comment.data() + p.comment.size() <= micE.constData() + micE.size());
 }
 
 void TestAprs::fromFrame()

@@ -1,5 +1,6 @@
 // The monitor filter: the terms an operator types, held against frames that
 // differ in exactly the field each term looks at.
+#include "aprsfields.h"
 #include "packetfilter.h"
 
 #include <QTest>
@@ -78,6 +79,7 @@ private slots:
     void rejects();
     void emptyTextPassesEverything();
     void cheapTermsComeFirst();
+    void keysAreOneList();
 };
 
 void TestFilter::matches_data()
@@ -319,6 +321,33 @@ void TestFilter::cheapTermsComeFirst()
     QCOMPARE(terms[1].kind, Term::Kind::Type);
     QCOMPARE(terms[2].kind, Term::Kind::Call);
     QCOMPARE(terms[3].kind, Term::Kind::Word);
+}
+
+// The keys the error lists are the keys the filter takes and the help
+// tells of, and the APRS field table's filter keys are among them.
+void TestFilter::keysAreOneList()
+{
+    const QString error = parseFilter(u"nokey:1").error.message;
+    const qsizetype from = error.indexOf(QStringLiteral("the keys are "));
+    QVERIFY2(from >= 0, qPrintable(error));
+    QString list = error.sliced(from + 13);
+    list.truncate(list.indexOf(QStringLiteral(" (")));
+    const QStringList keys = list.replace(QStringLiteral(" and "), QStringLiteral(", ")).split(QStringLiteral(", "));
+    QCOMPARE(keys.size(), 13);
+    const QString help = filterSyntaxHelp();
+    for (const QString &key : keys) {
+        const QString message = parseFilter(key + QStringLiteral(":x")).error.message;
+        QVERIFY2(!message.startsWith(QStringLiteral("unknown key")), qPrintable(key));
+        QVERIFY2(help.contains(key + u':'), qPrintable(key));
+    }
+    QStringList fieldKeys;
+    aprs::forEachField(aprs::packetFields(), [&](const aprs::Field &field) {
+        if (!field.filterKey.isEmpty() && !fieldKeys.contains(QString(field.filterKey)))
+            fieldKeys << QString(field.filterKey);
+    });
+    QCOMPARE(fieldKeys.size(), 3);
+    for (const QString &key : fieldKeys)
+        QVERIFY2(keys.contains(key), qPrintable(key));
 }
 
 QTEST_APPLESS_MAIN(TestFilter)
