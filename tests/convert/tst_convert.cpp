@@ -400,7 +400,7 @@ void TestConvert::badLog()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages[0], QStringLiteral("korvale-convert: %1:4: odd number of hex digits (3); the record of line 3 "
                                          "is skipped").arg(log));
-    QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its "
+    QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp such as 2024-01-30T18:05:09UTC; its "
                                          "record is skipped").arg(log));
 }
 
@@ -747,10 +747,10 @@ void TestConvert::damagedStartOfLog_data()
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QString>("message"); // after "korvale-convert: FILE:"; empty for none
     QTest::newRow("torn first record") << QByteArray("8T18:05:09UTC\r\n0102\r\n")
-                                       << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record "
+                                       << QStringLiteral("1: not a time stamp such as 2024-01-30T18:05:09UTC; its record "
                                                          "is skipped");
     QTest::newRow("junk line") << QByteArray("#!/bin/sh\n")
-                               << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped");
+                               << QStringLiteral("1: not a time stamp such as 2024-01-30T18:05:09UTC; its record is skipped");
     QTest::newRow("NUL bytes") << QByteArray(16, '\0')
                                << QStringLiteral("1: 16 bytes before the time stamp, the first byte 0x00; they are "
                                                  "skipped");
