@@ -1,13 +1,8 @@
 #include "aprs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace korvale::aprs {
 
@@ -34,6 +29,11 @@ bool isUpper(char c)
     return c >= 'A' && c <= 'Z';
 }
 
+char toUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
 bool isBase91(char c)
 {
     return c >= '!' && c <= '{';
@@ -47,26 +47,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
-    return -1;
-}
-
-// QByteArrayView::startsWith() is a call into the library for every
-// extension and message tried; a short literal compares in line.
-template<std::size_t N>
-bool startsWith(QByteArrayView v, const char (&prefix)[N])
-{
-    constexpr qsizetype size = N - 1;
-    return v.size() >= size && std::memcmp(v.data(), prefix, size) == 0;
-}
-
-// The library's lastIndexOf() takes a general path for one character;
-// the checksum's '*' and a message's '{' stand near the end.
-qsizetype lastIndexOf(QByteArrayView v, char c)
-{
-    for (qsizetype i = v.size() - 1; i >= 0; --i) {
-        if (v[i] == c)
-            return i;
-    }
     return -1;
 }
 
@@ -282,8 +262,45 @@ QByteArrayView parseWeatherFields(QByteArrayView text, Weather &w, bool position
     return text;
 }
 
+// What a weather station can have measured, with room beyond the records
+// (a 113 m/s gust, -89 and +57 °C, 870 and 1084 hPa, 1825 mm of rain in a
+// day): anything outside comes of a fault or a field full of ones (an
+// Ultimeter's FFFF), so it is left out and named rather than shown.
+struct WeatherLimit
+{
+    OptionalNumber Weather::*value;
+    WeatherValue name;
+    double low;
+    double high;
+};
+constexpr std::array WeatherLimits{
+    WeatherLimit{&Weather::windDirectionDeg, WeatherValue::WindDirection, 0, 360},
+    WeatherLimit{&Weather::windSpeedMs, WeatherValue::WindSpeed, 0, 150},
+    WeatherLimit{&Weather::windGustMs, WeatherValue::WindGust, 0, 150},
+    WeatherLimit{&Weather::temperatureC, WeatherValue::Temperature, -100, 100},
+    WeatherLimit{&Weather::humidityPct, WeatherValue::Humidity, 0, 100},
+    WeatherLimit{&Weather::pressureHpa, WeatherValue::Pressure, 300, 1100},
+    WeatherLimit{&Weather::rain1hMm, WeatherValue::Rain1h, 0, 2000},
+    WeatherLimit{&Weather::rain24hMm, WeatherValue::Rain24h, 0, 2000},
+    WeatherLimit{&Weather::rainMidnightMm, WeatherValue::RainMidnight, 0, 2000},
+    WeatherLimit{&Weather::luminosityWm2, WeatherValue::Luminosity, 0, 2000},
+    WeatherLimit{&Weather::snow24hMm, WeatherValue::Snow24h, 0, 2000},
+};
+
+void limitWeather(Weather &w)
+{
+    for (const WeatherLimit &limit : WeatherLimits) {
+        OptionalNumber &v = w.*limit.value;
+        if (v && !(*v >= limit.low && *v <= limit.high)) {
+            v.reset();
+            w.outOfRange |= quint16(1u << unsigned(limit.name));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
-// Comment: /A= altitude and !DAO! extra precision, anywhere in it.
+// Comment: an /A= altitude, a !DAO! for extra precision and base-91
+// telemetry, anywhere in it.
 
 // The DAO's third character after the datum: a digit (or blank) for a
 // thousandth of a minute, or base 91 for 1/91 of a hundredth.
@@ -340,67 +357,166 @@ bool isDaoAt(QByteArrayView c, qsizetype i)
     return false;
 }
 
-// The first '/' or '!' at or after from with four bytes after it, or -1:
-// both "/A=" and "!DAO!" start with one, and they are rare in comments, so
-// the comment is passed sixteen bytes at a time.
-qsizetype nextMarkAt(QByteArrayView comment, qsizetype from)
+// The texts of the telemetry numbers a comment sends in base 91, as the
+// packet's texts are views: the sequence 0-8280 in decimal (four digits
+// each, leading zeros skipped by the view) and a byte's eight bits, B1 (the
+// lowest) first, as a T# report writes them.
+constexpr int MaxBase91Pair = 91 * 91 - 1;
+
+constexpr auto SequenceDigits = [] {
+    std::array<char, (MaxBase91Pair + 1) * 4> t{};
+    for (int n = 0; n <= MaxBase91Pair; ++n) {
+        for (int k = 3, v = n; k >= 0; --k, v /= 10)
+            t[size_t(n * 4 + k)] = char('0' + v % 10);
+    }
+    return t;
+}();
+
+constexpr auto BitDigits = [] {
+    std::array<char, 256 * 8> t{};
+    for (int n = 0; n < 256; ++n) {
+        for (int k = 0; k < 8; ++k)
+            t[size_t(n * 8 + k)] = (n >> k) & 1 ? '1' : '0';
+    }
+    return t;
+}();
+
+QByteArrayView sequenceText(int n)
 {
-    const qsizetype last = comment.size() - 5;
-    qsizetype i = from;
-#if defined(__SSE2__)
-    for (; i <= last && i + 16 <= comment.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(comment.data() + i));
-        const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!')));
-        if (const int found = _mm_movemask_epi8(marks); found != 0) {
-            i += std::countr_zero(unsigned(found));
-            return i <= last ? i : -1;
-        }
-    }
-#endif
-    for (; i <= last; ++i) {
-        if (comment[i] == '/' || comment[i] == '!')
-            return i;
-    }
-    return -1;
+    const int digits = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+    return QByteArrayView(SequenceDigits.data() + n * 4 + (4 - digits), digits);
 }
 
-// Takes /A= and !DAO! from the comment; either is cut from the comment
-// when it stands at its start or end, as trackers put them, and left in
-// place elsewhere, since a view cannot leave out a middle part.
+// A part of a comment the decoder reads and takes out.
+struct Cut
+{
+    qsizetype from = 0;
+    qsizetype size = 0;
+
+    qsizetype end() const { return from + size; }
+    bool contains(qsizetype i) const { return i >= from && i < end(); }
+};
+
+// The text between two '|' of base-91 comment telemetry (1.2): a sequence
+// and one to five values of two characters each, then, after five, the
+// digital bits as a sixth pair.
+bool isCommentTelemetry(QByteArrayView body)
+{
+    if (body.size() < 4 || body.size() > 14 || body.size() % 2 != 0)
+        return false;
+    for (char c : body)
+        if (!isBase91(c))
+            return false;
+    return body.size() < 14 || base91(body.sliced(12)) <= 255;
+}
+
+// Reads the first comment telemetry into p and returns where it stands; an
+// empty cut when there is none. A bar that opens none may close the one
+// before the telemetry: "a|b|ss11|".
+Cut takeCommentTelemetry(Packet &p, QByteArrayView comment)
+{
+    for (qsizetype open = comment.indexOf('|'); open >= 0;) {
+        const qsizetype close = comment.indexOf('|', open + 1);
+        if (close < 0)
+            break;
+        const QByteArrayView body = comment.sliced(open + 1, close - open - 1);
+        if (isCommentTelemetry(body)) {
+            Telemetry &t = p.telemetry;
+            t.sequence = sequenceText(int(base91(body.first(2))));
+            for (qsizetype i = 2; i + 2 <= body.size() && t.valueCount < MaxTelemetryValues; i += 2)
+                t.values[t.valueCount++] = double(base91(body.sliced(i, 2)));
+            if (body.size() == 14)
+                t.bits = QByteArrayView(BitDigits.data() + base91(body.sliced(12)) * 8, 8);
+            return {open, close - open + 1};
+        }
+        open = close;
+    }
+    return {};
+}
+
+// The comment without its cuts, given in the order they stand. A cut at
+// the start or the end takes the blanks beside it, one between two words
+// one of their blanks, so that "Going !W55! home" reads "Going home".
+void setComment(Packet &p, QByteArrayView comment, std::span<const Cut> cuts)
+{
+    std::array<QByteArrayView, 4> parts;
+    size_t n = 0;
+    qsizetype at = 0;
+    for (const Cut &cut : cuts) {
+        parts[n++] = comment.sliced(at, cut.from - at);
+        at = cut.end();
+    }
+    parts[n++] = comment.sliced(at);
+
+    // The comment is trimmed on the right already, not on the left: its
+    // own leading blanks stay, as elsewhere.
+    for (size_t i = 1; i < n && parts[i - 1].isEmpty(); ++i)
+        parts[i] = trimmedLeft(parts[i]);
+    for (size_t i = n - 1; i > 0 && parts[i].isEmpty(); --i)
+        parts[i - 1] = trimmedRight(parts[i - 1]);
+    std::array<QByteArrayView, 4> kept;
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (parts[i].isEmpty())
+            continue;
+        if (k > 0 && kept[k - 1].endsWith(' ') && parts[i].startsWith(' '))
+            kept[k - 1].chop(1);
+        kept[k++] = parts[i];
+    }
+    if (k <= 1) {
+        p.comment.setView(k == 1 ? kept[0] : QByteArrayView());
+        return;
+    }
+    if (!p.comment.setJoined(std::span<const QByteArrayView>(kept.data(), k))) {
+        // Too long to join: the text from the first part to the last, the
+        // marks between them left in place.
+        const char *first = kept[0].data();
+        p.comment.setView(QByteArrayView(first, kept[k - 1].data() + kept[k - 1].size() - first));
+    }
+}
+
+// Reads the comment's telemetry (but not in a T# report, which has its
+// own), its first /A= altitude (unless the position gave one) and its first
+// !DAO!, and keeps the rest as the comment. Telemetry is looked for first:
+// base 91 holds '!', capitals and digits, so its text may look like a DAO.
 void finishComment(Packet &p, QByteArrayView comment)
 {
     comment = trimmedRight(comment);
-    for (qsizetype i = 0; (i = nextMarkAt(comment, i)) >= 0;) {
-        if (!p.altitudeM && isAltitudeAt(comment, i)) {
-            const std::optional<double> feet = parseDecimal(comment.sliced(i + 3, 6));
-            if (feet)
+    const Cut telemetry = p.type == Type::Telemetry ? Cut() : takeCommentTelemetry(p, comment);
+    Cut altitude;
+    // Each '/' in turn (Qt's search for a text walks a hash over every byte).
+    for (qsizetype i = p.altitudeM ? -1 : comment.indexOf('/'); i >= 0; i = comment.indexOf('/', i + 1)) {
+        if (!telemetry.contains(i) && isAltitudeAt(comment, i)) {
+            if (const std::optional<double> feet = parseDecimal(comment.sliced(i + 3, 6)))
                 p.altitudeM = *feet * FeetToM;
-            if (i == 0) {
-                comment = trimmedLeft(comment.sliced(9));
-            } else if (i + 9 == comment.size()) {
-                comment = trimmedRight(comment.first(i));
-                ++i;
-            } else {
-                i += 9;
-            }
-            continue;
+            altitude = {i, 9};
+            break;
         }
-        if (p.dao.isEmpty() && isDaoAt(comment, i)) {
+    }
+    Cut dao;
+    for (qsizetype i = comment.indexOf('!'); i >= 0; i = comment.indexOf('!', i + 1)) {
+        if (!telemetry.contains(i) && isDaoAt(comment, i)) {
             p.dao = comment.sliced(i + 1, 3);
             applyDao(p, p.dao);
-            if (i == 0) {
-                comment = trimmedLeft(comment.sliced(5));
-            } else if (i + 5 == comment.size()) {
-                comment = trimmedRight(comment.first(i));
-                ++i;
-            } else {
-                i += 5;
-            }
-            continue;
+            dao = {i, 5};
+            break;
         }
-        ++i;
     }
-    p.comment = comment;
+    if (telemetry.size == 0 && altitude.size == 0 && dao.size == 0) {
+        p.comment.setView(comment); // as most are
+        return;
+    }
+    std::array<Cut, 3> cuts;
+    size_t count = 0;
+    for (const Cut &cut : {telemetry, altitude, dao})
+        if (cut.size > 0)
+            cuts[count++] = cut;
+    // In the order they stand; std::sort's general path is more than three
+    // need (and GCC takes it for an overrun).
+    for (size_t i = 1; i < count; ++i)
+        for (size_t j = i; j > 0 && cuts[j].from < cuts[j - 1].from; --j)
+            std::swap(cuts[j], cuts[j - 1]);
+    setComment(p, comment, std::span<const Cut>(cuts.data(), count));
 }
 
 // ---------------------------------------------------------------------------
@@ -444,13 +560,26 @@ bool parseUncompressed(QByteArrayView d, Packet &p)
     p.symbol[0] = s[8];
 
     // The longitude takes the latitude's ambiguity, whether or not its own
-    // digits are blanked too.
+    // digits are blanked too; blanked deeper, it would be read as minutes
+    // nobody sent.
     const char *o = s + 9;
     if (!isDigit(o[0]) || !isDigit(o[1]) || !isDigit(o[2]) || o[5] != '.' || (o[8] != 'E' && o[8] != 'W'))
         return setError(p, Error::InvalidLongitude);
-    for (int i : {3, 4, 6, 7})
-        if (!isDigit(o[i]) && o[i] != ' ')
+    int lonBlanks = 0;
+    digitSeen = false;
+    for (int i : {7, 6, 4, 3}) {
+        if (o[i] == ' ') {
+            if (digitSeen)
+                return setError(p, Error::InvalidLongitude);
+            ++lonBlanks;
+        } else if (isDigit(o[i])) {
+            digitSeen = true;
+        } else {
             return setError(p, Error::InvalidLongitude);
+        }
+    }
+    if (lonBlanks > blanks)
+        return setError(p, Error::LongitudeTooAmbiguous);
     const int lonDegrees = (o[0] - '0') * 100 + (o[1] - '0') * 10 + (o[2] - '0');
     const int lonMinutes = digitAt(o, 3) * 10 + digitAt(o, 4);
     const long lonHundredths = (lonDegrees * 60L + lonMinutes) * 100 + digitAt(o, 6) * 10 + digitAt(o, 7);
@@ -500,9 +629,9 @@ bool parseCompressed(QByteArrayView d, Packet &p)
     const char t = d[12];
     if (c == ' ')
         return true; // no course, speed, range or altitude; T is ignored
-    if (!isBase91(c) || !isBase91(s) || t < '!' || t > '!' + 63)
+    if (!isBase91(c) || !isBase91(s) || !isBase91(t))
         return setError(p, Error::InvalidCompressed);
-    const int type = t - 33;
+    const int type = (t - 33) & 0x3f; // bits 6 and 7 are not used
     p.compressionType = quint8(type);
     const int cv = c - 33;
     const int sv = s - 33;
@@ -552,15 +681,21 @@ QByteArrayView parseExtension(QByteArrayView rest, Packet &p)
         }
         return rest.sliced(7);
     }
-    if (startsWith(ext, "PHG") && phgValues(ext.sliced(3))) {
+    if (ext.startsWith("PHG") && phgValues(ext.sliced(3))) {
+        // PHGR (1.2): a fifth character, the beacons per hour, and a '/'
+        // that ends the field, unless it starts an altitude.
+        if (rest.size() >= 9 && rest[8] == '/' && phgValues(rest.sliced(3, 5))) {
+            p.phg = rest.sliced(3, 5);
+            return rest.sliced(isAltitudeAt(rest, 8) ? 8 : 9);
+        }
         p.phg = ext.sliced(3);
         return rest.sliced(7);
     }
-    if (startsWith(ext, "RNG") && allDigits(ext.sliced(3))) {
+    if (ext.startsWith("RNG") && allDigits(ext.sliced(3))) {
         p.rangeKm = *parseUnsigned(ext.sliced(3)) * MilesToKm;
         return rest.sliced(7);
     }
-    if (startsWith(ext, "DFS") && allDigits(ext.sliced(3))) {
+    if (ext.startsWith("DFS") && allDigits(ext.sliced(3))) {
         p.dfs = ext.sliced(3);
         return rest.sliced(7);
     }
@@ -598,7 +733,8 @@ bool parsePositionBody(QByteArrayView body, Packet &p)
     }
     if (p.symbol[1] == '_') {
         rest = parseWeatherFields(rest, p.weather, false);
-        if (p.weather.hasData()) {
+        limitWeather(p.weather);
+        if (p.weather.hasData() || p.weather.outOfRange) {
             if (p.type == Type::Position)
                 p.type = Type::Weather;
             finishWeatherText(p, rest);
@@ -635,6 +771,36 @@ MicEDigit micEDigit(char c, bool messageByte)
     if (c == 'Z')
         return {-1, 1, false, true};
     return {};
+}
+
+// The 1.2 device codes end the text: after a '`' type byte always two
+// bytes (maker, model; Yaesu's "_ " ends in a blank), after a '\'' only
+// TinyTrak's '|' and a digit (other trackers send none), after a Kenwood
+// '>' or ']' an '=' or '^' when there is one. Returns the text before it.
+QByteArrayView micEDeviceCode(QByteArrayView rest, Packet &p)
+{
+    if (p.micEType.isEmpty())
+        return rest;
+    while (!rest.isEmpty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.chop(1);
+    qsizetype size = 0;
+    switch (p.micEType[0]) {
+    case '`':
+        size = 2;
+        break;
+    case '\'':
+        size = rest.size() >= 2 && rest[rest.size() - 2] == '|' && isDigit(rest.back()) ? 2 : 0;
+        break;
+    default:
+        rest = trimmedRight(rest);
+        size = !rest.isEmpty() && (rest.back() == '=' || rest.back() == '^') ? 1 : 0;
+        break;
+    }
+    if (size > 0 && rest.size() >= size) {
+        p.micEDevice = rest.last(size);
+        rest.chop(size);
+    }
+    return rest;
 }
 
 void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
@@ -770,19 +936,7 @@ void decodeMicE(QByteArrayView destination, QByteArrayView info, Packet &p)
         p.altitudeM = double(base91(rest.first(3)) - 10000);
         rest = rest.sliced(4);
     }
-    // The 1.2 device codes end the text: two bytes (maker, model) after a
-    // '`' or '\'' type byte, '=' or '^' after a Kenwood one.
-    rest = trimmedRight(rest);
-    if (!p.micEType.isEmpty() && !rest.isEmpty()) {
-        const char type = p.micEType[0];
-        const qsizetype suffix = (type == '`' || type == '\'') ? 2
-            : ((type == '>' || type == ']') && (rest.back() == '=' || rest.back() == '^')) ? 1
-                                                                                         : 0;
-        if (suffix > 0 && rest.size() >= suffix) {
-            p.micEDevice = rest.last(suffix);
-            rest.chop(suffix);
-        }
-    }
+    rest = micEDeviceCode(rest, p);
     finishComment(p, rest);
 }
 
@@ -814,7 +968,7 @@ void decodeNmea(QByteArrayView info, Packet &p)
     p.type = Type::Position;
     p.format = Format::Nmea;
     QByteArrayView sentence = trimmedRight(info).sliced(1);
-    const qsizetype star = lastIndexOf(sentence, '*');
+    const qsizetype star = sentence.lastIndexOf('*');
     if (star >= 0) {
         const QByteArrayView sum = sentence.sliced(star + 1);
         sentence = sentence.first(star);
@@ -961,6 +1115,7 @@ void decodeUltimeter(QByteArrayView data, const UltimeterLayout &layout, bool pe
         w.humidityPct = *v / 10.0;
     if (auto v = at(layout.rainToday))
         w.rainMidnightMm = *v * HundredthInchToMm;
+    limitWeather(w);
     finishComment(p, data);
 }
 
@@ -1049,38 +1204,38 @@ void decodeMessage(QByteArrayView info, Packet &p)
     const QByteArrayView body = trimmedRight(info.sliced(11));
     const QByteArrayView a = m.addressee;
     m.kind = MessageKind::Message;
-    if (a.size() >= 4 && startsWith(a, "BLN")) {
+    if (a.size() >= 4 && a.startsWith("BLN")) {
         if (isDigit(a[3]))
             m.kind = a.size() == 4 ? MessageKind::Bulletin : MessageKind::GroupBulletin;
         else if (isUpper(a[3]) && a.size() == 4)
             m.kind = MessageKind::Announcement;
-    } else if (a.size() > 4 && (startsWith(a, "NWS-") || startsWith(a, "SKY-") || startsWith(a, "CWA-")
-                                || startsWith(a, "BOM-"))) {
+    } else if (a.size() > 4 && (a.startsWith("NWS-") || a.startsWith("SKY-") || a.startsWith("CWA-")
+                                || a.startsWith("BOM-"))) {
         m.kind = MessageKind::NwsBulletin;
     }
     if (m.kind == MessageKind::Message) {
-        if (body.size() > 3 && (startsWith(body, "ack") || startsWith(body, "rej"))) {
+        if (body.size() > 3 && (body.startsWith("ack") || body.startsWith("rej"))) {
             QByteArrayView id;
             QByteArrayView replyAck;
             splitReplyAck(body.sliced(3), id, replyAck);
             if (isShortId(id) && (replyAck.isEmpty() || isShortId(replyAck))) {
-                const bool ack = startsWith(body, "ack");
+                const bool ack = body.startsWith("ack");
                 m.kind = ack ? MessageKind::Ack : MessageKind::Reject;
                 (ack ? m.ack : m.rej) = id;
                 m.replyAck = replyAck;
                 return;
             }
         }
-        if (startsWith(body, "PARM."))
+        if (body.startsWith("PARM."))
             m.kind = MessageKind::TelemetryNames;
-        else if (startsWith(body, "UNIT."))
+        else if (body.startsWith("UNIT."))
             m.kind = MessageKind::TelemetryUnits;
-        else if (startsWith(body, "EQNS."))
+        else if (body.startsWith("EQNS."))
             m.kind = MessageKind::TelemetryEquations;
-        else if (startsWith(body, "BITS."))
+        else if (body.startsWith("BITS."))
             m.kind = MessageKind::TelemetryBits;
     }
-    const qsizetype brace = lastIndexOf(body, '{');
+    const qsizetype brace = body.lastIndexOf('{');
     if (brace >= 0) {
         QByteArrayView id;
         QByteArrayView replyAck;
@@ -1095,6 +1250,58 @@ void decodeMessage(QByteArrayView info, Packet &p)
     m.text = body;
 }
 
+// A Maidenhead locator: a field (two letters A-R), a square (two digits)
+// and, of six, a subsquare (two letters A-X, in either case).
+bool isLocator(QByteArrayView v)
+{
+    auto isField = [](char c) { return c >= 'A' && c <= 'R'; };
+    auto isSubsquare = [](char c) { return (c >= 'A' && c <= 'X') || (c >= 'a' && c <= 'x'); };
+    return (v.size() == 4 || v.size() == 6) && isField(v[0]) && isField(v[1]) && isDigit(v[2]) && isDigit(v[3])
+        && (v.size() == 4 || (isSubsquare(v[4]) && isSubsquare(v[5])));
+}
+
+// A status that starts with a locator, maybe a symbol after it, then the
+// end or a blank and the text (1.0.1, status reports): the position is the
+// centre of the square. False, with nothing set, for a status without one.
+bool decodeStatusLocator(QByteArrayView body, Packet &p)
+{
+    for (const qsizetype size : {6, 4}) {
+        if (body.size() < size || !isLocator(body.first(size)))
+            continue;
+        QByteArrayView after = body.sliced(size);
+        std::array<char, 2> symbol{};
+        if (after.size() >= 2 && isSymbolTable(after[0]) && isSymbolCode(after[1])
+            && (after.size() == 2 || after[2] == ' ')) {
+            symbol = {after[0], after[1]};
+            after = after.sliced(2);
+        }
+        if (!after.isEmpty() && after[0] != ' ')
+            continue;
+        const QByteArrayView l = body.first(size);
+        double lon = (l[0] - 'A') * 20.0 - 180.0 + (l[2] - '0') * 2.0;
+        double lat = (l[1] - 'A') * 10.0 - 90.0 + (l[3] - '0') * 1.0;
+        if (size == 6) {
+            // 5' of longitude by 2.5' of latitude
+            lon += (toUpper(l[4]) - 'A' + 0.5) * (5.0 / 60.0);
+            lat += (toUpper(l[5]) - 'A' + 0.5) * (2.5 / 60.0);
+        } else {
+            lon += 1.0;
+            lat += 0.5;
+        }
+        p.format = Format::Maidenhead;
+        p.locator = l;
+        p.latitude = lat;
+        p.longitude = lon;
+        p.resolutionM = (size == 6 ? 2.5 : 60.0) * MetresPerMinute;
+        p.symbol = symbol;
+        p.status = trimmedRight(after.isEmpty() ? after : after.sliced(1));
+        return true;
+    }
+    return false;
+}
+
+// A status with a timestamp is text only; one without may start with a
+// locator instead.
 void decodeStatus(QByteArrayView info, Packet &p)
 {
     p.type = Type::Status;
@@ -1102,6 +1309,8 @@ void decodeStatus(QByteArrayView info, Packet &p)
     if (body.size() >= 7 && isTimestamp(body.first(7)) && body[6] == 'z') {
         p.timestamp = body.first(7);
         body = body.sliced(7);
+    } else if (decodeStatusLocator(body, p)) {
+        return;
     }
     p.status = trimmedRight(body);
 }
@@ -1109,7 +1318,7 @@ void decodeStatus(QByteArrayView info, Packet &p)
 void decodeTelemetry(QByteArrayView info, Packet &p)
 {
     p.type = Type::Telemetry;
-    if (!startsWith(info, "T#")) {
+    if (!info.startsWith("T#")) {
         setError(p, Error::InvalidTelemetry);
         return;
     }
@@ -1117,7 +1326,7 @@ void decodeTelemetry(QByteArrayView info, Packet &p)
     Telemetry &t = p.telemetry;
     // The sequence: digits, or "MIC" with or without a comma after it.
     qsizetype comma = body.indexOf(',');
-    if (startsWith(body, "MIC")) {
+    if (body.startsWith("MIC")) {
         t.sequence = body.first(3);
         body = body.sliced(body.size() > 3 && body[3] == ',' ? 4 : 3);
     } else {
@@ -1202,6 +1411,10 @@ void decodeThirdParty(QByteArrayView info, Packet &p)
         setError(p, Error::InvalidThirdParty);
         return;
     }
+    if (trimmedRight(t.info).isEmpty()) {
+        setError(p, Error::EmptyThirdParty);
+        return;
+    }
     if (p.depth >= MaxThirdPartyDepth)
         setError(p, Error::ThirdPartyTooDeep);
 }
@@ -1220,6 +1433,7 @@ void decodePositionless(QByteArrayView info, Packet &p)
     }
     p.timestamp = time;
     const QByteArrayView rest = parseWeatherFields(info.sliced(9), p.weather, true);
+    limitWeather(p.weather);
     p.weather.software = trimmedRight(rest);
 }
 
@@ -1261,7 +1475,7 @@ Packet decodeAt(QByteArrayView destination, QByteArrayView info, quint8 depth) n
         }
         return p;
     case '$':
-        if (startsWith(info, "$ULTW"))
+        if (info.startsWith("$ULTW"))
             decodeUltimeter(info.sliced(5), PacketMode, true, p);
         else
             decodeNmea(info, p);
@@ -1306,6 +1520,38 @@ Packet decodeAt(QByteArrayView destination, QByteArrayView info, quint8 depth) n
 }
 
 } // namespace
+
+CommentText &CommentText::operator=(const CommentText &other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_joined = other.m_joined;
+    if (m_joined) {
+        std::memcpy(m_own.data(), other.m_own.data(), size_t(other.m_view.size()));
+        m_view = QByteArrayView(m_own.data(), other.m_view.size());
+    } else {
+        m_view = other.m_view;
+    }
+    return *this;
+}
+
+bool CommentText::setJoined(std::span<const QByteArrayView> parts) noexcept
+{
+    qsizetype size = 0;
+    for (const QByteArrayView part : parts)
+        size += part.size();
+    if (size > Capacity)
+        return false;
+    char *at = m_own.data();
+    for (const QByteArrayView part : parts) {
+        if (!part.isEmpty())
+            std::memcpy(at, part.data(), size_t(part.size()));
+        at += part.size();
+    }
+    m_view = QByteArrayView(m_own.data(), size);
+    m_joined = true;
+    return true;
+}
 
 bool isDataType(char c)
 {
@@ -1377,6 +1623,7 @@ QLatin1StringView formatName(Format format)
     case Format::MicE: return QLatin1StringView("mic-e");
     case Format::Nmea: return QLatin1StringView("nmea");
     case Format::Ultimeter: return QLatin1StringView("ultimeter");
+    case Format::Maidenhead: return QLatin1StringView("maidenhead");
     }
     return {};
 }
@@ -1389,6 +1636,7 @@ QLatin1StringView errorText(Error error)
     case Error::PositionTooShort: return QLatin1StringView("position too short");
     case Error::InvalidLatitude: return QLatin1StringView("invalid latitude");
     case Error::InvalidLongitude: return QLatin1StringView("invalid longitude");
+    case Error::LongitudeTooAmbiguous: return QLatin1StringView("longitude blanked deeper than latitude");
     case Error::InvalidSymbolTable: return QLatin1StringView("invalid symbol table");
     case Error::InvalidSymbolCode: return QLatin1StringView("invalid symbol code");
     case Error::CompressedTooShort: return QLatin1StringView("compressed position too short");
@@ -1405,6 +1653,7 @@ QLatin1StringView errorText(Error error)
     case Error::InvalidAddressee: return QLatin1StringView("invalid addressee");
     case Error::InvalidTelemetry: return QLatin1StringView("invalid telemetry");
     case Error::InvalidThirdParty: return QLatin1StringView("invalid third-party header");
+    case Error::EmptyThirdParty: return QLatin1StringView("third-party packet without information");
     case Error::ThirdPartyTooDeep: return QLatin1StringView("third-party nesting too deep");
     case Error::WeatherTooShort: return QLatin1StringView("weather report too short");
     case Error::InvalidUltimeter: return QLatin1StringView("invalid Ultimeter data");
@@ -1438,10 +1687,17 @@ QLatin1StringView micEMessageName(MicEMessage message)
 
 std::optional<PhgValues> phgValues(QByteArrayView phg)
 {
-    if (phg.size() != 4 || !isDigit(phg[0]) || phg[1] < '0' || phg[1] > '0' + 30 || !isDigit(phg[2])
-        || !isDigit(phg[3]))
+    if ((phg.size() != 4 && phg.size() != 5) || !isDigit(phg[0]) || phg[1] < '0' || phg[1] > '0' + 30
+        || !isDigit(phg[2]) || !isDigit(phg[3]))
         return std::nullopt;
     PhgValues v;
+    // PHGR's rate: 1-9, then A-Z for 10-35 beacons an hour.
+    if (phg.size() == 5) {
+        const char r = phg[4];
+        v.beaconsPerHour = r >= '1' && r <= '9' ? r - '0' : isUpper(r) ? r - 'A' + 10 : 0;
+        if (v.beaconsPerHour == 0)
+            return std::nullopt;
+    }
     const int power = phg[0] - '0';
     v.powerW = power * power;
     v.heightM = 10.0 * std::pow(2.0, phg[1] - '0') * FeetToM;

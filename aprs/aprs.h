@@ -3,9 +3,11 @@
 //
 // The decoder takes any bytes. It never throws, never reads past the end of
 // what it is given and allocates nothing: every text of the result is a view
-// into the information field (or a static text), so the result lives no
-// longer than the bytes it was decoded from. What does not parse gets an
-// Error with a short reason, and the fields read before the fault stay set.
+// into the information field (or a static text, or the comment's own bytes,
+// see CommentText), so the result lives no longer than the bytes it was
+// decoded from. What does not parse gets an Error with a short reason, and
+// the fields read before the fault stay set; a value no station can have
+// measured is left out and named instead (Weather::outOfRange).
 //
 // Units are those people use, whatever the air carries: degrees (north and
 // east positive), km/h, metres, m/s for wind, degrees Celsius, hPa, mm of
@@ -14,6 +16,7 @@
 
 #include "ax25.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QtGlobal>
@@ -21,6 +24,7 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <span>
 
 namespace korvale::aprs {
 
@@ -87,7 +91,7 @@ enum class Type : quint8 {
     Other,         // a data type the reference reserves or leaves unused
 };
 
-enum class Format : quint8 { None, Uncompressed, Compressed, MicE, Nmea, Ultimeter };
+enum class Format : quint8 { None, Uncompressed, Compressed, MicE, Nmea, Ultimeter, Maidenhead };
 
 // Why a packet did not parse; the text comes from errorText().
 enum class Error : quint8 {
@@ -96,6 +100,7 @@ enum class Error : quint8 {
     PositionTooShort,
     InvalidLatitude,
     InvalidLongitude,
+    LongitudeTooAmbiguous, // more of its digits blanked than of the latitude's
     InvalidSymbolTable,
     InvalidSymbolCode,
     CompressedTooShort,
@@ -112,6 +117,7 @@ enum class Error : quint8 {
     InvalidAddressee,
     InvalidTelemetry,
     InvalidThirdParty,
+    EmptyThirdParty,       // a header and no inner information
     ThirdPartyTooDeep,
     WeatherTooShort,
     InvalidUltimeter,
@@ -153,6 +159,13 @@ struct Message
     QByteArrayView replyAck;    // the "aa" of "{mm}aa" or "ackmm}aa"
 };
 
+// The values of a weather report, in the order of Weather's members (and
+// of the JSON writer's weather fields): bit 1 << value of outOfRange.
+enum class WeatherValue : quint8 {
+    WindDirection, WindSpeed, WindGust, Temperature, Humidity, Pressure,
+    Rain1h, Rain24h, RainMidnight, Luminosity, Snow24h,
+};
+
 struct Weather
 {
     OptionalNumber windDirectionDeg;
@@ -167,22 +180,65 @@ struct Weather
     OptionalNumber luminosityWm2;
     OptionalNumber snow24hMm;
     QByteArrayView software; // software type and weather unit, as sent
+    // The values sent that no station can have measured (a humidity of
+    // 6554 %, an Ultimeter's FFFF), left out: bits 1 << WeatherValue.
+    quint16 outOfRange = 0;
 
     bool hasData() const
     {
         return windDirectionDeg || windSpeedMs || windGustMs || temperatureC || humidityPct || pressureHpa
             || rain1hMm || rain24hMm || rainMidnightMm || luminosityWm2 || snow24hMm;
     }
+    bool isOutOfRange(WeatherValue value) const { return outOfRange & (1u << unsigned(value)); }
 };
 
 inline constexpr int MaxTelemetryValues = 5;
 
+// A T# report, or the base-91 telemetry of a comment ("|ss1122|"), whose
+// numbers are given here in decimal.
 struct Telemetry
 {
-    QByteArrayView sequence;                      // as sent: digits, or "MIC"
+    QByteArrayView sequence;                      // as sent: digits, or "MIC"; a comment's in decimal
     std::array<double, MaxTelemetryValues> values{};
     quint8 valueCount = 0;
-    QByteArrayView bits;                          // eight '0'/'1', when sent
+    QByteArrayView bits;                          // eight '0'/'1', B1 first, when sent
+};
+
+// A comment: a view into the information field or, when the decoder cut a
+// mark (an altitude, a !DAO!, telemetry) from its middle, the parts on
+// either side joined in bytes of its own, which a copy copies. Either way
+// it reads as a QByteArrayView.
+class CommentText
+{
+public:
+    // Room for the comment of any information field up to AX.25's 256
+    // bytes; a longer one keeps the marks of its middle in place.
+    static constexpr qsizetype Capacity = 256;
+
+    CommentText() = default;
+    CommentText(const CommentText &other) noexcept { *this = other; }
+    CommentText &operator=(const CommentText &other) noexcept;
+
+    operator QByteArrayView() const noexcept { return m_view; }
+    QByteArrayView view() const noexcept { return m_view; }
+    bool isEmpty() const noexcept { return m_view.isEmpty(); }
+    QByteArray toByteArray() const { return m_view.toByteArray(); }
+
+    void setView(QByteArrayView view) noexcept
+    {
+        m_view = view;
+        m_joined = false;
+    }
+    // The parts one after another; false, with nothing changed, when they
+    // do not fit.
+    bool setJoined(std::span<const QByteArrayView> parts) noexcept;
+
+private:
+    QByteArrayView m_view;
+    bool m_joined = false;                 // m_view is m_own's start
+    // Left unset: only the bytes m_view covers are ever read, and a packet
+    // is made for every frame.
+    std::array<char, Capacity> m_own;
 };
 
 // The header of a third-party packet: SOURCE>DESTINATION,PATH:INFO.
@@ -216,13 +272,15 @@ struct Packet
     OptionalNumber speedKmh;
     OptionalNumber altitudeM;
     OptionalNumber rangeKm;               // RNG, or the compressed radio range
-    // Trailing blanks removed; an /A= altitude or a !DAO! at its start or
-    // end is cut off (one in the middle stays, as a view cannot skip it).
-    QByteArrayView comment;
-    QByteArrayView phg;                   // the four characters after "PHG"
+    // Trailing blanks removed; the first /A= altitude, !DAO! and base-91
+    // telemetry are cut out wherever they stand, with the blanks beside them
+    // at its start or end (and one of two between words).
+    CommentText comment;
+    QByteArrayView phg;                   // the four or five (PHGR) characters after "PHG"
     QByteArrayView dfs;                   // the four characters after "DFS"
     QByteArrayView dao;                   // the three characters between the '!'s of !DAO!
-    std::optional<quint8> compressionType; // the T byte's value (0-63) of a compressed position
+    std::optional<quint8> compressionType; // the T byte's used bits (0-63) of a compressed position
+    QByteArrayView locator;               // the Maidenhead locator a status starts with
 
     // Mic-E
     MicEMessage micEMessage = MicEMessage::None;
@@ -242,7 +300,7 @@ struct Packet
     ThirdParty thirdParty;
 
     bool hasPosition() const { return latitude.has_value() && longitude.has_value(); }
-    bool hasSymbol() const { return symbol[0] != 0; }
+    bool hasSymbol() const { return symbol[0] != 0 && symbol[1] != 0; }
     char symbolTable() const { return symbol[0]; }
     char symbolCode() const { return symbol[1]; }
     bool hasMicEBits() const { return micEMessage != MicEMessage::None; }
@@ -270,7 +328,7 @@ bool isDataType(char c);
 QLatin1StringView typeName(Type type);
 // Parses a type name; nullopt for an unknown one.
 std::optional<Type> typeFromName(QByteArrayView name);
-// "uncompressed", "compressed", "mic-e", "nmea", "ultimeter"; empty for None.
+// "uncompressed", "compressed", "mic-e", "nmea", "ultimeter", "maidenhead"; empty for None.
 QLatin1StringView formatName(Format format);
 // "invalid latitude", "bad NMEA checksum", ...; empty for None.
 QLatin1StringView errorText(Error error);
@@ -279,14 +337,16 @@ QLatin1StringView micEMessageName(MicEMessage message);
 
 // Helpers shared by the field table and the readable line.
 
-// The parts of a PHG code ("5132"): power in W, height above average
-// terrain in m, gain in dB, directivity in degrees (0 for omni).
+// The parts of a PHG code ("5132", or "51324" with the 1.2 PHGR rate):
+// power in W, height above average terrain in m, gain in dB, directivity in
+// degrees (0 for omni), beacons per hour (0 when not sent).
 struct PhgValues
 {
     double powerW = 0;
     double heightM = 0;
     int gainDb = 0;
     int directivityDeg = 0;
+    int beaconsPerHour = 0;
 };
 std::optional<PhgValues> phgValues(QByteArrayView phg);
 

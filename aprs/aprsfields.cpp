@@ -70,6 +70,8 @@ bool isObjectOrItem(const Packet &p, Type type)
 using FK = FieldKind;
 using L = QLatin1StringView;
 
+std::span<const Field> weatherValueFields();
+
 const std::array ObjectFields{
     Field{L("name"), FK::Text, -1, NameFilterKey, [](const Packet &p) { return text(p.name); }, {}},
     Field{L("alive"), FK::Boolean, -1, {}, [](const Packet &p) { return boolean(p.alive); }, {}},
@@ -97,7 +99,20 @@ const std::array WeatherFields{
     Field{L("luminosity_wm2"), FK::Number, 0, {}, [](const Packet &p) { return number(p.weather.luminosityWm2); }, {}},
     Field{L("snow_24h_mm"), FK::Number, 1, {}, [](const Packet &p) { return number(p.weather.snow24hMm); }, {}},
     Field{L("software"), FK::Text, -1, {}, [](const Packet &p) { return text(p.weather.software); }, {}},
+    Field{L("out_of_range"), FK::Names, -1, {}, [](const Packet &p) {
+              FieldValue f;
+              f.present = p.weather.outOfRange != 0;
+              f.bits = p.weather.outOfRange;
+              f.named = weatherValueFields();
+              return f;
+          }, {}},
 };
+
+// The fields of the weather values, in the order of WeatherValue.
+std::span<const Field> weatherValueFields()
+{
+    return std::span<const Field>(WeatherFields).first(size_t(WeatherValue::Snow24h) + 1);
+}
 
 const std::array TelemetryFields{
     Field{L("sequence"), FK::Text, -1, {}, [](const Packet &p) { return text(p.telemetry.sequence); }, {}},
@@ -149,7 +164,7 @@ const std::array PacketFields{
     Field{L("course_deg"), FK::Number, 0, {}, [](const Packet &p) { return number(p.courseDeg); }, {}},
     Field{L("speed_kmh"), FK::Number, 1, {}, [](const Packet &p) { return number(p.speedKmh); }, {}},
     Field{L("altitude_m"), FK::Number, 1, {}, [](const Packet &p) { return number(p.altitudeM); }, {}},
-    Field{L("comment"), FK::Text, -1, {}, [](const Packet &p) { return text(p.comment); }, {}},
+    Field{L("comment"), FK::Text, -1, WordFilterKey, [](const Packet &p) { return text(p.comment.view()); }, {}},
     Field{L("phg"), FK::Text, -1, {}, [](const Packet &p) { return text(p.phg); }, {}},
     Field{L("mic_e_bits"), FK::Text, -1, {}, [](const Packet &p) {
               return p.hasMicEBits() ? text(QByteArrayView(p.micEBits.data(), 3)) : none();
@@ -162,11 +177,13 @@ const std::array PacketFields{
     Field{L("message"), FK::Group, -1, {}, [](const Packet &p) { return group(p.type == Type::Message); },
           MessageFields},
     Field{L("weather"), FK::Group, -1, {}, [](const Packet &p) {
-              return group(p.weather.hasData() || !p.weather.software.isEmpty());
+              return group(p.weather.hasData() || !p.weather.software.isEmpty() || p.weather.outOfRange);
           }, WeatherFields},
-    Field{L("telemetry"), FK::Group, -1, {}, [](const Packet &p) { return group(p.type == Type::Telemetry); },
-          TelemetryFields},
-    Field{L("status"), FK::Text, -1, {}, [](const Packet &p) { return text(p.status); }, {}},
+    // A T# report's, or a comment's in any other packet.
+    Field{L("telemetry"), FK::Group, -1, {}, [](const Packet &p) {
+              return group(!p.telemetry.sequence.isEmpty() || p.telemetry.valueCount > 0);
+          }, TelemetryFields},
+    Field{L("status"), FK::Text, -1, WordFilterKey, [](const Packet &p) { return text(p.status); }, {}},
     Field{L("third_party"), FK::Group, -1, {}, [](const Packet &p) {
               return group(p.type == Type::ThirdParty && !p.thirdParty.source.isEmpty());
           }, ThirdPartyFields},
@@ -182,6 +199,11 @@ const std::array PacketFields{
     Field{L("dfs"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dfs); }, {}},
     Field{L("dao"), FK::Text, -1, {}, [](const Packet &p) { return text(p.dao); }, {}},
     Field{L("text"), FK::Text, -1, {}, [](const Packet &p) { return text(p.text); }, {}},
+    Field{L("beacons_per_hour"), FK::Integer, -1, {}, [](const Packet &p) {
+              const auto phg = p.phg.size() == 5 ? phgValues(p.phg) : std::nullopt;
+              return phg ? number(double(phg->beaconsPerHour)) : none();
+          }, {}},
+    Field{L("locator"), FK::Text, -1, {}, [](const Packet &p) { return text(p.locator); }, {}},
 };
 
 // ---------------------------------------------------------------------------
@@ -347,6 +369,20 @@ void appendValue(QByteArray &out, const Packet &packet, const Field &field, cons
         }
         appendByte(out, ']');
         break;
+    case FieldKind::Names: {
+        appendByte(out, '[');
+        bool firstName = true;
+        for (size_t i = 0; i < v.named.size(); ++i) {
+            if (!(v.bits & (1u << i)))
+                continue;
+            if (!firstName)
+                appendByte(out, ',');
+            firstName = false;
+            appendJsonString(out, QByteArrayView(v.named[i].name.data(), v.named[i].name.size()));
+        }
+        appendByte(out, ']');
+        break;
+    }
     case FieldKind::Group:
         appendFields(out, packet, field.children);
         break;

@@ -2,9 +2,9 @@
 // the order the converter writes them, their kind, and the filter key that
 // selects on them. The converter's JSON keys are these names; the filter's
 // APRS terms (aprs:, msgto:, object:) are these keys, and hold their values
-// against what anyFilterValue() finds in the fields of the key. Plain filter
-// words need no field: they search the information, which holds the
-// comment and the status as sent.
+// against what anyFilterValue() finds in the fields of the key; a plain
+// filter word is looked for in the information and in the fields keyed
+// "word" (the comment and the status).
 #pragma once
 
 #include "aprs.h"
@@ -17,10 +17,16 @@
 
 namespace korvale::aprs {
 
+struct Field;
+
 // The filter keys of the fields that have one.
 inline constexpr QLatin1StringView TypeFilterKey{"aprs"};       // the packet's type name
 inline constexpr QLatin1StringView AddresseeFilterKey{"msgto"}; // a message's addressee
 inline constexpr QLatin1StringView NameFilterKey{"object"};     // an object's or item's name
+// Not a key one types: the texts a plain word is looked for in, beside the
+// information, which holds them as sent but for what the decoder cut out
+// of a comment (its telemetry, a DAO).
+inline constexpr QLatin1StringView WordFilterKey{"word"};
 
 enum class FieldKind : quint8 {
     Text,        // a string: air text as sent (any bytes), or a fixed name
@@ -29,6 +35,7 @@ enum class FieldKind : quint8 {
     Boolean,
     TextList,    // comma-separated text, written as an array of strings
     NumberArray, // numbers, written as an array
+    Names,       // the names of the FieldValue::named whose bits are set, as an array
     Group,       // an object of Field::children
     Packet,      // the packet inside a third-party packet: decodeInner()
 };
@@ -40,6 +47,8 @@ struct FieldValue
     bool boolean = false;           // Boolean
     QByteArrayView text;            // Text, TextList
     std::span<const double> numbers; // NumberArray
+    quint32 bits = 0;               // Names: bit i names named[i]
+    std::span<const Field> named;   // Names
 };
 
 struct Field

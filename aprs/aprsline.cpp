@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace korvale::aprs {
 
@@ -20,7 +21,7 @@ using units::MToFeet;
 void appendFixed(QByteArray &out, double v, int decimals)
 {
     if (!std::isfinite(v)) {
-        appendByte(out, '?');
+        out.append('?');
         return;
     }
     appendFixedNumber(out, v, decimals);
@@ -47,7 +48,7 @@ struct Parts
     void next()
     {
         if (!first)
-            appendLiteral(out, ", ");
+            out.append(", ");
         first = false;
     }
 };
@@ -63,22 +64,22 @@ void appendCoordinate(QByteArray &out, double value, char positive, char negativ
     const long long degrees = units / perDegree;
     const double minutes = double(units % perDegree) / scale;
     appendFixedNumber(out, double(degrees), 0);
-    appendLiteral(out, "\xc2\xb0");
+    out.append("\xc2\xb0");
     if (minutes < 10)
-        appendByte(out, '0');
+        out.append('0');
     appendFixed(out, minutes, decimals);
-    appendByte(out, '\'');
-    appendByte(out, value < 0 ? negative : positive);
+    out.append('\'');
+    out.append(value < 0 ? negative : positive);
 }
 
 void appendSpeed(QByteArray &out, double kmh, Units units)
 {
     if (units == Units::Metric) {
         appendFixed(out, kmh, 1);
-        appendLiteral(out, " km/h");
+        out.append(" km/h");
     } else {
         appendFixed(out, kmh * KmToMiles, 1);
-        appendLiteral(out, " mph");
+        out.append(" mph");
     }
 }
 
@@ -86,10 +87,10 @@ void appendAltitude(QByteArray &out, double m, Units units)
 {
     if (units == Units::Metric) {
         appendFixed(out, m, 0);
-        appendLiteral(out, " m");
+        out.append(" m");
     } else {
         appendFixed(out, m * MToFeet, 0);
-        appendLiteral(out, " ft");
+        out.append(" ft");
     }
 }
 
@@ -102,12 +103,27 @@ void appendRain(QByteArray &out, double mm, Units units)
 {
     if (units == Units::Metric) {
         appendFixed(out, mm, 1);
-        appendLiteral(out, " mm");
+        out.append(" mm");
     } else {
         appendFixed(out, mm * MmToInch, 2);
-        appendLiteral(out, " in");
+        out.append(" in");
     }
 }
+
+// As the line names them, in the order of WeatherValue.
+constexpr std::pair<WeatherValue, const char *> WeatherValueNames[] = {
+    {WeatherValue::WindDirection, "wind direction"},
+    {WeatherValue::WindSpeed, "wind speed"},
+    {WeatherValue::WindGust, "gusts"},
+    {WeatherValue::Temperature, "temperature"},
+    {WeatherValue::Humidity, "humidity"},
+    {WeatherValue::Pressure, "pressure"},
+    {WeatherValue::Rain1h, "rain 1 h"},
+    {WeatherValue::Rain24h, "rain 24 h"},
+    {WeatherValue::RainMidnight, "rain since midnight"},
+    {WeatherValue::Luminosity, "luminosity"},
+    {WeatherValue::Snow24h, "snow"},
+};
 
 void appendWeather(Parts &parts, const Weather &w, Units units)
 {
@@ -116,32 +132,32 @@ void appendWeather(Parts &parts, const Weather &w, Units units)
         parts.next();
         if (units == Units::Metric) {
             appendFixed(out, *w.temperatureC, 1);
-            appendLiteral(out, " \xc2\xb0" "C");
+            out.append(" \xc2\xb0" "C");
         } else {
             appendFixed(out, *w.temperatureC * 1.8 + 32.0, 1);
-            appendLiteral(out, " \xc2\xb0" "F");
+            out.append(" \xc2\xb0" "F");
         }
     }
     if (w.humidityPct) {
         parts.next();
         appendFixed(out, *w.humidityPct, 0);
-        appendLiteral(out, " %");
+        out.append(" %");
     }
     if (w.windDirectionDeg || w.windSpeedMs || w.windGustMs) {
         parts.next();
-        appendLiteral(out, "wind");
+        out.append("wind");
         if (w.windDirectionDeg) {
-            appendByte(out, ' ');
+            out.append(' ');
             appendFixed(out, *w.windDirectionDeg, 0);
-            appendLiteral(out, "\xc2\xb0");
+            out.append("\xc2\xb0");
         }
         if (w.windSpeedMs) {
-            appendByte(out, ' ');
+            out.append(' ');
             appendWind(out, *w.windSpeedMs, units);
             out.append(units == Units::Metric ? " m/s" : " mph");
         }
         if (w.windGustMs) {
-            appendLiteral(out, " gusts ");
+            out.append(" gusts ");
             appendWind(out, *w.windGustMs, units);
             if (!w.windSpeedMs)
                 out.append(units == Units::Metric ? " m/s" : " mph");
@@ -151,10 +167,10 @@ void appendWeather(Parts &parts, const Weather &w, Units units)
         parts.next();
         if (units == Units::Metric) {
             appendFixed(out, *w.pressureHpa, 1);
-            appendLiteral(out, " hPa");
+            out.append(" hPa");
         } else {
             appendFixed(out, *w.pressureHpa * HpaToInHg, 2);
-            appendLiteral(out, " inHg");
+            out.append(" inHg");
         }
     }
     bool rain = false;
@@ -163,7 +179,7 @@ void appendWeather(Parts &parts, const Weather &w, Units units)
             return;
         parts.next();
         if (!rain)
-            appendLiteral(out, "rain ");
+            out.append("rain ");
         rain = true;
         appendRain(out, *mm, units);
         out.append(period);
@@ -173,14 +189,42 @@ void appendWeather(Parts &parts, const Weather &w, Units units)
     appendRainPart(w.rainMidnightMm, " since midnight");
     if (w.snow24hMm) {
         parts.next();
-        appendLiteral(out, "snow ");
+        out.append("snow ");
         appendRain(out, *w.snow24hMm, units);
-        appendLiteral(out, "/24 h");
+        out.append("/24 h");
     }
     if (w.luminosityWm2) {
         parts.next();
         appendFixed(out, *w.luminosityWm2, 0);
-        appendLiteral(out, " W/m\xc2\xb2");
+        out.append(" W/m\xc2\xb2");
+    }
+    if (w.outOfRange) {
+        parts.next();
+        out.append("out of range (");
+        bool first = true;
+        for (const auto &[value, name] : WeatherValueNames) {
+            if (!w.isOutOfRange(value))
+                continue;
+            if (!first)
+                out.append(", ");
+            first = false;
+            out.append(name);
+        }
+        out.append(')');
+    }
+}
+
+// "199, 0, 255, bits 01101001"
+void appendTelemetryValues(Parts &parts, const Telemetry &t)
+{
+    for (int i = 0; i < t.valueCount; ++i) {
+        parts.next();
+        appendShortest(parts.out, t.values[size_t(i)]);
+    }
+    if (!t.bits.isEmpty()) {
+        parts.next();
+        parts.out.append("bits ");
+        appendAir(parts.out, t.bits);
     }
 }
 
@@ -192,9 +236,14 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
         parts.next();
         appendPosition(out, p);
         if (p.ambiguity > 0) {
-            appendLiteral(out, " (ambiguity ");
-            appendByte(out, char('0' + p.ambiguity));
-            appendByte(out, ')');
+            out.append(" (ambiguity ");
+            out.append(char('0' + p.ambiguity));
+            out.append(')');
+        }
+        if (!p.locator.isEmpty()) {
+            out.append(" (locator ");
+            appendAir(out, p.locator);
+            out.append(')');
         }
     }
     if (p.speedKmh || p.courseDeg) {
@@ -203,9 +252,9 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
             appendSpeed(out, *p.speedKmh, units);
         if (p.courseDeg) {
             if (p.speedKmh)
-                appendByte(out, ' ');
+                out.append(' ');
             appendFixed(out, *p.courseDeg, 0);
-            appendLiteral(out, "\xc2\xb0");
+            out.append("\xc2\xb0");
         }
     }
     if (p.altitudeM) {
@@ -214,27 +263,32 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
     }
     if (p.rangeKm) {
         parts.next();
-        appendLiteral(out, "range ");
+        out.append("range ");
         if (units == Units::Metric) {
             appendFixed(out, *p.rangeKm, 1);
-            appendLiteral(out, " km");
+            out.append(" km");
         } else {
             appendFixed(out, *p.rangeKm * KmToMiles, 1);
-            appendLiteral(out, " mi");
+            out.append(" mi");
         }
     }
     if (const auto phg = phgValues(p.phg)) {
         parts.next();
         appendFixed(out, phg->powerW, 0);
-        appendLiteral(out, " W, antenna ");
+        out.append(" W, antenna ");
         appendAltitude(out, phg->heightM, units);
-        appendByte(out, ' ');
+        out.append(' ');
         appendFixedNumber(out, phg->gainDb, 0);
-        appendLiteral(out, " dB");
+        out.append(" dB");
         if (phg->directivityDeg) {
-            appendByte(out, ' ');
+            out.append(' ');
             appendFixedNumber(out, phg->directivityDeg, 0);
-            appendLiteral(out, "\xc2\xb0");
+            out.append("\xc2\xb0");
+        }
+        if (phg->beaconsPerHour) {
+            parts.next();
+            appendFixedNumber(out, phg->beaconsPerHour, 0);
+            out.append(" beacons/h");
         }
     }
     if (p.hasMicEBits()) {
@@ -243,6 +297,16 @@ void appendDetails(Parts &parts, const Packet &p, Units units)
         out.append(name.data(), name.size());
     }
     appendWeather(parts, p.weather, units);
+    // A T# report shows its values after the rest; a comment's are one part.
+    if (p.type != Type::Telemetry && p.telemetry.valueCount > 0) {
+        parts.next();
+        out.append("telemetry #");
+        appendAir(out, p.telemetry.sequence);
+        out.append(" (");
+        Parts values{out};
+        appendTelemetryValues(values, p.telemetry);
+        out.append(')');
+    }
 }
 
 void appendHead(QByteArray &out, const Packet &p)
@@ -250,17 +314,17 @@ void appendHead(QByteArray &out, const Packet &p)
     switch (p.type) {
     case Type::None:
         return;
-    case Type::Position: appendLiteral(out, "Position"); return;
-    case Type::Weather: appendLiteral(out, "Weather"); return;
+    case Type::Position: out.append("Position"); return;
+    case Type::Weather: out.append("Weather"); return;
     case Type::Object:
     case Type::Item:
         out.append(p.type == Type::Object ? "Object" : "Item");
         if (!p.name.isEmpty()) {
-            appendByte(out, ' ');
+            out.append(' ');
             appendAir(out, p.name);
         }
         if (!p.alive)
-            appendLiteral(out, " (killed)");
+            out.append(" (killed)");
         return;
     case Type::Message: {
         const Message &m = p.message;
@@ -268,76 +332,76 @@ void appendHead(QByteArray &out, const Packet &p)
         switch (m.kind) {
         case MessageKind::Bulletin:
         case MessageKind::GroupBulletin:
-            appendLiteral(out, "Bulletin ");
+            out.append("Bulletin ");
             appendAir(out, a.sliced(3, 1));
             if (m.kind == MessageKind::GroupBulletin) {
-                appendLiteral(out, " to ");
+                out.append(" to ");
                 appendAir(out, a.sliced(4));
             }
             return;
         case MessageKind::Announcement:
-            appendLiteral(out, "Announcement ");
+            out.append("Announcement ");
             appendAir(out, a.sliced(3, 1));
             return;
         case MessageKind::NwsBulletin:
-            appendLiteral(out, "Weather bulletin ");
+            out.append("Weather bulletin ");
             appendAir(out, a);
             return;
         case MessageKind::Ack:
         case MessageKind::Reject:
             out.append(m.kind == MessageKind::Ack ? "Ack to " : "Reject to ");
             appendAir(out, a);
-            appendLiteral(out, " for id ");
+            out.append(" for id ");
             appendAir(out, m.kind == MessageKind::Ack ? m.ack : m.rej);
             if (!m.replyAck.isEmpty()) {
-                appendLiteral(out, " (acks ");
+                out.append(" (acks ");
                 appendAir(out, m.replyAck);
-                appendByte(out, ')');
+                out.append(')');
             }
             return;
-        case MessageKind::TelemetryNames: appendLiteral(out, "Telemetry names for "); break;
-        case MessageKind::TelemetryUnits: appendLiteral(out, "Telemetry units for "); break;
-        case MessageKind::TelemetryEquations: appendLiteral(out, "Telemetry equations for "); break;
-        case MessageKind::TelemetryBits: appendLiteral(out, "Telemetry bits for "); break;
+        case MessageKind::TelemetryNames: out.append("Telemetry names for "); break;
+        case MessageKind::TelemetryUnits: out.append("Telemetry units for "); break;
+        case MessageKind::TelemetryEquations: out.append("Telemetry equations for "); break;
+        case MessageKind::TelemetryBits: out.append("Telemetry bits for "); break;
         case MessageKind::None:
         case MessageKind::Message:
-            appendLiteral(out, "Message to ");
+            out.append("Message to ");
             break;
         }
         appendAir(out, a);
         if (!m.id.isEmpty()) {
-            appendLiteral(out, " (id ");
+            out.append(" (id ");
             appendAir(out, m.id);
             if (!m.replyAck.isEmpty()) {
-                appendLiteral(out, ", acks ");
+                out.append(", acks ");
                 appendAir(out, m.replyAck);
             }
-            appendByte(out, ')');
+            out.append(')');
         }
         return;
     }
-    case Type::Status: appendLiteral(out, "Status"); return;
+    case Type::Status: out.append("Status"); return;
     case Type::Telemetry:
-        appendLiteral(out, "Telemetry");
+        out.append("Telemetry");
         if (!p.telemetry.sequence.isEmpty()) {
-            appendLiteral(out, " #");
+            out.append(" #");
             appendAir(out, p.telemetry.sequence);
         }
         return;
-    case Type::Query: appendLiteral(out, "Query"); return;
-    case Type::Capabilities: appendLiteral(out, "Capabilities"); return;
+    case Type::Query: out.append("Query"); return;
+    case Type::Capabilities: out.append("Capabilities"); return;
     case Type::ThirdParty:
-        appendLiteral(out, "Third-party");
+        out.append("Third-party");
         if (!p.thirdParty.source.isEmpty()) {
-            appendLiteral(out, " from ");
+            out.append(" from ");
             appendAir(out, p.thirdParty.source);
         }
         return;
-    case Type::UserDefined: appendLiteral(out, "User-defined"); return;
+    case Type::UserDefined: out.append("User-defined"); return;
     case Type::Other:
-        appendLiteral(out, "Other (data type ");
+        out.append("Other (data type ");
         appendAir(out, QByteArrayView(&p.dataType, 1));
-        appendByte(out, ')');
+        out.append(')');
         return;
     }
 }
@@ -357,7 +421,7 @@ QByteArrayView bodyText(const Packet &p)
     case Type::Capabilities:
     case Type::UserDefined:
     case Type::Other: return p.text;
-    default: return p.comment;
+    default: return p.comment.view();
     }
 }
 
@@ -370,7 +434,7 @@ void appendPosition(QByteArray &out, const Packet &packet)
     const double resolution = packet.resolutionM.value_or(18.52);
     const int decimals = resolution < 0.5 ? 4 : resolution < 5 ? 3 : 2;
     appendCoordinate(out, *packet.latitude, 'N', 'S', decimals);
-    appendByte(out, ' ');
+    out.append(' ');
     appendCoordinate(out, *packet.longitude, 'E', 'W', decimals);
 }
 
@@ -384,37 +448,27 @@ void appendLine(QByteArray &out, const Packet &p, Units units)
             return;
     }
     if (p.error != Error::None) {
-        appendLiteral(out, ": ");
+        out.append(": ");
         const QLatin1StringView reason = errorText(p.error);
         out.append(reason.data(), reason.size());
         return;
     }
     if (p.type == Type::ThirdParty) {
-        appendLiteral(out, ": ");
+        out.append(": ");
         appendLine(out, decodeInner(p), units);
         return;
     }
     if (p.hasSymbol() && p.hasPosition()) {
-        appendLiteral(out, ", ");
+        out.append(", ");
         appendSymbolText(out, p.symbol[0], p.symbol[1]);
     }
     QByteArray details;
     Parts parts{details};
     appendDetails(parts, p, units);
-    if (p.type == Type::Telemetry) {
-        const Telemetry &t = p.telemetry;
-        for (int i = 0; i < t.valueCount; ++i) {
-            parts.next();
-            appendShortest(details, t.values[size_t(i)]);
-        }
-        if (!t.bits.isEmpty()) {
-            parts.next();
-            appendLiteral(details, "bits ");
-            appendAir(details, t.bits);
-        }
-    }
+    if (p.type == Type::Telemetry)
+        appendTelemetryValues(parts, p.telemetry);
     if (!details.isEmpty()) {
-        appendLiteral(out, ": ");
+        out.append(": ");
         out.append(details);
     }
     // Blanks between an extension and the comment are not worth showing.
@@ -422,7 +476,7 @@ void appendLine(QByteArray &out, const Packet &p, Units units)
     while (!body.isEmpty() && body.front() == ' ')
         body = body.sliced(1);
     if (!body.isEmpty()) {
-        appendLiteral(out, ": ");
+        out.append(": ");
         appendAir(out, body);
     }
 }

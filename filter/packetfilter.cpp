@@ -166,8 +166,13 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kin
         }
         return false;
     case Term::Kind::Word:
-        // The APRS comment and status are part of the information text.
-        return containsFolded(frame.info, term.word);
+        // The information holds the APRS comment and status as sent; the
+        // decoded comment also joins the words the decoder cut a mark from
+        // between ("Going !W55! home" reads "Going home").
+        return containsFolded(frame.info, term.word)
+            || (aprs && aprs->type != aprs::Type::None
+                && aprs::anyFilterValue(*aprs, aprs::WordFilterKey,
+                                        [&](QByteArrayView text) { return containsFolded(text, term.word); }));
     }
     return false;
 }

@@ -1,7 +1,7 @@
 // The monitor's filter: a line of terms, each of which a packet must pass.
 // A term is key:value (call:N0CALL, type:UI, aprs:message, ...), values
 // separated by commas for alternatives, or a word that the information text
-// must hold; -term must fail. The keys are one table in packetfilter.cpp,
+// (or the APRS comment or status as decoded) must hold; -term must fail. The keys are one table in packetfilter.cpp,
 // which filterSyntaxHelp() shows and the errors name; the APRS keys and the
 // fields they select on are those of the APRS field table (aprsfields.h).
 //

@@ -64,6 +64,22 @@ QByteArray jsonOf(const aprs::Packet &p)
     return out;
 }
 
+// Rows of an information field (with the destination, for Mic-E) and the
+// whole aprs object the JSON writer makes of it: every field at once.
+void addJsonColumns()
+{
+    QTest::addColumn<QByteArray>("destination");
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("json");
+}
+
+void compareJsonRow()
+{
+    QFETCH(QByteArray, destination);
+    QFETCH(QByteArray, info);
+    QTEST(jsonOf(aprs::decode(destination, info)), "json");
+}
+
 } // namespace
 
 class TestAprs : public QObject
@@ -107,8 +123,25 @@ private slots:
     void fieldTable();
     void filterValues_data();
     void filterValues();
-    void wordsFindTheTextsInTheInformation();
     void fromFrame();
+    void weatherRanges_data();
+    void weatherRanges();
+    void compressedTypeUnusedBits_data();
+    void compressedTypeUnusedBits();
+    void commentTelemetry_data();
+    void commentTelemetry();
+    void statusLocator_data();
+    void statusLocator();
+    void phgRate_data();
+    void phgRate();
+    void micEComments_data();
+    void micEComments();
+    void joinedComments();
+    void ambiguityDepths_data();
+    void ambiguityDepths();
+    void thirdPartyWithoutInformation();
+    void readingsWherePeersDiffer_data();
+    void readingsWherePeersDiffer();
 };
 
 // Columns: the expected position, course, speed and altitude; NaN for absent.
@@ -232,6 +265,9 @@ void TestAprs::compressedTypes()
     p = aprs::decode("APRS", "!/5L!!<*e8-{I!");
     compareOptional(p.rangeKm, 2 * std::pow(1.08, 40) * 1.609344, 1e-9, "range");
     QVERIFY(!p.courseDeg && !p.altitudeM);
+    // Bit 6 of T is not used: 0x52 is GGA's 0x12.
+    p = aprs::decode("APRS", "!/5L!!<*e7OS]s");
+    QCOMPARE(p.compressionType, std::optional<quint8>(0x12));
     // c = ' ': nothing, whatever T says.
     p = aprs::decode("APRS", "!/5L!!<*e8>  Q");
     QCOMPARE(p.error, Error::None);
@@ -452,7 +488,7 @@ void TestAprs::dao()
 }
 
 // The altitude and the DAO are found wherever they stand in a comment of
-// any length; at its start or end they leave it, inside it they stay.
+// any length, and leave it.
 void TestAprs::commentMarksAnywhere()
 {
     const QByteArray letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -472,15 +508,16 @@ void TestAprs::commentMarksAnywhere()
                 } else {
                     QVERIFY2(p.dao.toByteArray() == "W27", where.constData());
                 }
-                const QByteArray left = before == 0 ? tail : after == 0 ? head : comment;
-                QVERIFY2(p.comment.toByteArray() == left, where.constData());
+                QVERIFY2(p.comment.toByteArray() == head + tail, where.constData());
             }
         }
     }
-    // Marks that start neither are passed over, also in the last bytes.
-    const aprs::Packet p = aprs::decode("APRS", "!4903.50N/07201.75W>a/b!c/d!e/f!g/h!i/j!k/l!m /A=000100 n/o!p/A=");
+    // Marks that start neither are passed over, also in the last bytes (a
+    // capital after the '!' and no digits: no DAO).
+    const aprs::Packet p = aprs::decode("APRS", "!4903.50N/07201.75W>a/b!C/d!E/f!G/h!I/j!K/l!m /A=000100 n/o!p/A=");
     compareOptional(p.altitudeM, 100 * 0.3048, 1e-9, "altitude");
-    QCOMPARE(p.comment.toByteArray(), QByteArray("a/b!c/d!e/f!g/h!i/j!k/l!m /A=000100 n/o!p/A="));
+    QVERIFY(p.dao.isEmpty());
+    QCOMPARE(p.comment.toByteArray(), QByteArray("a/b!C/d!E/f!G/h!I/j!K/l!m n/o!p/A="));
 }
 
 void TestAprs::objectsAndItems()
@@ -853,6 +890,19 @@ void TestAprs::lines_data()
                            << QStringLiteral("Position: invalid symbol table");
     QTest::newRow("control bytes escaped") << a << QByteArray(">a\x07z") << false << QStringLiteral("Status: a<0x07>z");
     QTest::newRow("other") << a << QByteArray(",test") << false << QStringLiteral("Other (data type ,): test");
+    QTest::newRow("locator") << a << QByteArray(">JO62QN/- Home") << false
+                             << QString::fromUtf8("Status, house: 52°33.75'N 13°22.50'E (locator JO62QN): Home");
+    QTest::newRow("PHG with a rate") << a << QByteArray("!4903.50N/07201.75W#PHG51324/ digi") << false
+                                     << QString::fromUtf8("Position, digipeater: 49°03.50'N 72°01.75'W, 25 W, "
+                                                          "antenna 6 m 3 dB 90°, 4 beacons/h: digi");
+    QTest::newRow("weather out of range")
+        << a << QByteArray("$ULTWFFFF008002D0000027920000----0000FFFF--------000A0032") << false
+        << QString::fromUtf8("Weather: 22.2 °C, wind 180° 1.4 m/s, 1013.0 hPa, rain 2.5 mm since midnight, "
+                             "out of range (gusts, humidity)");
+    QTest::newRow("comment telemetry")
+        << a << QByteArray("!4903.50N/07201.75W>Hello |!&#2!!#j!j\"A\"\\|") << false
+        << QString::fromUtf8("Position, car: 49°03.50'N 72°01.75'W, telemetry #5 (199, 0, 255, 73, 123, "
+                             "bits 01101001): Hello");
 }
 
 void TestAprs::lines()
@@ -903,7 +953,8 @@ void TestAprs::fieldTable()
         if (!f.filterKey.isEmpty())
             keyed << QString(f.filterKey) + QLatin1Char('=') + QString(f.name);
     });
-    QCOMPARE(keyed, QStringList({"aprs=type", "object=name", "object=name", "msgto=addressee"}));
+    QCOMPARE(keyed, QStringList({"aprs=type", "word=comment", "object=name", "object=name", "msgto=addressee",
+                                 "word=status"}));
     for (int t = int(Type::Position); t <= int(Type::Other); ++t)
         QCOMPARE(aprs::typeFromName(QByteArray(aprs::typeName(Type(t)).data())), std::optional<Type>(Type(t)));
     QCOMPARE(aprs::typeFromName("THIRD-PARTY"), std::optional<Type>(Type::ThirdParty));
@@ -964,31 +1015,6 @@ void TestAprs::filterValues()
     QCOMPARE(visits, types.isEmpty() ? 0 : 1);
 }
 
-// Plain filter words search the information field alone: the comment and
-// the status, which have no filter key, are parts of it as sent.
-void TestAprs::wordsFindTheTextsInTheInformation()
-{
-    for (const QByteArray &info : {QByteArray("!4903.50N/07201.75W>088/036/A=001234 hello"),
-                                   QByteArray("=/0(1jTiV'>7IC Helsinki car"),
-                                   QByteArray(";LEADER   *092345z4903.50N/07201.75W>088/036 Parade"),
-                                   QByteArray(">092345zNet control  "),
-                                   QByteArray("@092345z4903.50N/07201.75W_220/004g005t077 wx comment")}) {
-        const aprs::Packet p = aprs::decode("APRS", info);
-        for (const QByteArrayView text : {p.comment, p.status}) {
-            if (text.isEmpty())
-                continue;
-            QVERIFY2(text.data() >= info.constData() && text.data() + text.size() <= info.constData() + info.size(),
-                     info.constData());
-        }
-        QVERIFY2(!p.comment.isEmpty() || !p.status.isEmpty(), info.constData());
-    }
-    // Mic-E's comment follows the data in the information too.
-    const QByteArray micE("`(_fn\"Oj/]Going home=");
-    const aprs::Packet p = aprs::decode("T2SP0W", micE);
-    QVERIFY(!p.comment.isEmpty());
-    QVERIFY(p.comment.data() >= micE.constData() && p.comment.data() + p.comment.size() <= micE.constData() + micE.size());
-}
-
 void TestAprs::fromFrame()
 {
     // The AX.25 destination gives the Mic-E latitude; the SSID is no part of it.
@@ -1007,6 +1033,327 @@ void TestAprs::fromFrame()
     other = frame;
     other.type = ax25::FrameType::I;
     QCOMPARE(aprs::decode(other).type, Type::None);
+}
+
+// A value no station can have measured is left out and named, the others stay.
+void TestAprs::weatherRanges_data()
+{
+    addJsonColumns();
+    // An Ultimeter's FFFF: a gust of 6553.5 km/h and 6553.5 % humidity.
+    QTest::newRow("Ultimeter FFFF")
+        << QByteArray("APRS") << QByteArray("$ULTWFFFF008002D0000027920000----0000FFFF--------000A0032")
+        << QByteArray(R"({"type":"weather","format":"ultimeter","weather":{"wind_direction_deg":180,"wind_speed_ms":1.4,)"
+                      R"("temperature_c":22.2,"pressure_hpa":1013.0,"rain_midnight_mm":2.5,)"
+                      R"("out_of_range":["wind_gust_ms","humidity_pct"]}})");
+    // 999 degrees, 999 mph, 999 degrees F, 9999.9 hPa; the rain and humidity are real.
+    QTest::newRow("positionless, every field at its top")
+        << QByteArray("APRS") << QByteArray("_12151430c999s999g999t999r000p000P000h50b99999")
+        << QByteArray(R"({"type":"weather","timestamp":"12151430","weather":{"humidity_pct":50,"rain_1h_mm":0.0,)"
+                      R"("rain_24h_mm":0.0,"rain_midnight_mm":0.0,"out_of_range":["wind_direction_deg",)"
+                      R"("wind_speed_ms","wind_gust_ms","temperature_c","pressure_hpa"]}})");
+    // DIR/SPD of 999° and 999 knots in a position with the weather symbol.
+    QTest::newRow("DIR/SPD")
+        << QByteArray("APRS") << QByteArray("!4903.50N/07201.75W_999/999g005t077")
+        << QByteArray(R"({"type":"weather","format":"uncompressed","latitude":49.058333,"longitude":-72.029167,)"
+                      R"("ambiguity":0,"resolution_m":18.52,"symbol":"/_","messaging":false,"weather":{)"
+                      R"("wind_gust_ms":2.2,"temperature_c":25.0,"out_of_range":["wind_direction_deg","wind_speed_ms"]}})");
+    // Every value out of range still makes a weather report, not a comment.
+    QTest::newRow("nothing left")
+        << QByteArray("APRS") << QByteArray("!4903.50N/07201.75W_.../...t999")
+        << QByteArray(R"({"type":"weather","format":"uncompressed","latitude":49.058333,"longitude":-72.029167,)"
+                      R"("ambiguity":0,"resolution_m":18.52,"symbol":"/_","messaging":false,"weather":{)"
+                      R"("out_of_range":["temperature_c"]}})");
+    // The compressed speed reaches 1018 knots: out of range as wind.
+    QTest::newRow("compressed wind")
+        << QByteArray("APRS") << QByteArray("!/5L!!<*e7_7{!t077")
+        << QByteArray(R"({"type":"weather","format":"compressed","latitude":49.500000,"longitude":-72.750004,)"
+                      R"("resolution_m":0.29,"symbol":"/_","messaging":false,"weather":{"wind_direction_deg":88,)"
+                      R"("temperature_c":25.0,"out_of_range":["wind_speed_ms"]}})");
+}
+
+void TestAprs::weatherRanges()
+{
+    compareJsonRow();
+}
+
+// The reference's compressed example, 49°30'N 72°45'W, with the T byte's
+// unused bit 6 set: 0x5A is read as 0x1A (RMC: course and speed), 0x52 as
+// 0x12 (GGA: cs is the altitude).
+void TestAprs::compressedTypeUnusedBits_data()
+{
+    addJsonColumns();
+    QTest::newRow("course and speed")
+        << QByteArray("APRS") << QByteArray("=/5L!!<*e7>7P{")
+        << QByteArray(R"({"type":"position","format":"compressed","latitude":49.500000,"longitude":-72.750004,)"
+                      R"("resolution_m":0.29,"symbol":"/>","messaging":true,"course_deg":88,"speed_kmh":67.1})");
+    QTest::newRow("altitude") << QByteArray("APRS") << QByteArray("!/5L!!<*e7OS]s")
+                              << QByteArray(R"({"type":"position","format":"compressed","latitude":49.500000,)"
+                                            R"("longitude":-72.750004,"resolution_m":0.29,"symbol":"/O",)"
+                                            R"("messaging":false,"altitude_m":3049.4})");
+    QTest::newRow("weather station")
+        << QByteArray("APRS") << QByteArray("@092345z/5L!!<*e7_7P{g010t050h80b10150")
+        << QByteArray(R"({"type":"weather","format":"compressed","latitude":49.500000,"longitude":-72.750004,)"
+                      R"("resolution_m":0.29,"symbol":"/_","messaging":true,"timestamp":"092345z","weather":{)"
+                      R"("wind_direction_deg":88,"wind_speed_ms":18.6,"wind_gust_ms":4.5,"temperature_c":10.0,)"
+                      R"("humidity_pct":80,"pressure_hpa":1015.0}})");
+}
+
+void TestAprs::compressedTypeUnusedBits()
+{
+    compareJsonRow();
+}
+
+// The T# example 005,199,000,255,073,123,01101001 in base 91 between two
+// '|': sequence "!&", values "#2" "!!" "#j" "!j" "\"A", bits "\"\\" (150,
+// B1 the lowest bit).
+void TestAprs::commentTelemetry_data()
+{
+    QTest::addColumn<QByteArray>("destination");
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QByteArray>("bits");
+    QTest::addColumn<QByteArray>("dao");
+    const QByteArray all = "|!&#2!!#j!j\"A\"\\|";
+    const QList<double> five{199, 0, 255, 73, 123};
+    const QByteArray a = "APRS";
+    QTest::newRow("at the end") << a << "!4903.50N/07201.75W>Hello " + all << QByteArray("Hello") << QByteArray("5")
+                                << five << QByteArray("01101001") << QByteArray();
+    QTest::newRow("in the middle") << a << QByteArray("!4903.50N/07201.75W>Hello |!&#2| world")
+                                   << QByteArray("Hello world") << QByteArray("5") << QList<double>{199} << QByteArray()
+                                   << QByteArray();
+    QTest::newRow("compressed, the whole comment")
+        << a << QByteArray("=/5L!!<*e7>7P{|!&#2!!|") << QByteArray() << QByteArray("5") << QList<double>{199, 0}
+        << QByteArray() << QByteArray();
+    QTest::newRow("object") << a << QByteArray(";LEADER   *092345z4903.50N/07201.75W>|!&#2!!#j|Parade")
+                            << QByteArray("Parade") << QByteArray("5") << QList<double>{199, 0, 255} << QByteArray()
+                            << QByteArray();
+    QTest::newRow("Mic-E, before the device code")
+        << QByteArray("TU1RST") << QByteArray("`1Tj\x1e\x1eO>/]\"4{}Hello|!&#2|=") << QByteArray("Hello")
+        << QByteArray("5") << QList<double>{199} << QByteArray() << QByteArray();
+    // Base 91 holds '!', an upper-case letter and digits: no !DAO! inside.
+    QTest::newRow("not a DAO") << a << QByteArray("!4903.50N/07201.75W>|!!!W55!!|") << QByteArray() << QByteArray("0")
+                               << QList<double>{54, 1840, 0} << QByteArray() << QByteArray();
+    QTest::newRow("with an altitude and a DAO")
+        << a << QByteArray("!4903.50N/07201.75W>|!&#2|/A=001234 Hi !W27!") << QByteArray("Hi") << QByteArray("5")
+        << QList<double>{199} << QByteArray() << QByteArray("W27");
+    QTest::newRow("the first of two") << a << QByteArray("!4903.50N/07201.75W>a|!&#2|b|!&!!|") << QByteArray("ab|!&!!|")
+                                      << QByteArray("5") << QList<double>{199} << QByteArray() << QByteArray();
+    QTest::newRow("after a bar that opens none") << a << QByteArray("!4903.50N/07201.75W>a|b|!&#2|")
+                                                 << QByteArray("a|b") << QByteArray("5") << QList<double>{199}
+                                                 << QByteArray() << QByteArray();
+    // Not telemetry: stays in the comment.
+    for (const char *text : {"|!&|", "|!&#|", "|!& 2|", "|!&#2!!#j!j\"A\"\\!!|", "|!&#2"}) {
+        QTest::newRow(text) << a << "!4903.50N/07201.75W>" + QByteArray(text) << QByteArray(text) << QByteArray()
+                            << QList<double>{} << QByteArray() << QByteArray();
+    }
+    // A T# report has its telemetry; its comment keeps the bars.
+    QTest::newRow("T# comment") << a << QByteArray("T#005,199,000,255,073,123,01101001|!&#2|")
+                                << QByteArray("|!&#2|") << QByteArray("005") << five << QByteArray("01101001")
+                                << QByteArray();
+}
+
+void TestAprs::commentTelemetry()
+{
+    QFETCH(QByteArray, destination);
+    QFETCH(QByteArray, info);
+    const aprs::Packet p = aprs::decode(destination, info);
+    QCOMPARE(p.error, Error::None);
+    QTEST(p.comment.toByteArray(), "comment");
+    QTEST(p.telemetry.sequence.toByteArray(), "sequence");
+    QList<double> values;
+    for (int i = 0; i < p.telemetry.valueCount; ++i)
+        values << p.telemetry.values[size_t(i)];
+    QTEST(values, "values");
+    QTEST(p.telemetry.bits.toByteArray(), "bits");
+    QTEST(p.dao.toByteArray(), "dao");
+}
+
+// JO62QN: field J-O (0°E 50°N), square 6 2 (12°E 52°N), subsquare Q N
+// (16 × 5' east, 13 × 2.5' north); the centre is half a subsquare on.
+void TestAprs::statusLocator_data()
+{
+    addJsonColumns();
+    const QByteArray a = "APRS";
+    QTest::newRow("six characters") << a << QByteArray(">JO62QN")
+                                    << QByteArray(R"({"type":"status","format":"maidenhead","latitude":52.562500,)"
+                                                  R"("longitude":13.375000,"resolution_m":4630.00,"locator":"JO62QN"})");
+    QTest::newRow("symbol and text")
+        << a << QByteArray(">JO62QN/- Home")
+        << QByteArray(R"({"type":"status","format":"maidenhead","latitude":52.562500,"longitude":13.375000,)"
+                      R"("resolution_m":4630.00,"symbol":"/-","status":"Home","locator":"JO62QN"})");
+    QTest::newRow("lower-case subsquare")
+        << a << QByteArray(">JO62qn")
+        << QByteArray(R"({"type":"status","format":"maidenhead","latitude":52.562500,"longitude":13.375000,)"
+                      R"("resolution_m":4630.00,"locator":"JO62qn"})");
+    QTest::newRow("four characters, symbol")
+        << a << QByteArray(">JO62/G")
+        << QByteArray(R"({"type":"status","format":"maidenhead","latitude":52.500000,"longitude":13.000000,)"
+                      R"("resolution_m":111120.00,"symbol":"/G","locator":"JO62"})");
+    QTest::newRow("four characters, text")
+        << a << QByteArray(">JO62 Net at 8")
+        << QByteArray(R"({"type":"status","format":"maidenhead","latitude":52.500000,"longitude":13.000000,)"
+                      R"("resolution_m":111120.00,"status":"Net at 8","locator":"JO62"})");
+    QTest::newRow("south west") << a << QByteArray(">AA00AA")
+                                << QByteArray(R"({"type":"status","format":"maidenhead","latitude":-89.979167,)"
+                                              R"("longitude":-179.958333,"resolution_m":4630.00,"locator":"AA00AA"})");
+    // Text that only starts like a locator stays text.
+    for (const char *text : {">IC705 on the air", ">JO62QNX", ">JO6", ">JS62QN", ">JO62QN-", ">Just text"}) {
+        QTest::newRow(text) << a << QByteArray(text)
+                            << R"({"type":"status","status":")" + QByteArray(text + 1) + R"("})";
+    }
+    QTest::newRow("after a timestamp") << a << QByteArray(">092345zJO62QN")
+                                       << QByteArray(R"({"type":"status","timestamp":"092345z","status":"JO62QN"})");
+}
+
+void TestAprs::statusLocator()
+{
+    compareJsonRow();
+}
+
+// PHG5132: 25 W, 20 ft, 3 dB, 90°; a fifth character and a '/' give the beacon rate.
+void TestAprs::phgRate_data()
+{
+    addJsonColumns();
+    const QByteArray position = R"({"type":"position","format":"uncompressed","latitude":49.058333,)"
+                                R"("longitude":-72.029167,"ambiguity":0,"resolution_m":18.52,"symbol":"/#",)"
+                                R"("messaging":false,)";
+    const QByteArray a = "APRS";
+    QTest::newRow("rate 4") << a << QByteArray("!4903.50N/07201.75W#PHG51324/ digi")
+                            << position + R"("comment":" digi","phg":"51324","beacons_per_hour":4})";
+    QTest::newRow("rate A") << a << QByteArray("!4903.50N/07201.75W#PHG5132A/")
+                            << position + R"("phg":"5132A","beacons_per_hour":10})";
+    QTest::newRow("rate before an altitude") << a << QByteArray("!4903.50N/07201.75W#PHG51324/A=001234")
+                                             << position + R"("altitude_m":376.1,"phg":"51324","beacons_per_hour":4})";
+    QTest::newRow("no rate") << a << QByteArray("!4903.50N/07201.75W#PHG5132/digi")
+                             << position + R"("comment":"/digi","phg":"5132"})";
+    QTest::newRow("a letter of the comment") << a << QByteArray("!4903.50N/07201.75W#PHG5132Digi")
+                                             << position + R"("comment":"Digi","phg":"5132"})";
+    QTest::newRow("rate 0") << a << QByteArray("!4903.50N/07201.75W#PHG51320/")
+                            << position + R"("comment":"0/","phg":"5132"})";
+}
+
+void TestAprs::phgRate()
+{
+    compareJsonRow();
+}
+
+// 45°12.34'N 121°56.78'W as in micE(); the comment after the type byte.
+void TestAprs::micEComments_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QByteArray>("comment");
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<double>("latitude");
+    const double lat = 45 + 12.34 / 60;
+    const QByteArray head = "`1Tj\x1e\x1eO>/";
+    QTest::newRow("' and text") << head + "'Hello" << QByteArray("Hello") << QByteArray() << lat;
+    QTest::newRow("' and a TinyTrak code") << head + "'Hello|3" << QByteArray("Hello") << QByteArray("|3") << lat;
+    QTest::newRow("` code ending in a blank") << head + "`Hi_ " << QByteArray("Hi") << QByteArray("_ ") << lat;
+    QTest::newRow("DAO in the middle") << head + "]\"4{}Going !W55! home=" << QByteArray("Going home")
+                                       << QByteArray("=") << 45 + 12.345 / 60;
+    QTest::newRow("DAO in the middle, no type") << head + "Going !W55! home" << QByteArray("Going home")
+                                                << QByteArray() << 45 + 12.345 / 60;
+}
+
+void TestAprs::micEComments()
+{
+    QFETCH(QByteArray, info);
+    const aprs::Packet p = aprs::decode("TU1RST", info);
+    QCOMPARE(p.error, Error::None);
+    QTEST(p.comment.toByteArray(), "comment");
+    QTEST(p.micEDevice.toByteArray(), "device");
+    QFETCH(double, latitude);
+    compareOptional(p.latitude, latitude, 1e-9, "latitude");
+}
+
+// A comment joined round a cut belongs to its packet: copies keep their own
+// text when the first is overwritten, and one too long to join keeps its
+// marks in place rather than lose text.
+void TestAprs::joinedComments()
+{
+    const QByteArray first = "!4903.50N/07201.75W>Going !W55! home";
+    const QByteArray second = "!4903.50N/07201.75W>Other !W27! text";
+    aprs::Packet original = aprs::decode("APRS", first);
+    const aprs::Packet copy = original;
+    aprs::Packet assigned;
+    assigned = original;
+    original = aprs::decode("APRS", second);
+    QCOMPARE(original.comment.toByteArray(), QByteArray("Other text"));
+    QCOMPARE(copy.comment.toByteArray(), QByteArray("Going home"));
+    QCOMPARE(assigned.comment.toByteArray(), QByteArray("Going home"));
+    // A view into the information stays one.
+    const QByteArray going = first.left(26);
+    const aprs::Packet plain = aprs::decode("APRS", going);
+    QCOMPARE(static_cast<const void *>(QByteArrayView(plain.comment).data()),
+             static_cast<const void *>(going.constData() + 20));
+
+    const QByteArray half(aprs::CommentText::Capacity / 2, 'x');
+    const QByteArray info = "!4903.50N/07201.75W>" + half + " !W55! " + half;
+    const aprs::Packet longer = aprs::decode("APRS", info);
+    QCOMPARE(longer.dao.toByteArray(), QByteArray("W55"));
+    QCOMPARE(longer.comment.toByteArray(), half + " !W55! " + half);
+}
+
+// The longitude may be blanked less than the latitude (it takes the
+// latitude's area) but never more, and only from the right.
+void TestAprs::ambiguityDepths_data()
+{
+    addJsonColumns();
+    const QByteArray a = "APRS";
+    const QByteArray fault = R"({"type":"position","format":"uncompressed","latitude":49.058333,"messaging":false,)";
+    QTest::newRow("latitude exact, longitude minutes blanked")
+        << a << QByteArray("!4903.50N/07201.  W-") << fault + R"("error":"longitude blanked deeper than latitude"})";
+    QTest::newRow("longitude degrees blanked")
+        << a << QByteArray("!4903.  N/072  .  W-")
+        << QByteArray(R"({"type":"position","format":"uncompressed","latitude":49.058333,"messaging":false,)"
+                      R"("error":"longitude blanked deeper than latitude"})");
+    QTest::newRow("a digit after a blank") << a << QByteArray("!4903.50N/072 1.75W-")
+                                           << fault + R"("error":"invalid longitude"})";
+    QTest::newRow("latitude deeper")
+        << a << QByteArray("!49  .  N/0720 .  W-")
+        << QByteArray(R"({"type":"position","format":"uncompressed","latitude":49.500000,"longitude":-72.500000,)"
+                      R"("ambiguity":4,"resolution_m":111120.00,"symbol":"/-","messaging":false})");
+}
+
+void TestAprs::ambiguityDepths()
+{
+    compareJsonRow();
+}
+
+void TestAprs::thirdPartyWithoutInformation()
+{
+    const aprs::Packet p = aprs::decode("APRS", "}W1AW>APRS,TCPIP*:");
+    QCOMPARE(p.type, Type::ThirdParty);
+    QCOMPARE(aprs::errorText(p.error), QLatin1StringView("third-party packet without information"));
+    QCOMPARE(jsonOf(p), QByteArray(R"({"type":"third-party","third_party":{"source":"W1AW","destination":"APRS",)"
+                                   R"("path":["TCPIP*"],"info":""},"error":"third-party packet without information"})"));
+    QCOMPARE(aprs::line(p), QStringLiteral("Third-party from W1AW: third-party packet without information"));
+}
+
+// Where decoders read the reference differently, Korvale keeps to these.
+void TestAprs::readingsWherePeersDiffer_data()
+{
+    addJsonColumns();
+    const QByteArray a = "APRS";
+    QTest::newRow("hemisphere in lower case") << a << QByteArray("!4903.50n/07201.75W>")
+                                              << QByteArray(R"({"type":"position","format":"uncompressed",)"
+                                                            R"("messaging":false,"error":"invalid latitude"})");
+    QTest::newRow("no position looked for after a T") << a << QByteArray("T!4903.50N/07201.75W>")
+                                                     << QByteArray(R"({"type":"telemetry","error":"invalid telemetry"})");
+    QTest::newRow("{{ is experimental") << a << QByteArray("{{ test")
+                                        << QByteArray(R"({"type":"user-defined","text":"{ test"})");
+    QTest::newRow("DIR/SPD in knots")
+        << a << QByteArray("!4903.50N/07201.75W_090/010")
+        << QByteArray(R"({"type":"weather","format":"uncompressed","latitude":49.058333,"longitude":-72.029167,)"
+                      R"("ambiguity":0,"resolution_m":18.52,"symbol":"/_","messaging":false,"weather":{)"
+                      R"("wind_direction_deg":90,"wind_speed_ms":5.1}})");
+}
+
+void TestAprs::readingsWherePeersDiffer()
+{
+    compareJsonRow();
 }
 
 QTEST_APPLESS_MAIN(TestAprs)

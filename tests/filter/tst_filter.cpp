@@ -61,6 +61,8 @@ const std::map<QString, ax25::DecodedFrame> &frames()
         {"badposition", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, "!49x3.50N/07201.75W-")},
         {"mice", frameOf({makeAddress("T2SP0W"), makeAddress("K3AA")}, T::UI, 0xF0,
                          "`(_fn\"Oj/]Going home=")},
+        {"dao", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0,
+                        "!4903.50N/07201.75W>Going !W55! home")},
         {"notui", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::I, 0xF0, ":OH7LZB   :in an I frame")},
     };
     return all;
@@ -218,6 +220,10 @@ void TestFilter::matches_data()
     row("word in status", "till", "status", 0, true);
     row("word in mic-e comment", "going", "mice", 0, true);
     row("word in object comment", "088/036", "object", 0, true);
+    // The comment as decoded: the words either side of a cut mark meet.
+    row("words across a DAO", "\"going home\"", "dao", 0, true);
+    row("words across a DAO, negated", "-\"going home\"", "dao", 0, false);
+    row("the DAO itself is in the information", "!W55!", "dao", 0, true);
 }
 
 void TestFilter::matches()
@@ -340,12 +346,15 @@ void TestFilter::keysAreOneList()
         QVERIFY2(!message.startsWith(QStringLiteral("unknown key")), qPrintable(key));
         QVERIFY2(help.contains(key + u':'), qPrintable(key));
     }
+    // "word" marks the texts plain words search, not a key.
     QStringList fieldKeys;
     aprs::forEachField(aprs::packetFields(), [&](const aprs::Field &field) {
-        if (!field.filterKey.isEmpty() && !fieldKeys.contains(QString(field.filterKey)))
+        if (!field.filterKey.isEmpty() && field.filterKey != aprs::WordFilterKey
+            && !fieldKeys.contains(QString(field.filterKey)))
             fieldKeys << QString(field.filterKey);
     });
     QCOMPARE(fieldKeys.size(), 3);
+    QVERIFY(!keys.contains(QString(aprs::WordFilterKey)));
     for (const QString &key : fieldKeys)
         QVERIFY2(keys.contains(key), qPrintable(key));
 }

@@ -1,6 +1,7 @@
 // Any bytes as an APRS packet: the first line of the input (up to a
 // newline) is the destination call, the rest the information field. The
-// decoder stays inside the information, its numbers are finite and in range,
+// decoder stays inside the information (a comment with a mark cut from its
+// middle inside the packet's own bytes), its numbers are finite and in range,
 // every error has a reason, the line is valid UTF-8 without control
 // characters, the JSON parses, and third-party nesting stops at its limit.
 
@@ -35,6 +36,17 @@ void checkView(QByteArrayView outer, QByteArrayView view, const char *what)
           what);
 }
 
+// A comment views the information, or the packet's copy of its parts.
+void checkComment(QByteArrayView info, const aprs::Packet &p)
+{
+    const QByteArrayView own(reinterpret_cast<const char *>(&p.comment), sizeof p.comment);
+    const QByteArrayView comment = p.comment;
+    const bool inOwn = !comment.isEmpty() && comment.data() >= own.data()
+        && comment.data() + comment.size() <= own.data() + own.size();
+    if (!inOwn)
+        checkView(info, comment, "comment outside the information");
+}
+
 void checkInRange(const std::optional<double> &v, double low, double high, const char *what)
 {
     check(!v || (std::isfinite(*v) && *v >= low && *v <= high), what);
@@ -42,7 +54,8 @@ void checkInRange(const std::optional<double> &v, double low, double high, const
 
 void checkPacket(QByteArrayView info, const aprs::Packet &p)
 {
-    checkView(info, p.comment, "comment outside the information");
+    checkComment(info, p);
+    checkView(info, p.locator, "locator outside the information");
     checkView(info, p.timestamp, "timestamp outside the information");
     checkView(info, p.name, "name outside the information");
     checkView(info, p.message.text, "message outside the information");
@@ -59,6 +72,13 @@ void checkPacket(QByteArrayView info, const aprs::Packet &p)
     checkInRange(p.altitudeM, -1e20, 1e20, "altitude not finite");
     check(p.ambiguity <= 4, "ambiguity above 4");
     check(p.telemetry.valueCount <= aprs::MaxTelemetryValues, "too many telemetry values");
+    const aprs::Weather &w = p.weather;
+    checkInRange(w.humidityPct, 0, 100, "humidity out of range");
+    checkInRange(w.windSpeedMs, 0, 150, "wind speed out of range");
+    checkInRange(w.windGustMs, 0, 150, "gust out of range");
+    checkInRange(w.windDirectionDeg, 0, 360, "wind direction out of range");
+    checkInRange(w.temperatureC, -100, 100, "temperature out of range");
+    checkInRange(w.pressureHpa, 300, 1100, "pressure out of range");
     check(p.error == aprs::Error::None || !aprs::errorText(p.error).isEmpty(), "error without a reason");
     check(p.type != aprs::Type::None || p.error == aprs::Error::None, "error on a packet that is not APRS");
     check(p.depth <= aprs::MaxThirdPartyDepth, "nested deeper than the limit");
