@@ -1,12 +1,9 @@
 #include "alertsdialog.h"
 #include "ui_alertsdialog.h"
 
-#include "reporter.h"
-
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QShowEvent>
 
 namespace korvale::alerts {
 
@@ -28,10 +25,8 @@ std::optional<WatchListFault> watchListError(const std::vector<WatchEntry> &entr
 }
 
 AlertsDialog::AlertsDialog(ProgramSettings &settings, Reporter &reporter, QWidget *parent)
-    : QDialog(parent)
+    : SettingsFormDialog(settings, reporter, parent)
     , ui(std::make_unique<Ui::AlertsDialog>())
-    , m_settings(settings)
-    , m_reporter(reporter)
 {
     ui->setupUi(this);
     ui->WatchTable->horizontalHeader()->setSectionResizeMode(KindColumn, QHeaderView::ResizeToContents);
@@ -45,27 +40,15 @@ AlertsDialog::AlertsDialog(ProgramSettings &settings, Reporter &reporter, QWidge
         if (ui->WatchTable->currentRow() >= 0)
             ui->WatchTable->removeRow(ui->WatchTable->currentRow());
     });
-    connect(ui->Buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this] {
-        if (save())
-            accept();
-    });
-    connect(ui->Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connectButtons(*ui->Buttons);
     readSettings();
 }
 
 AlertsDialog::~AlertsDialog() = default;
 
-void AlertsDialog::showEvent(QShowEvent *event)
-{
-    // Each showing starts from what is stored, so Cancel leaves it as it was.
-    if (!event->spontaneous())
-        readSettings();
-    QDialog::showEvent(event);
-}
-
 void AlertsDialog::readSettings()
 {
-    const AlertSettings &alerts = m_settings.alerts();
+    const AlertSettings &alerts = settings().alerts();
     ui->EnabledBox->setChecked(alerts.enabled);
     ui->MessagesToMeBox->setChecked(alerts.messagesToMe);
     ui->SoundBox->setChecked(alerts.sound);
@@ -80,7 +63,7 @@ void AlertsDialog::readSettings()
 
 void AlertsDialog::showMyCallHint()
 {
-    const MyStationSettings &station = m_settings.myStation();
+    const MyStationSettings &station = settings().myStation();
     QStringList calls = station.patterns;
     if (!station.call.isEmpty())
         calls.prepend(station.call);
@@ -128,8 +111,7 @@ bool AlertsDialog::save()
                 break;
             }
         }
-        m_reporter.error(fault->message);
-        return false;
+        return refuse(fault->message);
     }
     AlertSettings alerts;
     alerts.enabled = ui->EnabledBox->isChecked();
@@ -138,11 +120,7 @@ bool AlertsDialog::save()
     alerts.reAlertMinutes = ui->ReAlertSpin->value();
     for (const WatchEntry &entry : list)
         alerts.watch += storedText(entry);
-    if (!m_settings.setAlerts(alerts)) {
-        m_reporter.error(m_settings.writeFailureText());
-        return false;
-    }
-    return true;
+    return stored(settings().setAlerts(alerts));
 }
 
 } // namespace korvale::alerts

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "programsettings.h"
+#include "settingsformdialog.h"
 #include "watchlist.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
@@ -16,10 +16,6 @@
 
 namespace Ui {
 class AlertsDialog;
-}
-
-namespace korvale {
-class Reporter;
 }
 
 namespace korvale::alerts {
@@ -34,7 +30,7 @@ struct WatchListFault
 // when it may be stored. Entries with nothing typed are left out before.
 std::optional<WatchListFault> watchListError(const std::vector<WatchEntry> &entries);
 
-class AlertsDialog : public QDialog
+class AlertsDialog : public SettingsFormDialog
 {
     Q_OBJECT
 
@@ -42,26 +38,21 @@ public:
     AlertsDialog(ProgramSettings &settings, Reporter &reporter, QWidget *parent = nullptr);
     ~AlertsDialog() override;
 
-    void readSettings();
+    void readSettings() override;
     // Checks the list and stores everything: false, with the fault reported,
     // the entry selected and the fields kept as typed, when one is wrong or
     // a write failed.
-    bool save();
+    bool save() override;
 
     // A row at the end of the list, for the Add button and tests.
     void addEntry(const WatchEntry &entry);
     // The list as typed, rows with nothing typed left out.
     std::vector<WatchEntry> entries() const;
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
     void showMyCallHint();
 
     std::unique_ptr<Ui::AlertsDialog> ui;
-    ProgramSettings &m_settings;
-    Reporter &m_reporter;
 };
 
 } // namespace korvale::alerts

@@ -88,7 +88,8 @@ int main(int argc, char *argv[])
     // Folders of our own are made whole; beside a portable executable the
     // log folder keeps its own message when it cannot be made.
     QStringList folders{QFileInfo(files.settingsFile).absolutePath()};
-    if (files.rule == layout::LayoutRule::Installed || !commandLine.options.logDir.isEmpty())
+    const bool logDirChecked = files.rule == layout::LayoutRule::Installed || !commandLine.options.logDir.isEmpty();
+    if (logDirChecked)
         folders << files.logDir;
     for (const QString &folder : folders) {
         if (const std::optional<QString> error = layout::ensureFolder(folder))
@@ -101,6 +102,7 @@ int main(int argc, char *argv[])
     korvale::Environment environment;
     environment.settings = &settings;
     environment.logDir = files.logDir;
+    environment.logDirChecked = logDirChecked;
     environment.dataDir = files.dataDir;
     environment.clock = &clock;
     environment.reporter = &reporter;

@@ -560,10 +560,12 @@ void TForm1::FormCreate()
     ReadParams();
     readViewSettings();
     readWindowState();
-    if (m_log.open(m_env.logDir) == PacketLog::OpenResult::FolderFailed)
-        m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
-    else if (m_capture.isEnabled() && !openCapture())
+    if (m_log.open(m_env.logDir) == PacketLog::OpenResult::FolderFailed) {
+        if (!m_env.logDirChecked)
+            m_env.reporter->message(QStringLiteral("Error: Unable to create \"log\" folder"));
+    } else if (m_capture.isEnabled() && !openCapture()) {
         m_env.reporter->message(m_capture.errorString());
+    }
     // Already running since the window was built: enabling it again must
     // not shift its phase.
     enableTimer(TimerLastPacket);

@@ -67,6 +67,10 @@ struct Environment
 {
     ProgramSettings *settings = nullptr; // settings.ini, read once at start
     QString logDir;                      // where each run's log and capture go
+    // The log folder was made and checked before the window (--log-dir, an
+    // installed copy's folder), which named it if that failed: opening the
+    // log then says nothing more of it.
+    bool logDirChecked = false;
     // Where the station database goes (stations.sqlite); empty: the run
     // keeps no stations beyond itself.
     QString dataDir;

@@ -73,12 +73,12 @@ using L = QLatin1StringView;
 std::span<const Field> weatherValueFields();
 
 const std::array ObjectFields{
-    Field{L("name"), FK::Text, -1, L("object"), [](const Packet &p) { return text(p.name); }, {}},
+    Field{L("name"), FK::Text, -1, NameFilterKey, [](const Packet &p) { return text(p.name); }, {}},
     Field{L("alive"), FK::Boolean, -1, {}, [](const Packet &p) { return boolean(p.alive); }, {}},
 };
 
 const std::array MessageFields{
-    Field{L("addressee"), FK::Text, -1, L("msgto"), [](const Packet &p) { return text(p.message.addressee); }, {}},
+    Field{L("addressee"), FK::Text, -1, AddresseeFilterKey, [](const Packet &p) { return text(p.message.addressee); }, {}},
     Field{L("text"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.text); }, {}},
     Field{L("id"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.id); }, {}},
     Field{L("ack"), FK::Text, -1, {}, [](const Packet &p) { return text(p.message.ack); }, {}},
@@ -144,7 +144,7 @@ const std::array ThirdPartyFields{
 };
 
 const std::array PacketFields{
-    Field{L("type"), FK::Text, -1, L("aprs"), [](const Packet &p) { return text(typeName(p.type)); }, {}},
+    Field{L("type"), FK::Text, -1, TypeFilterKey, [](const Packet &p) { return text(typeName(p.type)); }, {}},
     Field{L("format"), FK::Text, -1, {}, [](const Packet &p) { return text(formatName(p.format)); }, {}},
     Field{L("latitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.latitude); }, {}},
     Field{L("longitude"), FK::Number, 6, {}, [](const Packet &p) { return number(p.longitude); }, {}},
@@ -164,7 +164,7 @@ const std::array PacketFields{
     Field{L("course_deg"), FK::Number, 0, {}, [](const Packet &p) { return number(p.courseDeg); }, {}},
     Field{L("speed_kmh"), FK::Number, 1, {}, [](const Packet &p) { return number(p.speedKmh); }, {}},
     Field{L("altitude_m"), FK::Number, 1, {}, [](const Packet &p) { return number(p.altitudeM); }, {}},
-    Field{L("comment"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.comment.view()); }, {}},
+    Field{L("comment"), FK::Text, -1, WordFilterKey, [](const Packet &p) { return text(p.comment.view()); }, {}},
     Field{L("phg"), FK::Text, -1, {}, [](const Packet &p) { return text(p.phg); }, {}},
     Field{L("mic_e_bits"), FK::Text, -1, {}, [](const Packet &p) {
               return p.hasMicEBits() ? text(QByteArrayView(p.micEBits.data(), 3)) : none();
@@ -183,7 +183,7 @@ const std::array PacketFields{
     Field{L("telemetry"), FK::Group, -1, {}, [](const Packet &p) {
               return group(!p.telemetry.sequence.isEmpty() || p.telemetry.valueCount > 0);
           }, TelemetryFields},
-    Field{L("status"), FK::Text, -1, L("word"), [](const Packet &p) { return text(p.status); }, {}},
+    Field{L("status"), FK::Text, -1, WordFilterKey, [](const Packet &p) { return text(p.status); }, {}},
     Field{L("third_party"), FK::Group, -1, {}, [](const Packet &p) {
               return group(p.type == Type::ThirdParty && !p.thirdParty.source.isEmpty());
           }, ThirdPartyFields},

@@ -2,6 +2,7 @@
 
 #include "aprsnumber.h"
 #include "aprssymbols.h"
+#include "units.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,11 +12,11 @@ namespace korvale::aprs {
 
 namespace {
 
-constexpr double KmToMiles = 1.0 / 1.609344;
-constexpr double MToFeet = 1.0 / 0.3048;
-constexpr double MsToMph = 1.0 / 0.44704;
-constexpr double HpaToInHg = 1.0 / 33.8639;
-constexpr double MmToInch = 1.0 / 25.4;
+using units::HpaToInHg;
+using units::KmToMiles;
+using units::MmToInch;
+using units::MsToMph;
+using units::MToFeet;
 
 void appendFixed(QByteArray &out, double v, int decimals)
 {

@@ -100,6 +100,9 @@ enum class Flag : quint16 {
 };
 Q_DECLARE_FLAGS(Flags, Flag)
 inline constexpr Flags AllFlags{0x0fff};
+// The flags that make a frame malformed: all but the reserved SSID bits,
+// which many stations set their own way and which harm nothing.
+inline constexpr Flags MalformedFlags = AllFlags & ~Flags(Flag::ReservedBits);
 
 // Eight bytes and trivially made, as a decoded frame holds room for ten of
 // them and the decoder fills only those the frame has. Start from

@@ -388,7 +388,7 @@ bool LogReader::next(CaptureRecord &record)
             } else if (m_skipData) {
                 m_skipData = false;
             } else if (!line.isEmpty()) {
-                reportAt(m_line, QStringLiteral("not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped"));
+                reportAt(m_line, QStringLiteral("not a time stamp such as 2024-01-30T18:05:09UTC; its record is skipped"));
                 m_skipData = true;
             }
             continue;

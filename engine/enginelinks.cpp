@@ -305,6 +305,7 @@ QString describeKissCounters(const KissLink::Counters &counters)
     add("Bad CRC", counters.badCrc);
     add("Bad escapes", counters.badEscapes);
     add("Too long", counters.oversized);
+    add("Bytes before the first FEND", counters.bytesBeforeFirstFend);
     return lines.join(u'\n');
 }
 

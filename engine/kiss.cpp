@@ -128,12 +128,20 @@ void Deframer::finish(QByteArrayView content, Flags flags, const FrameHandler &o
         frame.command = quint8(content[0]);
         frame.data = content.sliced(1);
     }
-    if (frame.isSmack() && !flags) {
-        if (frame.data.size() < SmackCrcSize || smackCrc(content) != 0)
-            frame.flags |= Flag::BadCrc;
-        if (frame.data.size() >= SmackCrcSize)
-            frame.data.chop(SmackCrcSize);
+    const bool smackBit = (frame.command & SmackBit) != 0 && frame.command != ReturnCommand;
+    if (smackBit && !flags) {
+        const bool crcChecks = frame.data.size() >= SmackCrcSize && smackCrc(content) == 0;
+        // A plain KISS frame of ports 8 to 15 passes a CRC check by chance
+        // once in 65536 frames; a SMACK TNC's every frame does.
+        m_smack = m_smack || crcChecks;
+        if (m_smack) {
+            if (!crcChecks)
+                frame.flags |= Flag::BadCrc;
+            if (frame.data.size() >= SmackCrcSize)
+                frame.data.chop(SmackCrcSize);
+        }
     }
+    frame.smack = smackBit && m_smack;
     onFrame(frame);
 }
 
@@ -190,6 +198,14 @@ void Deframer::feed(QByteArrayView bytes, const FrameHandler &onFrame)
     const char *const end = from + bytes.size();
     if (from == end)
         return;
+    if (m_beforeFirstFend) {
+        const char *fend = findByte(from, end, Fend);
+        m_dropped += quint64((fend ? fend : end) - from);
+        if (!fend)
+            return;
+        m_beforeFirstFend = false;
+        from = fend + 1;
+    }
     if (m_skipping || m_escape || !m_partial.isEmpty())
         from = continueFrame(from, end, onFrame);
 
@@ -284,6 +300,8 @@ void Deframer::reset()
     m_arena = QByteArray();
     m_escape = false;
     m_skipping = false;
+    m_beforeFirstFend = true;
+    m_smack = false;
 }
 
 } // namespace korvale::kiss

@@ -1,11 +1,15 @@
 // KISS, the byte stream of hardware TNCs and of the KISS ports of software
 // engines: frames between FEND bytes, FEND and FESC inside a frame escaped,
-// one command byte before each frame. SMACK TNCs set the command byte's top
-// bit and append a CRC-16.
+// one command byte before each frame, its high nibble the port (0 to 15).
+// SMACK TNCs set the command byte's top bit and append a CRC-16, which
+// leaves them ports 0 to 7. As the SMACK description has the host do, a
+// stream is read as SMACK once a frame with that bit brings a CRC that
+// checks; until then the bit is part of a KISS port number.
 //
 // The reader takes any bytes: it never throws, keeps at most one frame's
 // worth of a frame that spans reads, and whatever is wrong with a frame
-// becomes a flag on it, so that no frame vanishes without a trace.
+// becomes a flag on it, so that no frame vanishes without a trace; the
+// bytes before a stream's first FEND, which are no whole frame, are counted.
 #pragma once
 
 #include <QByteArray>
@@ -47,10 +51,11 @@ struct Frame
     QByteArrayView data; // after the command byte, a SMACK CRC removed: for a data frame the AX.25 frame without FCS
     quint8 command = 0;  // the command byte as sent; 0 when a flagged frame ends before it
     Flags flags;
+    bool smack = false;  // the SMACK bit set, in a stream read as SMACK
 
-    bool isSmack() const { return (command & SmackBit) != 0 && command != ReturnCommand; }
-    // The radio port: the high nibble, without the SMACK bit when it is set
-    // (a SMACK frame's command byte 0x80 is port 0, not port 8).
+    bool isSmack() const { return smack; }
+    // The radio port: the high nibble, without the SMACK bit in a SMACK
+    // frame (its command byte 0x80 is port 0, not port 8).
     int port() const { return isSmack() ? (command >> 4) & 0x07 : command >> 4; }
     // 0 for data; 1..15 are the TNC's parameter commands and replies.
     int kind() const { return command & 0x0F; }
@@ -73,9 +78,12 @@ QByteArray encodeFrame(int port, QByteArrayView data, bool smack = false, int ki
 // outside Latin-1, naming the column.
 std::optional<QByteArray> decodeInitText(QStringView text, QString *error = nullptr);
 
-// Cuts a KISS byte stream into frames. A stream may start in the middle of
-// a frame (no leading FEND); empty frames (FEND FEND) are skipped. After a
-// bad escape or an over-long frame the reader skips to the next FEND.
+// Cuts a KISS byte stream into frames. What comes before the stream's first
+// FEND is dropped and counted: the end of a frame that began before anyone
+// listened (a TNC's queue, a connection joined mid-frame) or a TNC's own
+// text, never a frame to be taken at its word. Empty frames (FEND FEND) are
+// skipped. After a bad escape or an over-long frame the reader skips to the
+// next FEND.
 class Deframer
 {
 public:
@@ -87,11 +95,17 @@ public:
 
     void feed(QByteArrayView bytes, const FrameHandler &onFrame);
 
-    // Drops any partial frame, for a new connection.
+    // Drops any partial frame and forgets SMACK, for a new connection: the
+    // stream starts anew, its bytes before the first FEND dropped again.
     void reset();
 
     // Unescaped bytes of the frame under way, never more than MaxFrameSize.
     qsizetype pendingBytes() const { return m_skipping ? 0 : m_partial.size(); }
+    // The bytes dropped before the first FEND of the stream and of each one
+    // after a reset(), all told.
+    quint64 droppedBytes() const { return m_dropped; }
+    // Whether a frame has shown the stream to be SMACK.
+    bool isSmack() const { return m_smack; }
 
 private:
     enum class Step { Ok, BadEscape, Oversized };
@@ -100,13 +114,16 @@ private:
     void takeSegment(const char *from, const char *to, const char *readEnd, const FrameHandler &onFrame);
     void startFrame(const char *from, const char *end, const FrameHandler &onFrame);
     static Step unescape(const char *from, const char *to, QByteArray &out, qsizetype frameStart, bool &escape);
-    static void finish(QByteArrayView content, Flags flags, const FrameHandler &onFrame);
+    void finish(QByteArrayView content, Flags flags, const FrameHandler &onFrame);
 
     QByteArray m_partial;   // the unescaped frame begun in an earlier read
     QByteArray m_completed; // the last frame finished from m_partial, kept for its view
     QByteArray m_arena;     // this read's unescaped frames; never grows within one feed()
     bool m_escape = false;  // m_partial's last byte was a FESC
     bool m_skipping = false; // after a fault, until the next FEND
+    bool m_beforeFirstFend = true;
+    bool m_smack = false;
+    quint64 m_dropped = 0;
 };
 
 } // namespace korvale::kiss

@@ -47,6 +47,7 @@ bool KissLink::takeChunk(QIODevice &device)
 
     m_frames.clear();
     m_deframer.feed(QByteArrayView(m_readBuffer), [this](const kiss::Frame &frame) { takeFrame(frame); });
+    m_counters.bytesBeforeFirstFend = m_deframer.droppedBytes();
     if (!m_frames.empty()) {
         m_draining = true;
         emit framesReceived(m_frames, m_readBuffer);

@@ -33,6 +33,9 @@ public:
         quint64 badCrc = 0;
         quint64 badEscapes = 0;
         quint64 oversized = 0;
+        // Before the first FEND of each connection or opening: no whole
+        // frame, so not taken for one.
+        quint64 bytesBeforeFirstFend = 0;
     };
 
     // An engine gone or not there yet is tried again this often.
@@ -77,7 +80,8 @@ protected:
     // Reads one chunk from device and hands on its frames; false when the
     // device had nothing or the link closed meanwhile.
     bool takeChunk(QIODevice &device);
-    // Drops a partial frame: a new connection starts clean.
+    // Drops a partial frame: a new connection starts clean, its bytes
+    // before the first FEND dropped, and learns SMACK anew.
     void resetStream() { m_deframer.reset(); }
     // Reports message unless it is the last one reported; opened() forgets it.
     void reportOnce(const QString &message);

@@ -2,6 +2,11 @@
 
 namespace korvale {
 
+bool discardWaitingInput(QSerialPort &port)
+{
+    return port.clear(QSerialPort::Input);
+}
+
 KissSerialLink::KissSerialLink(const QString &device, qint32 speed, QObject *parent)
     : KissLink(parent)
     , m_device(device)
@@ -40,9 +45,17 @@ void KissSerialLink::open()
         reportOnce(message);
         return;
     }
+    // Reported, not fatal: the old frames then come through, and the first
+    // FEND still keeps a torn one out.
+    const QString notDiscarded = discardWaitingInput(*port)
+            ? QString()
+            : QStringLiteral("Serial device %1: what waited in it could not be thrown away: %2")
+                      .arg(m_device, port->errorString());
     m_port = port;
     resetStream();
     opened();
+    if (!notDiscarded.isEmpty())
+        reportOnce(notDiscarded);
     connect(m_port, &QIODevice::readyRead, this, &KissSerialLink::onReadyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &KissSerialLink::onError);
     if (!initBytes().isEmpty())

@@ -1,7 +1,8 @@
 // KISS over a serial line: a TNC on USB or Bluetooth serial, or a
 // pseudo-terminal such as Direwolf's. 8 data bits, no parity, one stop bit,
-// no flow control. A device that disappears is reopened on the retry
-// schedule, its failure reported once, not on every attempt.
+// no flow control. What waits in the device's input when it is opened is
+// thrown away, as TNC programs do. A device that disappears is reopened on
+// the retry schedule, its failure reported once, not on every attempt.
 #pragma once
 
 #include "kisslink.h"
@@ -9,6 +10,12 @@
 #include <QSerialPort>
 
 namespace korvale {
+
+// Throws away what waits in the port's input: what a TNC queued while no
+// one read it (the program stopped, or the engine turned off), which would
+// otherwise be taken for frames heard now, the first of them torn. False,
+// with the port's error, when the device refuses.
+bool discardWaitingInput(QSerialPort &port);
 
 class KissSerialLink : public KissLink
 {

@@ -1,5 +1,6 @@
 #include "packetfilter.h"
 
+#include "aprsfields.h"
 #include "glob.h"
 
 #include <algorithm>
@@ -94,44 +95,24 @@ struct UpperText
     qsizetype size = 0;
 };
 
-// Whether pred holds for the APRS packet or, for a third-party packet, for
-// one of the packets it carries.
-template<typename Pred>
-bool anyAprsLevel(const aprs::Packet &packet, Pred pred)
-{
-    if (pred(packet))
-        return true;
-    if (packet.type != aprs::Type::ThirdParty)
-        return false;
-    aprs::Packet inner = aprs::decodeInner(packet);
-    while (inner.type != aprs::Type::None) {
-        if (pred(inner))
-            return true;
-        if (inner.type != aprs::Type::ThirdParty)
-            break;
-        inner = aprs::decodeInner(inner);
-    }
-    return false;
-}
-
+// The values of the term's fields, found by their filter key in the packet
+// and in the packets a third-party packet carries, held against the term's.
 bool aprsTermMatches(const Term &term, const aprs::Packet &packet)
 {
     switch (term.kind) {
     case Term::Kind::AprsType:
-        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
-            return std::find(term.numbers.begin(), term.numbers.end(), int(p.type)) != term.numbers.end();
+        return aprs::anyFilterValue(packet, term.aprsKey, [&](QByteArrayView type) {
+            return std::any_of(term.names.begin(), term.names.end(),
+                               [&](const QByteArray &name) { return type == QByteArrayView(name); });
         });
     case Term::Kind::MessageTo:
-        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
-            return p.type == aprs::Type::Message && !p.message.addressee.isEmpty()
-                    && std::any_of(term.calls.begin(), term.calls.end(),
-                                   [&](const CallPattern &c) { return c.matchesText(p.message.addressee); });
+        return aprs::anyFilterValue(packet, term.aprsKey, [&](QByteArrayView addressee) {
+            return std::any_of(term.calls.begin(), term.calls.end(),
+                               [&](const CallPattern &c) { return c.matchesText(addressee); });
         });
     case Term::Kind::ObjectName:
-        return anyAprsLevel(packet, [&](const aprs::Packet &p) {
-            if ((p.type != aprs::Type::Object && p.type != aprs::Type::Item) || p.name.isEmpty())
-                return false;
-            const UpperText name(p.name);
+        return aprs::anyFilterValue(packet, term.aprsKey, [&](QByteArrayView text) {
+            const UpperText name(text);
             return std::any_of(term.names.begin(), term.names.end(),
                                [&](const QByteArray &pattern) { return globMatches(pattern, name.view()); });
         });
@@ -185,8 +166,13 @@ bool termMatches(const Term &term, const DecodedFrame &frame, int port, char kin
         }
         return false;
     case Term::Kind::Word:
-        // The APRS comment and status are part of the information text.
-        return containsFolded(frame.info, term.word);
+        // The information holds the APRS comment and status as sent; the
+        // decoded comment also joins the words the decoder cut a mark from
+        // between ("Going !W55! home" reads "Going home").
+        return containsFolded(frame.info, term.word)
+            || (aprs && aprs->type != aprs::Type::None
+                && aprs::anyFilterValue(*aprs, aprs::WordFilterKey,
+                                        [&](QByteArrayView text) { return containsFolded(text, term.word); }));
     }
     return false;
 }
@@ -307,7 +293,7 @@ std::optional<ax25::Flags> parseFlag(QStringView value)
 {
     const QString wanted = squeezedName(value);
     if (wanted == u"any")
-        return MalformedFlags;
+        return ax25::MalformedFlags;
     for (quint32 bit = 1; bit <= quint32(ax25::AllFlags.toInt()); bit <<= 1) {
         const auto flag = ax25::Flag(bit);
         if (ax25::AllFlags.testFlag(flag) && squeezedName(QString(ax25::flagName(flag))) == wanted)
@@ -379,28 +365,59 @@ std::optional<QString> callPatternProblem(QByteArrayView pattern, qsizetype maxB
     return std::nullopt;
 }
 
-std::optional<Term::Kind> keyKind(QStringView key)
+// One key of the filter: what it selects, and its line in the syntax help.
+struct Key
 {
-    static constexpr std::array<std::pair<QStringView, Term::Kind>, 13> keys{{
-        {u"call", Term::Kind::Call},
-        {u"from", Term::Kind::From},
-        {u"to", Term::Kind::To},
-        {u"via", Term::Kind::Via},
-        {u"port", Term::Kind::Port},
-        {u"type", Term::Kind::Type},
-        {u"pid", Term::Kind::Pid},
-        {u"flag", Term::Kind::Flag},
-        {u"kind", Term::Kind::EngineKind},
-        {u"aprs", Term::Kind::AprsType},
-        {u"msgto", Term::Kind::MessageTo},
-        {u"object", Term::Kind::ObjectName},
-        {u"engine", Term::Kind::Engine},
-    }};
-    for (const auto &[name, kind] : keys) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return kind;
+    QLatin1StringView name;
+    Term::Kind kind = Term::Kind::Word;
+    // The help's example value and what the term selects; none for a key
+    // that another key's line tells of.
+    QLatin1StringView example{};
+    QLatin1StringView help{};
+    QString (*values)() = nullptr; // the values it takes, listed after the help
+};
+
+using L = QLatin1StringView;
+
+// In the order the help and the error for an unknown key list them. The
+// APRS keys are those of the fields they select on.
+constexpr std::array Keys{
+    Key{L("call"), Term::Kind::Call, L("N0CALL"),
+        L("source, destination or digipeater (from:, to:, via: for one of them)\n"
+          "  N0CALL is SSID 0 only, N0CALL-* every SSID, * any characters (W1*, *-7)")},
+    Key{L("from"), Term::Kind::From},
+    Key{L("to"), Term::Kind::To},
+    Key{L("via"), Term::Kind::Via},
+    Key{L("port"), Term::Kind::Port, L("2"), L("radio port")},
+    Key{L("engine"), Term::Kind::Engine, L("VHF"), L("the engine's name, * for any characters")},
+    Key{L("type"), Term::Kind::Type, L("UI"), L("frame type"), typeNameList},
+    Key{L("pid"), Term::Kind::Pid, L("F0"), L("protocol identifier in hexadecimal")},
+    Key{L("flag"), Term::Kind::Flag, L("any"), L("malformed frames, or one flag such as flag:bad-call")},
+    Key{L("kind"), Term::Kind::EngineKind, L("H"), L("the engine's own frames of that kind (K: radio frames)")},
+    Key{aprs::TypeFilterKey, Term::Kind::AprsType, L("message"), L("APRS packets of a type"), aprsTypeNameList},
+    Key{aprs::AddresseeFilterKey, Term::Kind::MessageTo, L("N0CALL"),
+        L("APRS messages to a call, with wildcards as for calls")},
+    Key{aprs::NameFilterKey, Term::Kind::ObjectName, L("NAME"),
+        L("APRS objects and items by name, * for any characters")},
+};
+
+const Key *findKey(QStringView name)
+{
+    for (const Key &key : Keys) {
+        if (name.compare(key.name, Qt::CaseInsensitive) == 0)
+            return &key;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// "call, from, ... and object".
+QString keyNameList()
+{
+    QStringList names;
+    for (const Key &key : Keys)
+        names += QString(key.name);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 // Adds one comma-separated value of a key to term; the reason when it is
@@ -440,8 +457,10 @@ std::optional<QString> addValue(Term &term, QStringView value)
         }
         return QStringLiteral("unknown flag \"%1\"; the flags are %2").arg(value, flagNameList());
     case Term::Kind::AprsType:
-        if (const auto type = aprs::typeFromName(value.toLatin1().toLower())) {
-            term.numbers.push_back(int(*type));
+        // Held as the field gives it: the type's own name.
+        if (const auto type = aprs::typeFromName(value.toLatin1())) {
+            const QLatin1StringView name = aprs::typeName(*type);
+            term.names.emplace_back(name.data(), name.size());
             return std::nullopt;
         }
         return QStringLiteral("unknown APRS type \"%1\"; the types are %2").arg(value, aprsTypeNameList());
@@ -500,14 +519,16 @@ std::optional<Term> compileToken(const Token &token, FilterError &error)
             c = foldAscii(c);
         return term;
     }
-    const auto kind = keyKind(key);
-    if (!kind) {
-        return fail(QStringLiteral("unknown key \"%1:\"; the keys are call, from, to, via, port, engine, "
-                                   "type, pid, flag, kind, aprs, msgto and object (put the term in quotes to "
-                                   "search the text for it)")
-                        .arg(key));
+    const Key *found = findKey(key);
+    if (!found) {
+        return fail(QStringLiteral("unknown key \"%1:\"; the keys are %2 (put the term in quotes to search the "
+                                   "text for it)")
+                        .arg(key, keyNameList()));
     }
-    term.kind = *kind;
+    term.kind = found->kind;
+    if (term.kind == Term::Kind::AprsType || term.kind == Term::Kind::MessageTo
+        || term.kind == Term::Kind::ObjectName)
+        term.aprsKey = found->name;
     const QStringView values = QStringView(token.text).sliced(token.colon + 1);
     if (values.isEmpty())
         return fail(QStringLiteral("nothing after \"%1:\"").arg(key));
@@ -655,23 +676,19 @@ QByteArray engineNameKey(const QString &name)
 
 QString filterSyntaxHelp()
 {
-    return QStringLiteral(
-        "Shows only the packets that pass every term:\n"
-        "call:N0CALL  source, destination or digipeater (from:, to:, via: for one of them)\n"
-        "  N0CALL is SSID 0 only, N0CALL-* every SSID, * any characters (W1*, *-7)\n"
-        "port:2  radio port\n"
-        "engine:VHF  the engine's name, * for any characters\n"
-        "type:UI  frame type: I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown\n"
-        "pid:F0  protocol identifier in hexadecimal\n"
-        "flag:any  malformed frames, or one flag such as flag:bad-call\n"
-        "kind:H  the engine's own frames of that kind (K: radio frames)\n"
-        "aprs:message  APRS packets of a type: position, weather, object, item, message, status, telemetry, "
-        "query, capabilities, third-party, user-defined, other\n"
-        "msgto:N0CALL  APRS messages to a call, with wildcards as for calls\n"
-        "object:NAME  APRS objects and items by name, * for any characters\n"
-        "word  the information text holds the word, in any case; \"two words\" in quotes\n"
-        "-term  the packet must not pass the term\n"
-        "type:I,RR  a comma between values takes either");
+    QString help = QStringLiteral("Shows only the packets that pass every term:\n");
+    for (const Key &key : Keys) {
+        if (key.example.isEmpty())
+            continue;
+        help += key.name + u':' + key.example + QStringLiteral("  ") + key.help;
+        if (key.values)
+            help += QStringLiteral(": ") + key.values();
+        help += u'\n';
+    }
+    return help
+        + QStringLiteral("word  the information text holds the word, in any case; \"two words\" in quotes\n"
+                         "-term  the packet must not pass the term\n"
+                         "type:I,RR  a comma between values takes either");
 }
 
 } // namespace korvale::filter

@@ -1,26 +1,14 @@
 // The monitor's filter: a line of terms, each of which a packet must pass.
-//
-//   call:N0CALL   source, destination or any digipeater (also from:, to:, via:)
-//   port:2        radio port as shown, counting from 1
-//   engine:VHF    the name of the engine the packet came from, '*' for any
-//                 characters, whatever the case
-//   type:UI       frame type (I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM,
-//                 UA, FRMR, UI, XID, TEST, unknown)
-//   pid:F0        protocol identifier, hexadecimal
-//   flag:any      a malformed frame; or one flag by name (flag:bad-call)
-//   kind:H        the engine's kind of frame: K for radio frames, any other
-//                 letter for the engine's own ('H' heard stations, ...)
-//   aprs:message  the APRS packet's type (position, weather, object, item,
-//                 message, status, telemetry, query, capabilities,
-//                 third-party, user-defined, other)
-//   msgto:N0CALL  an APRS message's addressee, with wildcards as for calls
-//   object:NAME   an APRS object's or item's name, '*' for any characters
-//   word          the information text holds word, whatever its case
-//   -term         the packet must fail term
+// A term is key:value (call:N0CALL, type:UI, aprs:message, ...), values
+// separated by commas for alternatives, or a word that the information text
+// (or the APRS comment or status as decoded) must hold; -term must fail. The keys are one table in packetfilter.cpp,
+// which filterSyntaxHelp() shows and the errors name; the APRS keys and the
+// fields they select on are those of the APRS field table (aprsfields.h).
 //
 // The text is compiled once into a Filter; matching a packet then costs a
-// few comparisons per term and allocates nothing, since it runs on every
-// shown packet.
+// few comparisons per term and allocates nothing (but the decoding of the
+// packet a third-party packet carries, for an APRS term), since it runs on
+// every shown packet.
 #pragma once
 
 #include "aprs.h"
@@ -35,10 +23,6 @@
 #include <vector>
 
 namespace korvale::filter {
-
-// The flags that make a frame malformed: all but the reserved SSID bits,
-// which many stations set their own way and which harm nothing.
-inline constexpr ax25::Flags MalformedFlags = ax25::AllFlags & ~ax25::Flags(ax25::Flag::ReservedBits);
 
 // A call pattern, matched against the call as shown: "N0CALL" for SSID 0,
 // "N0CALL-7" otherwise. '*' stands for any run of characters, and a
@@ -79,11 +63,12 @@ struct Term
     Kind kind = Kind::Word;
     bool negated = false;
     // Any of the comma-separated values passes the term.
-    std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid, AprsType
+    std::vector<int> numbers;           // Port (0-based), EngineKind (the character), Type, Pid
     ax25::Flags flags;                  // Flag: any of these set
     std::vector<CallPattern> calls;     // From, To, Via, Call, MessageTo
-    std::vector<QByteArray> names;      // ObjectName, Engine: patterns, upper case
+    std::vector<QByteArray> names;      // ObjectName, Engine: patterns, upper case; AprsType: type names
     QByteArray word;                    // Word: UTF-8, A-Z folded to lower case
+    QLatin1StringView aprsKey;          // AprsType, MessageTo, ObjectName: the fields' filter key
 };
 
 class Filter

@@ -2,7 +2,6 @@
 
 #include "packetfilter.h"
 #include "strtoint.h"
-#include "version.h"
 
 #include <QCommandLineParser>
 
@@ -12,17 +11,14 @@ namespace korvale::layout {
 
 namespace {
 
-const QString HelpOption = u"help"_s;
-const QString VersionOption = u"version"_s;
+const QString HelpOption = commandline::HelpOption.toString();
+const QString VersionOption = commandline::VersionOption.toString();
 const QString SettingsOption = u"settings"_s;
 const QString LogDirOption = u"log-dir"_s;
 const QString PortableOption = u"portable"_s;
 const QString FilterOption = u"filter"_s;
 const QString EngineOption = u"engine"_s;
 
-// Help and version are declared like the others rather than through
-// addHelpOption(), which also brings -? and --help-all, the latter for
-// Qt's own options that a user of this program has no need for.
 void declareOptions(QCommandLineParser &parser)
 {
     parser.setApplicationDescription(
@@ -33,9 +29,8 @@ void declareOptions(QCommandLineParser &parser)
         "/opt and the install prefix's bin, settings.ini and log/ are kept beside the executable\n"
         "(portable). Otherwise settings are kept in $XDG_CONFIG_HOME/korvale/settings.ini\n"
         "(~/.config/korvale/) and logs in $XDG_DATA_HOME/korvale/log/ (~/.local/share/korvale/log/)."_s);
+    commandline::addHelpAndVersionOptions(parser);
     parser.addOptions({
-        {{u"h"_s, HelpOption}, u"Show this help and exit."_s},
-        {{u"v"_s, VersionOption}, u"Show the version and exit."_s},
         {SettingsOption, u"Read and write the settings in this file instead."_s, u"file"_s},
         {LogDirOption, u"Write logs and captures to this folder instead."_s, u"folder"_s},
         {PortableOption, u"Keep settings.ini and log/ beside the executable, wherever it is."_s},
@@ -50,7 +45,7 @@ void declareOptions(QCommandLineParser &parser)
 
 CommandLineResult usageError(const QString &text)
 {
-    return {CommandLineAction::UsageError, {}, text + u"\nSee korvale --help.\n"_s};
+    return {CommandLineAction::UsageError, {}, commandline::usageErrorText(u"korvale", text)};
 }
 
 } // namespace
@@ -105,11 +100,7 @@ QString helpText()
 {
     QCommandLineParser parser;
     declareOptions(parser);
-    // Built here rather than from the executable's name, so that a renamed
-    // copy still prints the name the man page and README use.
-    QString text = parser.helpText();
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    return u"Usage: korvale [options]"_s + text.mid(lineEnd);
+    return commandline::helpText(parser, u"korvale");
 }
 
 ConnectIntervalResult connectIntervalFrom(const std::optional<QString> &value)
@@ -129,7 +120,7 @@ ConnectIntervalResult connectIntervalFrom(const std::optional<QString> &value)
 
 QString versionText()
 {
-    return u"korvale %1\n"_s.arg(version::Full);
+    return commandline::versionText(u"korvale");
 }
 
 } // namespace korvale::layout

@@ -3,6 +3,7 @@
 // where texts go and tests can feed any argument list.
 #pragma once
 
+#include "commandlinetext.h"
 #include "enginesettings.h"
 
 #include <QList>
@@ -14,12 +15,8 @@
 
 namespace korvale::layout {
 
-enum class CommandLineAction {
-    Run,         // start the program with the options below
-    ShowHelp,    // print text on standard output, exit 0
-    ShowVersion, // print text on standard output, exit 0
-    UsageError,  // print text on standard error, exit 2
-};
+// Run starts the program with the options below.
+using CommandLineAction = commandline::Action;
 
 struct CommandLineOptions
 {
@@ -39,7 +36,7 @@ struct CommandLineResult
     QString text; // the help, the version line or the error, each ending in a line break
 };
 
-inline constexpr int ExitUsage = 2;
+inline constexpr int ExitUsage = commandline::ExitUsage;
 
 // arguments[0] is the program, as in QCoreApplication::arguments().
 CommandLineResult parseCommandLine(const QStringList &arguments);

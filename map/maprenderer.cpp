@@ -2,6 +2,7 @@
 
 #include "mapstations.h"
 #include "tilestore.h"
+#include "units.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -26,7 +27,6 @@ constexpr std::chrono::milliseconds LabelsUntil{9};
 constexpr std::chrono::milliseconds MinLabelTime{1};
 constexpr double LabelPad = 4;       // pixels of background beside the text
 constexpr double MinTrackStep = 3;   // pixels between the points a track is drawn through
-constexpr double KmPerMile = 1.609344;
 constexpr double EquatorKm = 2 * 3.14159265358979323846 * geo::EarthRadiusKm;
 
 QColor symbolColor(std::array<char, 2> symbol)
@@ -189,7 +189,7 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
     const QPointF centre = view.toScreen(project(me));
     // The view's smaller side on the ground at my latitude, in the units
     // shown: three rings then reach about to the edge.
-    const double unit = scene.imperialUnits ? KmPerMile : 1.0;
+    const double unit = scene.imperialUnits ? units::MilesToKm : 1.0;
     const double side = std::min(view.size.width(), view.size.height());
     const double spanKm = side / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
     const double step = ringStep(spanKm / unit);

@@ -4,10 +4,6 @@
 #include "callpattern.h"
 #include "geo.h"
 #include "positiontext.h"
-#include "reporter.h"
-
-#include <QPushButton>
-#include <QShowEvent>
 
 namespace korvale {
 
@@ -30,38 +26,24 @@ std::optional<QString> myStationError(const QString &call, const QString &patter
 }
 
 MyStationDialog::MyStationDialog(ProgramSettings &settings, Reporter &reporter, QWidget *parent)
-    : QDialog(parent)
+    : SettingsFormDialog(settings, reporter, parent)
     , ui(std::make_unique<Ui::MyStationDialog>())
-    , m_settings(settings)
-    , m_reporter(reporter)
 {
     ui->setupUi(this);
     connect(ui->PositionEdit, &QLineEdit::textChanged, this, &MyStationDialog::showPositionMeaning);
-    connect(ui->Buttons->button(QDialogButtonBox::Save), &QPushButton::clicked, this, [this] {
-        if (save())
-            accept();
-    });
-    connect(ui->Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connectButtons(*ui->Buttons);
     readSettings();
 }
 
 MyStationDialog::~MyStationDialog() = default;
 
-void MyStationDialog::showEvent(QShowEvent *event)
-{
-    // Each showing starts from what is stored, so Cancel leaves it as it was.
-    if (!event->spontaneous())
-        readSettings();
-    QDialog::showEvent(event);
-}
-
 void MyStationDialog::readSettings()
 {
-    const MyStationSettings &station = m_settings.myStation();
+    const MyStationSettings &station = settings().myStation();
     ui->CallEdit->setText(station.call);
     ui->PatternsEdit->setText(station.patterns.join(QStringLiteral(", ")));
     ui->PositionEdit->setText(station.position);
-    ui->UnitsBox->setCurrentIndex(m_settings.view().imperialUnits ? 1 : 0);
+    ui->UnitsBox->setCurrentIndex(settings().view().imperialUnits ? 1 : 0);
     showPositionMeaning();
 }
 
@@ -88,20 +70,13 @@ bool MyStationDialog::save()
     const QString call = ui->CallEdit->text().trimmed().toUpper();
     const QString patterns = ui->PatternsEdit->text();
     const QString position = ui->PositionEdit->text().trimmed();
-    if (const std::optional<QString> error = myStationError(call, patterns, position)) {
-        m_reporter.error(*error);
-        return false;
-    }
+    if (const std::optional<QString> error = myStationError(call, patterns, position))
+        return refuse(*error);
     QStringList patternList;
     for (const QString &pattern : splitCallPatterns(patterns))
         patternList += pattern.toUpper();
-    const bool written = m_settings.setMyStation({call, patternList, position})
-            && m_settings.setImperialUnits(ui->UnitsBox->currentIndex() == 1);
-    if (!written) {
-        m_reporter.error(m_settings.writeFailureText());
-        return false;
-    }
-    return true;
+    return stored(settings().setMyStation({call, patternList, position})
+                  && settings().setImperialUnits(ui->UnitsBox->currentIndex() == 1));
 }
 
 } // namespace korvale

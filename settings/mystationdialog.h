@@ -5,8 +5,8 @@
 #pragma once
 
 #include "programsettings.h"
+#include "settingsformdialog.h"
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
@@ -18,13 +18,11 @@ class MyStationDialog;
 
 namespace korvale {
 
-class Reporter;
-
 // The first fault of the fields as typed, as the operator reads it; nullopt
 // when they may be stored. Empty fields are fine: nothing set yet.
 std::optional<QString> myStationError(const QString &call, const QString &patterns, const QString &position);
 
-class MyStationDialog : public QDialog
+class MyStationDialog : public SettingsFormDialog
 {
     Q_OBJECT
 
@@ -32,21 +30,13 @@ public:
     MyStationDialog(ProgramSettings &settings, Reporter &reporter, QWidget *parent = nullptr);
     ~MyStationDialog() override;
 
-    // Takes the stored values into the fields.
-    void readSettings();
-    // Checks the fields and stores them: false, with the fault reported and
-    // the fields kept as typed, when one is wrong or a write failed.
-    bool save();
-
-protected:
-    void showEvent(QShowEvent *event) override;
+    void readSettings() override;
+    bool save() override;
 
 private:
     void showPositionMeaning();
 
     std::unique_ptr<Ui::MyStationDialog> ui;
-    ProgramSettings &m_settings;
-    Reporter &m_reporter;
 };
 
 } // namespace korvale

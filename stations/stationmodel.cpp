@@ -3,6 +3,7 @@
 #include "aprssymbols.h"
 #include "csv.h"
 #include "packet.h"
+#include "units.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -34,9 +35,9 @@ constexpr quint64 ItemBit = 0x4;
 constexpr int NameShift = 4;
 constexpr int MaxObjectName = 9;
 
-constexpr double KmToMiles = 1.0 / 1.609344;
-constexpr double MToFeet = 1.0 / 0.3048;
-constexpr double MsToMph = 1.0 / 0.44704;
+using units::KmToMiles;
+using units::MsToMph;
+using units::MToFeet;
 
 quint64 packAddress(const ax25::DecodedAddress &address)
 {

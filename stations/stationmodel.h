@@ -57,9 +57,7 @@ struct HeardFrame
     const Packet *packet = nullptr;
 };
 
-// The flags that make a frame malformed: all but the reserved SSID bits,
-// which many stations set their own way and which harm nothing.
-inline constexpr ax25::Flags MalformedFlags = ax25::AllFlags & ~ax25::Flags(ax25::Flag::ReservedBits);
+using ax25::MalformedFlags;
 
 class StationModel : public QAbstractTableModel
 {

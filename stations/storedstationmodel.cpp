@@ -3,6 +3,7 @@
 #include "aprssymbols.h"
 #include "csv.h"
 #include "stationstore.h"
+#include "units.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -286,12 +287,12 @@ QString StoredStationModel::text(const StoredStation &row, int column) const
     case Speed:
         if (!row.speedKmh)
             return {};
-        return imperial ? number(*row.speedKmh / 1.609344) + QStringLiteral(" mph") : number(*row.speedKmh) + QStringLiteral(" km/h");
+        return imperial ? number(*row.speedKmh / units::MilesToKm) + QStringLiteral(" mph") : number(*row.speedKmh) + QStringLiteral(" km/h");
     case Course: return row.courseDeg ? number(*row.courseDeg, 0) + u'°' : QString();
     case Altitude:
         if (!row.altitudeM)
             return {};
-        return imperial ? number(*row.altitudeM / 0.3048, 0) + QStringLiteral(" ft") : number(*row.altitudeM, 0) + QStringLiteral(" m");
+        return imperial ? number(*row.altitudeM / units::FeetToM, 0) + QStringLiteral(" ft") : number(*row.altitudeM, 0) + QStringLiteral(" m");
     case Comment: return row.comment;
     case Weather: {
         QStringList parts;

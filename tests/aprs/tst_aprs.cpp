@@ -121,6 +121,8 @@ private slots:
     void lines();
     void json();
     void fieldTable();
+    void filterValues_data();
+    void filterValues();
     void fromFrame();
     void weatherRanges_data();
     void weatherRanges();
@@ -957,6 +959,60 @@ void TestAprs::fieldTable()
         QCOMPARE(aprs::typeFromName(QByteArray(aprs::typeName(Type(t)).data())), std::optional<Type>(Type(t)));
     QCOMPARE(aprs::typeFromName("THIRD-PARTY"), std::optional<Type>(Type::ThirdParty));
     QVERIFY(!aprs::typeFromName("nothing"));
+}
+
+// What the filter's APRS terms hold their values against: the texts of the
+// fields of each key, the carried packets' after the packet's own.
+void TestAprs::filterValues_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<QStringList>("types");      // aprs:
+    QTest::addColumn<QStringList>("addressees"); // msgto:
+    QTest::addColumn<QStringList>("names");      // object:
+    QTest::newRow("position") << QByteArray("!4903.50N/07201.75W>hi") << QStringList{"position"} << QStringList()
+                              << QStringList();
+    QTest::newRow("message") << QByteArray(":OH7LZB   :hi{1") << QStringList{"message"} << QStringList{"OH7LZB"}
+                             << QStringList();
+    QTest::newRow("ack") << QByteArray(":N0CALL-7 :ack42") << QStringList{"message"} << QStringList{"N0CALL-7"}
+                         << QStringList();
+    QTest::newRow("object") << QByteArray(";LEADER   *092345z4903.50N/07201.75W>") << QStringList{"object"}
+                            << QStringList() << QStringList{"LEADER"};
+    QTest::newRow("item") << QByteArray(")AID #2!4903.50N/07201.50W+") << QStringList{"item"} << QStringList()
+                          << QStringList{"AID #2"};
+    QTest::newRow("third-party message") << QByteArray("}W1XYZ>APRS,TCPIP*::N0CALL   :hi")
+                                         << QStringList{"third-party", "message"} << QStringList{"N0CALL"}
+                                         << QStringList();
+    QTest::newRow("third-party twice") << QByteArray("}A>B:}C>D:;OBJ      *092345z4903.50N/07201.75W>")
+                                       << QStringList{"third-party", "third-party", "object"} << QStringList()
+                                       << QStringList{"OBJ"};
+    QTest::newRow("third-party, bad header") << QByteArray("}no header") << QStringList{"third-party"}
+                                             << QStringList() << QStringList();
+    QTest::newRow("not APRS") << QByteArray() << QStringList() << QStringList() << QStringList();
+}
+
+void TestAprs::filterValues()
+{
+    QFETCH(QByteArray, info);
+    QFETCH(QStringList, types);
+    QFETCH(QStringList, addressees);
+    QFETCH(QStringList, names);
+    const aprs::Packet packet = aprs::decode("APRS", info);
+    const auto valuesOf = [&packet](QLatin1StringView key) {
+        QStringList values;
+        const bool stopped = aprs::anyFilterValue(packet, key, [&values](QByteArrayView text) {
+            values << QString::fromLatin1(text);
+            return false;
+        });
+        return stopped ? QStringList{"(stopped)"} : values;
+    };
+    QCOMPARE(valuesOf(aprs::TypeFilterKey), types);
+    QCOMPARE(valuesOf(aprs::AddresseeFilterKey), addressees);
+    QCOMPARE(valuesOf(aprs::NameFilterKey), names);
+    // The first text the visitor takes ends the search.
+    int visits = 0;
+    QCOMPARE(aprs::anyFilterValue(packet, aprs::TypeFilterKey, [&visits](QByteArrayView) { return ++visits > 0; }),
+             !types.isEmpty());
+    QCOMPARE(visits, types.isEmpty() ? 0 : 1);
 }
 
 void TestAprs::fromFrame()

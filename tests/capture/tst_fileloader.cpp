@@ -504,7 +504,7 @@ void TestFileLoader::longRunOfBadLinesIsReadInSteps()
     QCOMPARE(recorder.finishedProblems, badLines / 2);
     QCOMPARE(recorder.problems.size(), badLines / 2);
     QCOMPARE(recorder.problems.last(),
-             QStringLiteral("%1:%2: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped")
+             QStringLiteral("%1:%2: not a time stamp such as 2024-01-30T18:05:09UTC; its record is skipped")
                  .arg(path)
                  .arg(badLines + 1));
     QCOMPARE(recorder.packets, (QStringList{expected("2024-01-30T18:05:09.000", -1, frameA),

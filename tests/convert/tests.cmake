@@ -1,6 +1,6 @@
 # Captures and korvale-convert: tshark and capinfos read what we write;
 # tests that need them skip without them.
-korvale_test(tst_convert SOURCES tst_convert.cpp capturesupport.h LIBS korvale_ax25)
+korvale_test(tst_convert SOURCES tst_convert.cpp capturesupport.h LIBS korvale_ax25 util)
 if(TARGET tst_convert)
     # Runs the converter's executable as a user does.
     target_compile_definitions(tst_convert PRIVATE KORVALE_CONVERT="$<TARGET_FILE:korvale-convert>"

@@ -12,7 +12,9 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace korvale::test;
@@ -99,6 +101,9 @@ private slots:
     void kindByContent();
     void options_data();
     void options();
+    void helpNamesTheProgram();
+    void pcapNotWrittenToATerminal_data();
+    void pcapNotWrittenToATerminal();
     void outputToStandardOutput();
     void outputThatIsAnInput_data();
     void outputThatIsAnInput();
@@ -395,7 +400,7 @@ void TestConvert::badLog()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages[0], QStringLiteral("korvale-convert: %1:4: odd number of hex digits (3); the record of line 3 "
                                          "is skipped").arg(log));
-    QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its "
+    QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp such as 2024-01-30T18:05:09UTC; its "
                                          "record is skipped").arg(log));
 }
 
@@ -461,6 +466,15 @@ void TestConvert::options_data()
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                              << QStringLiteral("korvale-convert " KORVALE_VERSION_TEXT);
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("--to <format>");
+    // A wrong command line exits 2, whatever is wrong with it.
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << 2
+                                    << QStringLiteral("korvale-convert: Unknown option 'bogus'.\n"
+                                                      "See korvale-convert --help.\n");
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("--to")} << 2
+                                              << QStringLiteral("Missing value after '--to'.");
+    QTest::newRow("two formats") << QStringList{QStringLiteral("--to"), QStringLiteral("csv"), QStringLiteral("--to"),
+                                                QStringLiteral("json"), QStringLiteral("x")}
+                                 << 2 << QStringLiteral("--to given more than once");
     QTest::newRow("no format") << QStringList{QStringLiteral("x.log")} << 2 << QStringLiteral("--to text|pcap|csv");
     QTest::newRow("unknown format") << QStringList{QStringLiteral("--to"), QStringLiteral("xml"), QStringLiteral("x")}
                                     << 2 << QStringLiteral("unknown format \"xml\"; use text, pcap, csv or json");
@@ -483,6 +497,73 @@ void TestConvert::options()
     QCOMPARE(run.exitCode, exitCode);
     const QString all = QString::fromUtf8(run.out + run.err);
     QVERIFY2(all.contains(output), qPrintable(all));
+}
+
+// --help reads as korvale's does: the program's name, not the path it was
+// started by, and the same two options of its own.
+void TestConvert::helpNamesTheProgram()
+{
+    const ToolRun run = convert({QStringLiteral("--help")});
+    QCOMPARE(run.exitCode, 0);
+    const QString help = QString::fromUtf8(run.out);
+    QVERIFY2(help.startsWith(QStringLiteral("Usage: korvale-convert [options] INPUT...\n")), qPrintable(help));
+    QVERIFY(help.contains(QStringLiteral("  -h, --help ")));
+    QVERIFY(help.contains(QStringLiteral("Show this help and exit.")));
+    QVERIFY(help.contains(QStringLiteral("  -v, --version ")));
+    QVERIFY(help.contains(QStringLiteral("Show the version and exit.")));
+    QVERIFY(!help.contains(QStringLiteral("--help-all")));
+    QVERIFY(!help.contains(QStringLiteral(KORVALE_CONVERT)));
+    QCOMPARE(run.err, QByteArray());
+}
+
+// A capture is not written to a terminal, as gzip writes nothing there:
+// -o - says it is meant. The text formats go to a terminal as always.
+void TestConvert::pcapNotWrittenToATerminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("pcap") << QStringList{QStringLiteral("--to"), QStringLiteral("pcap")} << 2 << false;
+    QTest::newRow("pcap, -o -") << QStringList{QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"),
+                                               QStringLiteral("-")}
+                                << 0 << true;
+    QTest::newRow("text") << QStringList{QStringLiteral("--to"), QStringLiteral("text")} << 0 << true;
+}
+
+void TestConvert::pcapNotWrittenToATerminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, written);
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    QProcess process;
+    // Standard output is the terminal; standard error stays a pipe.
+    process.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    process.start(QStringLiteral(KORVALE_CONVERT), arguments << m_log);
+    QVERIFY(process.waitForFinished(30000));
+    ::close(slave);
+    QByteArray terminal;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, n);
+    ::close(master);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QCOMPARE(!terminal.isEmpty(), written);
+    const QByteArray err = process.readAllStandardError();
+    if (written) {
+        QCOMPARE(err, QByteArray());
+    } else {
+        QCOMPARE(err, QByteArray("korvale-convert: a pcap capture is not written to a terminal; give -o FILE, or "
+                                 "-o - to write it there all the same.\nSee korvale-convert --help.\n"));
+    }
 }
 
 void TestConvert::outputToStandardOutput()
@@ -666,10 +747,10 @@ void TestConvert::damagedStartOfLog_data()
     QTest::addColumn<QByteArray>("start");
     QTest::addColumn<QString>("message"); // after "korvale-convert: FILE:"; empty for none
     QTest::newRow("torn first record") << QByteArray("8T18:05:09UTC\r\n0102\r\n")
-                                       << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record "
+                                       << QStringLiteral("1: not a time stamp such as 2024-01-30T18:05:09UTC; its record "
                                                          "is skipped");
     QTest::newRow("junk line") << QByteArray("#!/bin/sh\n")
-                               << QStringLiteral("1: not a time stamp (yyyy-mm-ddThh:nn:ssUTC); its record is skipped");
+                               << QStringLiteral("1: not a time stamp such as 2024-01-30T18:05:09UTC; its record is skipped");
     QTest::newRow("NUL bytes") << QByteArray(16, '\0')
                                << QStringLiteral("1: 16 bytes before the time stamp, the first byte 0x00; they are "
                                                  "skipped");

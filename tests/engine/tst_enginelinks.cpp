@@ -248,6 +248,11 @@ private slots:
         counters.badEscapes = 2;
         QCOMPARE(describeKissCounters(counters),
                  u"Frames: 12\nOther commands: 4\nBad CRC: 1\nBad escapes: 2\nToo long: 3"_s);
+        // What came before a connection's first FEND was no frame.
+        counters.bytesBeforeFirstFend = 40;
+        QCOMPARE(describeKissCounters(counters),
+                 u"Frames: 12\nOther commands: 4\nBad CRC: 1\nBad escapes: 2\nToo long: 3\n"
+                 "Bytes before the first FEND: 40"_s);
     }
 };
 

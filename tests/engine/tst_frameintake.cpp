@@ -400,13 +400,15 @@ void TestFrameIntake::kissFramesWithTheirEngine()
 // is logged as received.
 void TestFrameIntake::linkFaultsFlagThePacket_data()
 {
-    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("stream"); // its last frame is the one looked at
+    QTest::addColumn<int>("frames");
     QTest::addColumn<QString>("notation");
     QTest::addColumn<QString>("filter");
 
     const QByteArray ax25 = ax25::encodeMonitorLine("N0CALL-7>APRS:hi");
     // SMACK on port 1 (command byte 0x90), CRC-16 over command byte and
-    // frame, low byte first.
+    // frame, low byte first. A bad CRC counts in a stream a good one has
+    // shown to be SMACK.
     QByteArray content = "\x90" + ax25;
     const quint16 crc = kiss::smackCrc(content);
     const QByteArray good = content + char(crc & 0xFF) + char(crc >> 8);
@@ -416,11 +418,12 @@ void TestFrameIntake::linkFaultsFlagThePacket_data()
         escaped.replace('\xDB', "\xDB\xDD").replace('\xC0', "\xDB\xDC");
         return '\xC0' + escaped + '\xC0';
     };
-    QTest::newRow("SMACK, good CRC") << framed(good) << "N0CALL-7>APRS:hi" << "-flag:any";
-    QTest::newRow("SMACK, bad CRC") << framed(bad) << "N0CALL-7>APRS:hi [bad CRC]" << "flag:bad-crc";
-    QTest::newRow("bad escape") << QByteArray("\xC0\x10" + ax25 + "\xDB\x41\xC0")
+    QTest::newRow("SMACK, good CRC") << framed(good) << 1 << "N0CALL-7>APRS:hi" << "-flag:any";
+    QTest::newRow("SMACK, bad CRC") << framed(good) + framed(bad) << 2 << "N0CALL-7>APRS:hi [bad CRC]"
+                                    << "flag:bad-crc";
+    QTest::newRow("bad escape") << QByteArray("\xC0\x10" + ax25 + "\xDB\x41\xC0") << 1
                                 << "N0CALL-7>APRS:hi [bad escape]" << "flag:bad-escape";
-    QTest::newRow("too long") << QByteArray("\xC0\x10" + ax25 + QByteArray(kiss::MaxFrameSize, 'x') + "\xC0")
+    QTest::newRow("too long") << QByteArray("\xC0\x10" + ax25 + QByteArray(kiss::MaxFrameSize, 'x') + "\xC0") << 1
                               << "N0CALL-7>APRS:hi" + QString(kiss::MaxFrameSize - 1 - ax25.size(), u'x')
                                         + " [frame too long]"
                               << "flag:frame-too-long";
@@ -429,16 +432,17 @@ void TestFrameIntake::linkFaultsFlagThePacket_data()
 void TestFrameIntake::linkFaultsFlagThePacket()
 {
     QFETCH(QByteArray, stream);
+    QFETCH(int, frames);
     QFETCH(QString, notation);
     QFETCH(QString, filter);
     Fixture f(m_dir->path());
-    RadioFrameBatch frames;
+    RadioFrameBatch read;
     kiss::Deframer deframer;
-    deframer.feed(stream, [&frames](const kiss::Frame &frame) {
-        frames.push_back(RadioFrame{frame.data, quint8(frame.port()), frame.flags});
+    deframer.feed(stream, [&read](const kiss::Frame &frame) {
+        read.push_back(RadioFrame{frame.data, quint8(frame.port()), frame.flags});
     });
-    QCOMPARE(frames.size(), std::size_t(1));
-    f.intake.takeRadioFrames(frames, stream, 1);
+    QCOMPARE(read.size(), std::size_t(frames));
+    f.intake.takeRadioFrames({read.back()}, stream, 1);
 
     const Packet &packet = packetsOf(f.added, 0).at(0);
     QCOMPARE(packet.port, 1);

@@ -1,5 +1,6 @@
 // The KISS reader: frames between FENDs, escapes, command bytes and ports,
-// SMACK CRCs, faults and resynchronisation, and streams cut anywhere.
+// SMACK CRCs and the switch to SMACK, faults and resynchronisation, the
+// bytes before a stream's first FEND, and streams cut anywhere.
 #include "kiss.h"
 
 #include <QTest>
@@ -34,6 +35,7 @@ struct Reader
     Deframer deframer;
     QStringList frames;
     qsizetype mostPending = 0;
+    quint64 dropped() const { return deframer.droppedBytes(); }
 
     void feed(const QByteArray &piece)
     {
@@ -65,6 +67,11 @@ private slots:
     void framesByteByByte();
     void ports_data();
     void ports();
+    void bytesBeforeTheFirstFend_data();
+    void bytesBeforeTheFirstFend();
+    void bytesBeforeTheFirstFendSplitAtEveryByte_data() { bytesBeforeTheFirstFend_data(); }
+    void bytesBeforeTheFirstFendSplitAtEveryByte();
+    void resetForgetsSmack();
     void plainFramesAreViewsIntoTheRead();
     void streamWithoutFendStaysBounded();
     void resetDropsThePartialFrame();
@@ -83,13 +90,12 @@ void TestKiss::frames_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("one data frame") << bytes("c000414243c0") << QStringList{"00|414243|"};
-    QTest::newRow("no leading FEND") << bytes("00414243c0") << QStringList{"00|414243|"};
     QTest::newRow("frame not yet ended") << bytes("c000414243") << QStringList{};
     QTest::newRow("escaped FEND and FESC")
             << bytes("c00001dbdc02dbdd03c0") << QStringList{"00|01c002db03|"};
     QTest::newRow("escapes at both ends")
             << bytes("c000dbdddbdcc0") << QStringList{"00|dbc0|"};
-    QTest::newRow("escaped command byte") << bytes("c0dbdc41c0") << QStringList{"c0|41|crc"};
+    QTest::newRow("escaped command byte") << bytes("c0dbdc41c0") << QStringList{"c0|41|"};
     QTest::newRow("several frames, shared FENDs")
             << bytes("c00041c01042c0c02043c0") << QStringList{"00|41|", "10|42|", "20|43|"};
     QTest::newRow("empty frames ignored") << bytes("c0c0c000aac0c0c0") << QStringList{"00|aa|"};
@@ -100,15 +106,27 @@ void TestKiss::frames_data()
 
     // SMACK: CRC-16 over command byte and frame, low byte first. The
     // values were computed by long division, independently of the reader.
-    QTest::newRow("SMACK good CRC") << bytes("c0a068656c6c6fca94c0") << QStringList{"a0|68656c6c6f|"};
+    // The stream is SMACK from its first frame with the top bit set whose
+    // CRC checks; before it the top bit is a KISS port's (ports 8 to 15).
+    const QByteArray good = bytes("c0a068656c6c6fca94c0");
+    QTest::newRow("SMACK good CRC") << good << QStringList{"a0|68656c6c6f|"};
     QTest::newRow("SMACK CRC byte escaped as FEND") << bytes("c0800061dbdcc0") << QStringList{"80|00|"};
     QTest::newRow("SMACK CRC byte escaped as FESC") << bytes("c0802461dbddc0") << QStringList{"80|24|"};
-    QTest::newRow("SMACK bad CRC") << bytes("c0a068656c6c6fca95c0") << QStringList{"a0|68656c6c6f|crc"};
-    QTest::newRow("SMACK CRC bytes swapped") << bytes("c0a068656c6c6f94cac0") << QStringList{"a0|68656c6c6f|crc"};
-    QTest::newRow("SMACK without room for a CRC") << bytes("c0a041c0") << QStringList{"a0|41|crc"};
+    QTest::newRow("SMACK bad CRC") << good + bytes("a068656c6c6fca95c0")
+                                   << QStringList{"a0|68656c6c6f|", "a0|68656c6c6f|crc"};
+    QTest::newRow("SMACK CRC bytes swapped") << good + bytes("a068656c6c6f94cac0")
+                                             << QStringList{"a0|68656c6c6f|", "a0|68656c6c6f|crc"};
+    QTest::newRow("SMACK without room for a CRC") << good + bytes("a041c0")
+                                                  << QStringList{"a0|68656c6c6f|", "a0|41|crc"};
     QTest::newRow("SMACK command other than data") << bytes("c0900102807cc0") << QStringList{"90|0102|"};
     QTest::newRow("SMACK frame then plain frame")
             << bytes("c0800061dbdcc00041c0") << QStringList{"80|00|", "00|41|"};
+    QTest::newRow("top bit before a good CRC: KISS ports 8 to 15")
+            << bytes("c0a068656c6c6fca95c0c0f04344c0") << QStringList{"a0|68656c6c6fca95|", "f0|4344|"};
+    QTest::newRow("too short for a CRC before SMACK") << bytes("c0a041c0") << QStringList{"a0|41|"};
+    QTest::newRow("KISS port 10, then SMACK from the good CRC on")
+            << bytes("c0a04142c0") + good + bytes("a04142c0")
+            << QStringList{"a0|4142|", "a0|68656c6c6f|", "a0||crc"};
 
     // A bad escape ends the frame before it; the reader picks up at the
     // next FEND.
@@ -175,24 +193,26 @@ void TestKiss::framesByteByByte()
 void TestKiss::ports_data()
 {
     QTest::addColumn<int>("nibble"); // the command byte's high nibble
+    QTest::addColumn<bool>("crc");   // a good SMACK CRC follows the frame
     QTest::addColumn<int>("port");
     QTest::addColumn<bool>("smack");
-    for (int n = 0; n < 8; ++n)
-        QTest::addRow("port %d", n) << n << n << false;
-    // The top bit is SMACK's, never a port number: 8 to 15 are SMACK
-    // frames of ports 0 to 7.
+    for (int n = 0; n < 16; ++n)
+        QTest::addRow("port %d", n) << n << false << n << false;
+    // With a good CRC the top bit is SMACK's: 8 to 15 are SMACK frames of
+    // ports 0 to 7.
     for (int n = 8; n < 16; ++n)
-        QTest::addRow("SMACK port %d", n - 8) << n << n - 8 << true;
+        QTest::addRow("SMACK port %d", n - 8) << n << true << n - 8 << true;
 }
 
 void TestKiss::ports()
 {
     QFETCH(int, nibble);
+    QFETCH(bool, crc);
     QFETCH(int, port);
     QFETCH(bool, smack);
     QByteArray content(1, char(nibble << 4));
     content += "ABC";
-    if (smack) {
+    if (crc) {
         // CRC written out bitwise here, apart from the reader's table.
         quint16 crc = 0;
         for (char c : content) {
@@ -253,8 +273,79 @@ void TestKiss::resetDropsThePartialFrame()
     QCOMPARE(reader.deframer.pendingBytes(), 2);
     reader.deframer.reset();
     QCOMPARE(reader.deframer.pendingBytes(), 0);
-    reader.feed(bytes("dc42c0")); // would have been a FEND in the old frame
-    QCOMPARE(reader.frames, QStringList{"dc|42|crc"});
+    // Would have been a FEND in the old frame; in the new stream, bytes
+    // before its first FEND.
+    reader.feed(bytes("dc42c00043c0"));
+    QCOMPARE(reader.frames, QStringList{"00|43|"});
+    QCOMPARE(reader.dropped(), 2u);
+}
+
+// What comes before a stream's first FEND is the end of a frame begun
+// before the link listened, or a TNC's own text: dropped and counted, never
+// taken for a frame.
+void TestKiss::bytesBeforeTheFirstFend_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("dropped");
+    QTest::newRow("FEND first") << bytes("c000414243c0") << QStringList{"00|414243|"} << 0;
+    QTest::newRow("the end of a frame") << bytes("00414243c0") << QStringList{} << 4;
+    QTest::newRow("then frames") << bytes("414243c00044c0c00045c0") << QStringList{"00|44|", "00|45|"} << 3;
+    QTest::newRow("no FEND yet") << bytes("4142") << QStringList{} << 2;
+    QTest::newRow("escapes before the FEND") << bytes("dbdcdbc00041c0") << QStringList{"00|41|"} << 3;
+    QTest::newRow("a TNC's text") << QByteArray("cmd:KISS ON\r\n") + bytes("c00041c0") << QStringList{"00|41|"}
+                                  << 13;
+    QTest::newRow("a FEND in the frame after is no first FEND")
+            << bytes("41c0004243c04445c0") << QStringList{"00|4243|", "44|45|"} << 1;
+}
+
+void TestKiss::bytesBeforeTheFirstFend()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+    QFETCH(int, dropped);
+    Reader reader;
+    reader.feed(stream);
+    QCOMPARE(reader.frames, expected);
+    QCOMPARE(reader.dropped(), quint64(dropped));
+    QCOMPARE(reader.deframer.pendingBytes(), 0);
+}
+
+void TestKiss::bytesBeforeTheFirstFendSplitAtEveryByte()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, expected);
+    QFETCH(int, dropped);
+    for (qsizetype cut = 1; cut < stream.size(); ++cut) {
+        Reader reader;
+        reader.feed(stream.first(cut));
+        reader.feed(stream.sliced(cut));
+        QVERIFY2(reader.frames == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+        QVERIFY2(reader.dropped() == quint64(dropped), qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+}
+
+// A new connection may be another TNC: SMACK is learnt again.
+void TestKiss::resetForgetsSmack()
+{
+    std::vector<kiss::Frame> got;
+    Deframer deframer;
+    const auto feed = [&](const QByteArray &stream) {
+        got.clear();
+        deframer.feed(stream, [&got](const kiss::Frame &f) { got.push_back(f); });
+    };
+    feed(bytes("c0a068656c6c6fca94c0c0a04142c0"));
+    QCOMPARE(got.size(), std::size_t(2));
+    QVERIFY(got[1].isSmack());
+    QCOMPARE(got[1].port(), 2);
+    QVERIFY(got[1].flags & Flag::BadCrc);
+    deframer.reset();
+    feed(bytes("c0a04142c0"));
+    QCOMPARE(got.size(), std::size_t(1));
+    QVERIFY(!got[0].isSmack());
+    QCOMPARE(got[0].port(), 10);
+    QVERIFY(!got[0].flags);
+    QCOMPARE(got[0].data, QByteArrayView("AB"));
 }
 
 void TestKiss::crc_data()

@@ -95,10 +95,12 @@ QByteArray someTraffic()
 {
     return kiss::encodeFrame(0, "\x82\xA0\xA4") + kiss::encodeFrame(3, QByteArray("\xC0\xDB\x01", 3))
             + kiss::encodeFrame(0, "\x0A", false, 1) // TXDELAY: a command, not traffic
+            + kiss::encodeFrame(10, "AB")                  // KISS port 10, before any SMACK frame
+            + QByteArray::fromHex("c0a068656c6c6fca94c0")  // SMACK, port 2, good CRC: SMACK from here on
             + QByteArray::fromHex("c0a068656c6c6fca95c0"); // SMACK, port 2, bad CRC
 }
 
-const QStringList someTrafficFrames{"0|82a0a4|0", "3|c0db01|0", "2|68656c6c6f|1"};
+const QStringList someTrafficFrames{"0|82a0a4|0", "3|c0db01|0", "10|4142|0", "2|68656c6c6f|0", "2|68656c6c6f|1"};
 
 } // namespace
 
@@ -122,9 +124,10 @@ private slots:
 
         engine.send(someTraffic());
         QTRY_COMPARE(recorder.frames, someTrafficFrames);
-        QCOMPARE(link.counters().dataFrames, 3u);
+        QCOMPARE(link.counters().dataFrames, 5u);
         QCOMPARE(link.counters().otherCommands, 1u);
         QCOMPARE(link.counters().badCrc, 1u);
+        QCOMPARE(link.counters().bytesBeforeFirstFend, 0u);
         // Receive only: the engine has heard nothing from us.
         QTest::qWait(30);
         QCOMPARE(engine.received.value(0), QByteArray());
@@ -180,9 +183,13 @@ private slots:
         QTRY_VERIFY(!link.isActive());
         QTRY_COMPARE(engine.clients.size(), 2); // the retry, without being asked
         QTRY_VERIFY(link.isActive());
-        // Without a leading FEND: nothing of the cut-off frame is glued to it.
+        // Nothing of the cut-off frame is glued to the new stream, and what
+        // comes before its first FEND is no frame: counted, not taken.
         engine.send(kiss::encodeFrame(1, "two").sliced(1));
-        QTRY_COMPARE(recorder.frames, (QStringList{"0|6f6e65|0", "1|74776f|0"}));
+        QTRY_COMPARE(link.counters().bytesBeforeFirstFend, 4u);
+        engine.send(kiss::encodeFrame(1, "three"));
+        QTRY_COMPARE(recorder.frames, (QStringList{"0|6f6e65|0", "1|7468726565|0"}));
+        QCOMPARE(link.counters().bytesBeforeFirstFend, 4u);
         QVERIFY(errors.isEmpty());
         link.stop();
         QVERIFY(!link.isActive());
@@ -206,6 +213,27 @@ private slots:
         pty.write(someTraffic());
         QTRY_COMPARE(recorder.frames, someTrafficFrames);
         QCOMPARE(link.counters().otherCommands, 1u);
+        QVERIFY(errors.isEmpty());
+    }
+
+    // What the TNC queued while no one read it (Korvale stopped, the engine
+    // off) is old: it is thrown away on opening rather than logged as heard
+    // now, its first frame torn; what comes after is read.
+    void serialQueuedInputDiscardedOnOpening()
+    {
+        Pty pty;
+        pty.write(kiss::encodeFrame(0, "old one").sliced(3) + kiss::encodeFrame(1, "old two"));
+        KissSerialLink link(pty.path());
+        FrameRecorder recorder(link);
+        QSignalSpy errors(&link, &KissLink::errorOccurred);
+        link.open();
+        QVERIFY2(link.isActive(), qPrintable(link.lastError()));
+        pty.write(kiss::encodeFrame(2, "new"));
+        QTRY_COMPARE(recorder.frames, QStringList{"2|6e6577|0"});
+        QTest::qWait(50);
+        QCOMPARE(recorder.frames, QStringList{"2|6e6577|0"});
+        QCOMPARE(link.counters().dataFrames, 1u);
+        QCOMPARE(link.counters().bytesBeforeFirstFend, 0u);
         QVERIFY(errors.isEmpty());
     }
 

@@ -1,5 +1,6 @@
 // The monitor filter: the terms an operator types, held against frames that
 // differ in exactly the field each term looks at.
+#include "aprsfields.h"
 #include "packetfilter.h"
 
 #include <QTest>
@@ -60,6 +61,8 @@ const std::map<QString, ax25::DecodedFrame> &frames()
         {"badposition", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0, "!49x3.50N/07201.75W-")},
         {"mice", frameOf({makeAddress("T2SP0W"), makeAddress("K3AA")}, T::UI, 0xF0,
                          "`(_fn\"Oj/]Going home=")},
+        {"dao", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::UI, 0xF0,
+                        "!4903.50N/07201.75W>Going !W55! home")},
         {"notui", frameOf({makeAddress("APRS"), makeAddress("K3AA")}, T::I, 0xF0, ":OH7LZB   :in an I frame")},
     };
     return all;
@@ -78,6 +81,7 @@ private slots:
     void rejects();
     void emptyTextPassesEverything();
     void cheapTermsComeFirst();
+    void keysAreOneList();
 };
 
 void TestFilter::matches_data()
@@ -216,6 +220,10 @@ void TestFilter::matches_data()
     row("word in status", "till", "status", 0, true);
     row("word in mic-e comment", "going", "mice", 0, true);
     row("word in object comment", "088/036", "object", 0, true);
+    // The comment as decoded: the words either side of a cut mark meet.
+    row("words across a DAO", "\"going home\"", "dao", 0, true);
+    row("words across a DAO, negated", "-\"going home\"", "dao", 0, false);
+    row("the DAO itself is in the information", "!W55!", "dao", 0, true);
 }
 
 void TestFilter::matches()
@@ -319,6 +327,36 @@ void TestFilter::cheapTermsComeFirst()
     QCOMPARE(terms[1].kind, Term::Kind::Type);
     QCOMPARE(terms[2].kind, Term::Kind::Call);
     QCOMPARE(terms[3].kind, Term::Kind::Word);
+}
+
+// The keys the error lists are the keys the filter takes and the help
+// tells of, and the APRS field table's filter keys are among them.
+void TestFilter::keysAreOneList()
+{
+    const QString error = parseFilter(u"nokey:1").error.message;
+    const qsizetype from = error.indexOf(QStringLiteral("the keys are "));
+    QVERIFY2(from >= 0, qPrintable(error));
+    QString list = error.sliced(from + 13);
+    list.truncate(list.indexOf(QStringLiteral(" (")));
+    const QStringList keys = list.replace(QStringLiteral(" and "), QStringLiteral(", ")).split(QStringLiteral(", "));
+    QCOMPARE(keys.size(), 13);
+    const QString help = filterSyntaxHelp();
+    for (const QString &key : keys) {
+        const QString message = parseFilter(key + QStringLiteral(":x")).error.message;
+        QVERIFY2(!message.startsWith(QStringLiteral("unknown key")), qPrintable(key));
+        QVERIFY2(help.contains(key + u':'), qPrintable(key));
+    }
+    // "word" marks the texts plain words search, not a key.
+    QStringList fieldKeys;
+    aprs::forEachField(aprs::packetFields(), [&](const aprs::Field &field) {
+        if (!field.filterKey.isEmpty() && field.filterKey != aprs::WordFilterKey
+            && !fieldKeys.contains(QString(field.filterKey)))
+            fieldKeys << QString(field.filterKey);
+    });
+    QCOMPARE(fieldKeys.size(), 3);
+    QVERIFY(!keys.contains(QString(aprs::WordFilterKey)));
+    for (const QString &key : fieldKeys)
+        QVERIFY2(keys.contains(key), qPrintable(key));
 }
 
 QTEST_APPLESS_MAIN(TestFilter)

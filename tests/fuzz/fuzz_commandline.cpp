@@ -1,13 +1,16 @@
-// The program's command line from fuzzer bytes, and the file layout it
-// leads to: parsing never fails hard, every outcome carries the text it
-// promises, and no argument list puts files beside an executable in a
-// system folder unless --portable or a settings.ini there asks for it.
+// The programs' command lines from fuzzer bytes, and the file layout
+// korvale's leads to: parsing never fails hard, every outcome carries the
+// text it promises, no argument list puts files beside an executable in a
+// system folder unless --portable or a settings.ini there asks for it, and
+// korvale-convert never writes a capture to a terminal unasked.
 //
 // Input: a flags byte (bit 0: settings.ini beside the executable, bit 1:
-// its folder is writable), then NUL-separated UTF-8 pieces: the executable's
-// folder (made absolute), then the arguments after the program's name.
+// its folder is writable), then
+// NUL-separated UTF-8 pieces: the executable's folder (made absolute), then
+// the arguments after the program's name, given to both programs.
 
 #include "commandline.h"
+#include "convertcommandline.h"
 #include "filelayout.h"
 
 #include <QByteArray>
@@ -79,6 +82,39 @@ void checkLayout(const CommandLineOptions &options, quint8 flags, const QString 
     }
 }
 
+void checkConvert(const QStringList &arguments)
+{
+    using korvale::commandline::Action;
+    using korvale::convert::parseConvertCommandLine;
+    const korvale::convert::ConvertCommandLine result = parseConvertCommandLine(arguments, false);
+    switch (result.action) {
+    case Action::Run:
+        check(result.text.isEmpty(), "converter: text with a run");
+        check(!result.options.inputs.isEmpty(), "converter: a run without inputs");
+        check(!result.options.output.isEmpty(), "converter: a run without an output");
+        break;
+    case Action::ShowHelp:
+        check(result.text.startsWith(u"Usage: korvale-convert [options] INPUT...\n"_s), "converter: help");
+        break;
+    case Action::ShowVersion:
+        check(result.text.startsWith(u"korvale-convert "_s) && result.text.endsWith(u'\n'), "converter: version");
+        break;
+    case Action::UsageError:
+        check(result.text.endsWith(u"See korvale-convert --help.\n"_s), "converter: usage error without its hint");
+        break;
+    }
+    // A terminal on standard output refuses a capture to standard output
+    // and changes nothing else.
+    const korvale::convert::ConvertCommandLine onTerminal = parseConvertCommandLine(arguments, true);
+    if (onTerminal.action != result.action) {
+        check(result.action == Action::Run && result.options.format == korvale::convert::Format::Pcap
+                      && result.options.output == u"-"_s && onTerminal.action == Action::UsageError,
+              "converter: a terminal changed more than a capture's run");
+    } else {
+        check(onTerminal.text == result.text, "converter: a terminal changed a text");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -118,5 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     default:
         check(false, "unknown action");
     }
+
+    arguments.first() = exeDir + u"/korvale-convert"_s;
+    checkConvert(arguments);
     return 0;
 }

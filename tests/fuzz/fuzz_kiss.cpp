@@ -1,6 +1,7 @@
 // Feeds a KISS byte stream to the reader in fuzzer-chosen pieces and holds
-// the frames it hands out against a plain byte-at-a-time reading of the
-// whole stream, written here from the framing rules alone.
+// the frames it hands out, and the bytes it drops before the first FEND,
+// against a plain byte-at-a-time reading of the whole stream, written here
+// from the framing rules and SMACK's switch alone.
 //
 // The input is cut into pieces as pieces.h says.
 
@@ -42,8 +43,16 @@ struct Expected
     uint8_t command = 0;
     QByteArray data;
     uint8_t flags = 0;
+    bool smack = false;
 
     friend bool operator==(const Expected &, const Expected &) = default;
+};
+
+struct Reading
+{
+    std::vector<Expected> frames;
+    uint64_t dropped = 0;
+    bool smack = false; // a frame with the top bit and a good CRC came
 };
 
 uint16_t bitwiseCrc(const QByteArray &bytes)
@@ -57,7 +66,7 @@ uint16_t bitwiseCrc(const QByteArray &bytes)
     return crc;
 }
 
-void deliver(std::vector<Expected> &out, const QByteArray &content, uint8_t flags)
+void deliver(Reading &out, const QByteArray &content, uint8_t flags)
 {
     if (content.isEmpty() && !flags)
         return;
@@ -67,24 +76,35 @@ void deliver(std::vector<Expected> &out, const QByteArray &content, uint8_t flag
         e.command = uint8_t(content[0]);
         e.data = content.sliced(1);
     }
-    const bool smack = (e.command & 0x80) && e.command != 0xFF;
-    if (smack && !flags) {
-        if (e.data.size() < 2 || bitwiseCrc(content) != 0)
-            e.flags |= BadCrc;
-        if (e.data.size() >= 2)
-            e.data.chop(2);
+    const bool topBit = (e.command & 0x80) && e.command != 0xFF;
+    if (topBit && !flags) {
+        const bool good = e.data.size() >= 2 && bitwiseCrc(content) == 0;
+        out.smack = out.smack || good;
+        if (out.smack) {
+            if (!good)
+                e.flags |= BadCrc;
+            if (e.data.size() >= 2)
+                e.data.chop(2);
+        }
     }
-    out.push_back(e);
+    e.smack = topBit && out.smack;
+    out.frames.push_back(e);
 }
 
-std::vector<Expected> readWhole(QByteArrayView stream)
+Reading readWhole(QByteArrayView stream)
 {
-    std::vector<Expected> out;
+    Reading out;
     QByteArray frame;
     bool escape = false;
     bool skipping = false;
+    bool beforeFirstFend = true;
     for (char ch : stream) {
         const uint8_t c = uint8_t(ch);
+        if (beforeFirstFend) {
+            beforeFirstFend = c != FEND;
+            out.dropped += beforeFirstFend ? 1 : 0;
+            continue;
+        }
         if (skipping) {
             skipping = c != FEND;
             continue;
@@ -131,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const fuzz::PiecedInput input = fuzz::splitInput(data, size);
     const QByteArrayView stream = input.stream;
-    const std::vector<Expected> expected = readWhole(stream);
+    const Reading reading = readWhole(stream);
+    const std::vector<Expected> &expected = reading.frames;
 
     kiss::Deframer deframer;
     std::vector<Expected> got;
@@ -141,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         deframer.feed(piece, [&frames](const kiss::Frame &f) { frames.push_back(f); });
         for (const kiss::Frame &f : frames) {
             check(f.data.size() <= 4096, "a frame longer than the limit");
-            got.push_back(Expected{f.command, f.data.toByteArray(), uint8_t(f.flags.toInt())});
+            got.push_back(Expected{f.command, f.data.toByteArray(), uint8_t(f.flags.toInt()), f.isSmack()});
+            check(f.port() == (f.isSmack() ? (f.command >> 4) & 7 : f.command >> 4), "a port that is not the nibble's");
             check(got.size() <= expected.size(), "a frame the stream does not hold");
             check(got.back() == expected[got.size() - 1], "a frame altered or out of order");
         }
@@ -150,12 +172,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     fuzz::feedInPieces(input, feed);
     check(got.size() == expected.size(), "frames lost");
+    check(deframer.droppedBytes() == reading.dropped, "bytes before the first FEND miscounted");
+    check(deframer.isSmack() == reading.smack, "SMACK taken or missed");
 
     // After reset() the same reader takes the whole stream as new.
     deframer.reset();
     check(deframer.pendingBytes() == 0, "reset() kept bytes");
+    check(!deframer.isSmack(), "reset() kept SMACK");
     got.clear();
     feed(stream);
     check(got.size() == expected.size(), "frames lost after reset()");
+    check(deframer.droppedBytes() == 2 * reading.dropped, "bytes before the first FEND miscounted after reset()");
     return 0;
 }

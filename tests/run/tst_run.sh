@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# ./run ended by a signal (kill, timeout, a closed terminal, Ctrl+C) must end
-# what it started: the engine simulator, whose orphan left on the engine's
-# port would be taken for an engine by the next ./run, and the program. The script runs in a scratch copy
-# of the tree whose build steps are stubs and whose korvale only waits.
+# ./run builds every program the README names, and ended by a signal (kill,
+# timeout, a closed terminal, Ctrl+C) it must end what it started: the
+# engine simulator, whose orphan left on the engine's port would be taken
+# for an engine by the next ./run, and the program. The script runs in a
+# scratch copy of the tree whose build steps are stubs that note their
+# arguments and whose korvale only waits.
 # Usage: tst_run.sh SOURCE_DIR KORVALE_ENGINE_SIM
 set -euo pipefail
 source_dir=$1
@@ -21,7 +23,7 @@ trap finish EXIT
 mkdir -p "$scratch/tools" "$scratch/build/bin" "$scratch/stubs"
 cp "$source_dir/run" "$scratch/run"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/tools/install-deps.sh"
-printf '#!/bin/sh\nexit 0\n' >"$scratch/stubs/cmake"
+printf '#!/bin/sh\necho "$*" >>"%s"\nexit 0\n' "$scratch/cmake.calls" >"$scratch/stubs/cmake"
 printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 120\n' "$scratch/korvale.pid" >"$scratch/build/bin/korvale"
 cp "$sim" "$scratch/build/bin/korvale-engine-sim"
 chmod +x "$scratch/tools/install-deps.sh" "$scratch/stubs/cmake" "$scratch/build/bin/korvale"
@@ -48,6 +50,15 @@ for signal in TERM INT HUP; do
         echo "FAIL: ./run started no simulator on port $port"; cat "$scratch/run.out"; exit 1
     fi
     for _ in $(seq 100); do [ -s "$scratch/korvale.pid" ] && break; sleep 0.1; done
+    if [ "$signal" = TERM ]; then
+        build=$(grep -e '--build' "$scratch/cmake.calls" || true)
+        for program in korvale korvale-convert korvale-engine-sim; do
+            if ! grep -Eq -- "--target( [^ ]+)* $program( |\$)" <<<"$build"; then
+                echo "FAIL: ./run does not build $program: cmake $build"
+                failed=1
+            fi
+        done
+    fi
     kill -"$signal" "$run_pid"
     wait "$run_pid" || true
     run_pid=""

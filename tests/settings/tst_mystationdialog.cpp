@@ -1,10 +1,14 @@
 // The My station dialog: Save stores nothing while a field is wrong and
-// says which; the units it stores are the APRS line's, [VIEW] Units.
+// says which, and closes the dialog only once stored; the units it stores
+// are the APRS line's, [VIEW] Units.
 #include "mystationdialog.h"
 #include "programsettings.h"
 #include "reportersupport.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -92,6 +96,46 @@ private slots:
         QCOMPARE(meaning->text(), u"a longitude must follow the latitude (at the end)"_s);
         position->clear();
         QVERIFY(meaning->text().startsWith(u"Not set"_s));
+    }
+
+    // Save closes the dialog only once the fields are stored; Cancel keeps
+    // what is stored, and the next showing shows it, not what was typed.
+    void saveClosesOnlyOnceStoredAndCancelForgets()
+    {
+        auto *call = m_dialog->findChild<QLineEdit *>(u"CallEdit"_s);
+        auto *buttons = m_dialog->findChild<QDialogButtonBox *>(u"Buttons"_s);
+        m_dialog->show();
+        call->setText(u"N0CALL-99"_s);
+        buttons->button(QDialogButtonBox::Save)->click();
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(m_reporter.errors.size(), 1);
+        QCOMPARE(call->text(), u"N0CALL-99"_s);
+
+        buttons->button(QDialogButtonBox::Cancel)->click();
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(m_settings->myStation(), MyStationSettings());
+        m_dialog->show();
+        QCOMPARE(call->text(), QString());
+
+        call->setText(u"n0call-9"_s);
+        buttons->button(QDialogButtonBox::Save)->click();
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(m_settings->myStation().call, u"N0CALL-9"_s);
+        QCOMPARE(m_reporter.errors.size(), 1);
+    }
+
+    // A write that fails is reported with the file's own message, and the
+    // dialog stays open.
+    void failedWriteKeepsTheDialogOpen()
+    {
+        QVERIFY(QDir().mkdir(m_settings->path())); // a folder where the file should be
+        m_dialog->show();
+        m_dialog->findChild<QLineEdit *>(u"CallEdit"_s)->setText(u"N0CALL"_s);
+        m_dialog->findChild<QDialogButtonBox *>(u"Buttons"_s)->button(QDialogButtonBox::Save)->click();
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(m_reporter.errors, QStringList{m_settings->writeFailureText()});
     }
 
 private:
