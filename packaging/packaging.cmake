@@ -96,7 +96,7 @@ endforeach()
 # Every option a program's --help lists is described in its manual page. A
 # program whose target does not exist yet has no test.
 if(BUILD_TESTING)
-    foreach(program korvale korvale-convert korvale-engine-sim)
+    foreach(program ${korvale_desktop_programs} ${korvale_headless_programs})
         if(TARGET ${program})
             add_test(NAME manpage_${program}
                 COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/check-manpages.sh

@@ -117,10 +117,10 @@ for size in 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
 expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
-headless_expected=(/usr/share/man/man1/korvale-convert.1.gz /usr/share/man/man1/korvale-engine-sim.1.gz
-                   /usr/share/doc/korvaled/copyright /usr/share/doc/korvaled/changelog.gz)
+headless_expected=(/usr/share/man/man1/korvale-convert.1.gz /usr/share/doc/korvaled/copyright
+                   /usr/share/doc/korvaled/changelog.gz)
 for program in "${headless_programs[@]}"; do
-    headless_expected+=("/usr/bin/$program")
+    headless_expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
 done
 for file in "${expected[@]}"; do
     grep -qxF "$file" "$work/deb-files" || fail "korvale lacks $file; it holds: $(tr '\n' ' ' <"$work/deb-files")"
