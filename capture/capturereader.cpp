@@ -55,9 +55,23 @@ QString notAx25(const QString &name, int linkType)
         .arg(LinkTypeAx25);
 }
 
-// 128-bit arithmetic for time stamps (GCC and Clang have it on 64-bit targets).
-__extension__ typedef unsigned __int128 Unsigned128;
-__extension__ typedef __int128 Signed128;
+// floor(x * m / 2^shift), exact for any shift: the product takes up to 96
+// bits, kept in two 64-bit halves, so that 32-bit targets (no __int128) get
+// the same times as 64-bit ones.
+quint64 multiplyShifted(quint64 x, quint32 m, int shift)
+{
+    const quint64 low = (x & 0xFFFFFFFFu) * m;
+    const quint64 middle = (x >> 32) * m + (low >> 32);
+    const quint64 productLow = (middle << 32) | (low & 0xFFFFFFFFu);
+    const quint64 productHigh = middle >> 32;
+    if (shift == 0)
+        return productLow; // the caller's product fits 64 bits then
+    if (shift >= 128)
+        return 0;
+    if (shift >= 64)
+        return productHigh >> (shift - 64);
+    return (productLow >> shift) | (productHigh << (64 - shift));
+}
 
 quint64 powerOfTen(int exponent)
 {
@@ -476,15 +490,51 @@ void CaptureReader::interfaceDescription(const uchar *block, quint32 length, qin
 
 bool CaptureReader::toMicroseconds(const Interface &iface, quint64 ticks, qint64 *micros) const
 {
-    // 128 bits: a time stamp is 64 bits, at most a million ticks per
-    // microsecond of a time in seconds.
-    Unsigned128 scaled = static_cast<Unsigned128>(ticks) * iface.multiply;
-    scaled = iface.divisor == 0 ? 0 : scaled / iface.divisor;
-    scaled >>= iface.shift;
-    const Signed128 total = static_cast<Signed128>(scaled) + static_cast<Signed128>(iface.offsetSeconds) * MicrosecondsPerSecond;
-    if (total > std::numeric_limits<qint64>::max() || total < std::numeric_limits<qint64>::min())
+    // The time as whole seconds and the microseconds past them, each of
+    // which fits 64 bits, whatever the resolution.
+    quint64 seconds = 0;
+    quint64 fraction = 0;
+    if (iface.shift > 0) {
+        // 2^-shift seconds a tick (multiply is a million)
+        seconds = iface.shift >= 64 ? 0 : ticks >> iface.shift;
+        const quint64 rest = iface.shift >= 64 ? ticks : ticks & ((quint64(1) << iface.shift) - 1);
+        fraction = multiplyShifted(rest, quint32(MicrosecondsPerSecond), iface.shift);
+    } else if (iface.divisor != 1) {
+        // ticks finer than a microsecond
+        const quint64 whole = iface.divisor == 0 ? 0 : ticks / iface.divisor;
+        seconds = whole / MicrosecondsPerSecond;
+        fraction = whole % MicrosecondsPerSecond;
+    } else {
+        // ticks of 10^-n seconds, n from 0 to 6
+        const quint64 perSecond = quint64(MicrosecondsPerSecond) / iface.multiply;
+        seconds = ticks / perSecond;
+        fraction = ticks % perSecond * iface.multiply;
+    }
+    qint64 whole = 0;
+    if (seconds <= quint64(std::numeric_limits<qint64>::max())) {
+        if (__builtin_add_overflow(qint64(seconds), iface.offsetSeconds, &whole))
+            return false;
+    } else {
+        // Beyond 2^63 seconds only a negative offset brings the time back.
+        if (iface.offsetSeconds >= 0)
+            return false;
+        const quint64 back = quint64(-(iface.offsetSeconds + 1)) + 1;
+        if (seconds - back > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        whole = qint64(seconds - back);
+    }
+    qint64 total = 0;
+    // A negative time with a fraction: counted from the next second down, so
+    // no step passes the bound the result lies within.
+    if (whole < 0 && fraction > 0) {
+        if (__builtin_mul_overflow(whole + 1, MicrosecondsPerSecond, &total)
+            || __builtin_sub_overflow(total, qint64(MicrosecondsPerSecond - qint64(fraction)), &total))
+            return false;
+    } else if (__builtin_mul_overflow(whole, MicrosecondsPerSecond, &total)
+               || __builtin_add_overflow(total, qint64(fraction), &total)) {
         return false;
-    *micros = qint64(total);
+    }
+    *micros = total;
     return true;
 }
 

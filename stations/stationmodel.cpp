@@ -306,7 +306,7 @@ void StationModel::countFrame(Row &row, const HeardFrame &heard)
 {
     const ax25::DecodedFrame &frame = *heard.frame;
     ++row.packets;
-    row.bytes += quint64(std::max<qsizetype>(0, heard.byteCount));
+    row.bytes += quint64(std::max<qint64>(0, heard.byteCount));
     row.firstHeard = std::min(row.firstHeard, heard.utc.msecs);
     row.lastHeard = std::max(row.lastHeard, heard.utc.msecs);
     row.engine = heard.engine;

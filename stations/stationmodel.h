@@ -50,7 +50,7 @@ struct HeardFrame
     DateTime utc;                               // when it was received, UTC
     int port = -1;                              // radio port from 0, -1 when unknown
     const ax25::DecodedFrame *frame = nullptr;
-    qsizetype byteCount = 0;                    // size of the frame as received
+    qint64 byteCount = 0;                       // size of the frame as received, as Packet counts it
     int engine = -1;                            // index of its engine in the run's list, -1 when unknown
     // The whole packet, for its APRS and the station's details; null where
     // only the frame is counted.

@@ -677,6 +677,18 @@ void TestCapture::reader_data()
         << QStringList{record(t0, -1, f1, 42), record(t0, -1, f1, 500'000), record(t0 + 2, -1, f1),
                        record(t0, -1, f1, 7000)}
         << QStringList{};
+    // Products beyond 64 bits, as a 32-bit build must get them without
+    // 128-bit arithmetic: 2^-30 s ticks of today's times, and ticks of a
+    // second past 2^63 that a negative offset brings back to 5 s.
+    QTest::newRow("pcapng, wide time arithmetic")
+        << pcapngSectionHeader() + pcapngInterface(3, false, 0x80 | 30)
+               + pcapngInterface(3, false, 0, std::numeric_limits<qint64>::min())
+               + pcapngPacket(0, (quint64(t0) << 30) + 1, f1) + pcapngPacket(0, (quint64(t0) << 30) + (1 << 29), f1)
+               + pcapngPacket(0, (quint64(t0) << 30) + (1 << 30) - 1, f1)
+               + pcapngPacket(1, (quint64(1) << 63) + 5, f2)
+        << QStringList{record(t0, -1, f1), record(t0, -1, f1, 500'000), record(t0, -1, f1, 999'999),
+                       record(5, -1, f2)}
+        << QStringList{};
     const QByteArray microseconds = pcapngSectionHeader() + pcapngInterface(3) + pcapngInterface(3, false, 0);
     QTest::newRow("pcapng, time out of range")
         << microseconds + pcapngPacket(0, ~quint64(0), f1) + pcapngPacket(1, quint64(1) << 62, f1)

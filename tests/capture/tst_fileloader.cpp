@@ -542,7 +542,10 @@ void TestFileLoader::lineWithoutEndIsReadInSteps()
 
 // Opening a FIFO waits for a writer: the window would freeze. It is refused
 // at once instead. (A helper thread plays the writer, so that a loader that
-// does wait is let go and the test fails instead of hanging.)
+// does wait is let go and the test fails instead of hanging. It starts after
+// 200 ms: the loader opens the FIFO without waiting to see what it is, and a
+// writer that came in that moment, on a slow or emulated machine, would be
+// let go by a loader that never waited.)
 void TestFileLoader::fifoIsRefusedAtOnce()
 {
     const QString fifo = m_dir.filePath(QStringLiteral("loader.fifo"));
@@ -551,6 +554,7 @@ void TestFileLoader::fifoIsRefusedAtOnce()
     std::atomic<int> letGo = 0;
     std::thread writer([&] {
         const QByteArray name = QFile::encodeName(fifo);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         while (!done) {
             const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {

@@ -96,6 +96,7 @@ private slots:
     void captureTimesKeepFractions();
     void timesOutsideTheRange();
     void badLog();
+    void logBeyondTwoGiB();
     void badCaptures_data();
     void badCaptures();
     void kindByContent();
@@ -402,6 +403,27 @@ void TestConvert::badLog()
                                          "is skipped").arg(log));
     QCOMPARE(messages[1], QStringLiteral("korvale-convert: %1:5: not a time stamp such as 2024-01-30T18:05:09UTC; its "
                                          "record is skipped").arg(log));
+}
+
+// A year of logs passes 2 GiB; a 32-bit build must still open and read it
+// to its end. The hole (a sparse file) reads as one over-long line.
+void TestConvert::logBeyondTwoGiB()
+{
+    const QString log = path(QStringLiteral("big.log"));
+    const QByteArray f = frameOf("K1ABC>CQ:hi");
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(logRecord("2024-01-30T18:05:09UTC", f)) > 0);
+    const qint64 beyond = (qint64(1) << 31) + 65536;
+    QVERIFY(file.resize(beyond));
+    QVERIFY(file.seek(beyond));
+    QVERIFY(file.write("\r\n" + logRecord("2024-01-30T18:05:11UTC", f)) > 0);
+    file.close();
+    const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), log});
+    QFile::remove(log);
+    QCOMPARE(run.err, QStringLiteral("korvale-convert: %1:3: line longer than 1048576 bytes; skipped\n").arg(log).toUtf8());
+    QCOMPARE(run.out, QByteArray("2024-01-30T18:05:09Z - K1ABC>CQ:hi\n2024-01-30T18:05:11Z - K1ABC>CQ:hi\n"));
+    QCOMPARE(run.exitCode, 1);
 }
 
 void TestConvert::badCaptures_data()

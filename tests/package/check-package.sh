@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a build tree and proves it on this machine:
-# its file list, the same files as "cmake --install", both validators on
-# the installed desktop entry and AppStream data, then /usr/bin/korvale run
-# offscreen from / with an empty HOME against the engine simulator, keeping
-# its settings and logs in the XDG folders and nothing beside itself. The
-# package is removed again at the end, also after a failure.
+# Builds the Debian packages in a build tree and proves them on this
+# machine: korvale (the desktop program) and korvaled (the programs without
+# a desktop, which must need no Qt Gui, Qt Widgets or X library), their file
+# lists, together the same files as "cmake --install", lintian, both
+# validators on the installed desktop entry and AppStream data, then
+# /usr/bin/korvale run offscreen from / with an empty HOME against the
+# engine simulator, keeping its settings and logs in the XDG folders and
+# nothing beside itself, and /usr/bin/korvale-convert on its log. The
+# packages are removed again at the end, also after a failure.
 #
 #   tests/package/check-package.sh [--build DIR] [--capture] [--timeout SECONDS]
 #
@@ -12,9 +15,10 @@
 #   --capture   also expect a .pcap capture beside the log
 #   --timeout   seconds to wait for logged packets (default: 40)
 #
-# Installing needs root, as on CI's throwaway machine. Exit status: 0 when
-# everything holds, 1 when something does not, 2 on bad usage, 77 when not
-# root (the package is then built and checked but not installed).
+# Installing needs root, as on CI's throwaway machine. Packages of another
+# architecture (a cross build's) are checked but not installed. Exit status:
+# 0 when everything holds, 1 when something does not, 2 on bad usage, 77 when
+# not root (the packages are then built and checked but not installed).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,7 +30,7 @@ while [ $# -gt 0 ]; do
         --build) build=$2; shift 2 ;;
         --capture) expect_capture=1; shift ;;
         --timeout) timeout=$2; shift 2 ;;
-        -h|--help) sed -n '2,18s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,22s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "check-package.sh: unknown argument \"$1\"" >&2; exit 2 ;;
     esac
 done
@@ -54,8 +58,8 @@ cleanup() {
         done
     fi
     if [ "$installed" = 1 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale >/dev/null 2>&1 ||
-            dpkg --purge korvale >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale korvaled >/dev/null 2>&1 ||
+            dpkg --purge korvale korvaled >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -73,49 +77,71 @@ fail() {
 }
 step() { echo "== $* ($SECONDS s)"; }
 
-# --- The package and its contents -----------------------------------------
+# --- The packages and their contents --------------------------------------
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt; configure the build first"
-arch=$(dpkg --print-architecture)
-deb="$build/package/korvale_${version}_${arch}.deb"
 
 step "cpack -G DEB in $build"
-rm -f "$deb"
+rm -f "$build"/package/korvale_"${version}"_*.deb "$build"/package/korvaled_"${version}"_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.out" 2>&1) || { cat "$work/cpack.out" >&2; fail "cpack failed"; }
-[ -f "$deb" ] || fail "cpack made no $deb: $(ls "$build/package" 2>/dev/null)"
+deb=$(ls "$build"/package/korvale_"${version}"_*.deb 2>/dev/null || true)
+[ "$(wc -w <<<"$deb")" -eq 1 ] || fail "cpack made no single korvale_${version}_*.deb: $(ls "$build/package" 2>/dev/null)"
+arch=$(dpkg-deb -f "$deb" Architecture)
+headless_deb="$build/package/korvaled_${version}_${arch}.deb"
+[ -f "$headless_deb" ] || fail "cpack made no $headless_deb: $(ls "$build/package" 2>/dev/null)"
+foreign=0
+[ "$arch" = "$(dpkg --print-architecture)" ] || foreign=1
 echo "$deb"
+echo "$headless_deb"
 
-step "file list and control fields"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/deb-files"
-programs=(korvale korvale-engine-sim)
+step "file lists and control fields"
+files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort; }
+files_of "$deb" >"$work/deb-files"
+files_of "$headless_deb" >"$work/headless-files"
+headless_programs=(korvale-engine-sim)
 if [ -x "$build/bin/korvale-convert" ]; then
-    programs+=(korvale-convert)
+    headless_programs+=(korvale-convert)
 else
     echo "(korvale-convert is not built in this tree; not expected in the package)"
 fi
+[ ! -x "$build/bin/korvaled" ] || headless_programs+=(korvaled)
+programs=(korvale "${headless_programs[@]}")
 expected=(
+    "/usr/bin/korvale"
     "/usr/share/applications/$app_id.desktop"
     "/usr/share/metainfo/$app_id.metainfo.xml"
+    /usr/share/man/man1/korvale.1.gz
+    /usr/share/doc/korvale/copyright /usr/share/doc/korvale/changelog.gz
 )
 for size in 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png")
 done
 expected+=("/usr/share/icons/hicolor/scalable/apps/$app_id.svg")
-for program in korvale korvale-convert korvale-engine-sim; do
-    expected+=("/usr/share/man/man1/$program.1.gz")
-done
-expected+=(/usr/share/doc/korvale/copyright /usr/share/doc/korvale/changelog.gz)
-for program in "${programs[@]}"; do
-    expected+=("/usr/bin/$program")
+headless_expected=(/usr/share/man/man1/korvale-convert.1.gz /usr/share/doc/korvaled/copyright
+                   /usr/share/doc/korvaled/changelog.gz)
+for program in "${headless_programs[@]}"; do
+    headless_expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
 done
 for file in "${expected[@]}"; do
-    grep -qxF "$file" "$work/deb-files" || fail "the package lacks $file; it holds: $(tr '\n' ' ' <"$work/deb-files")"
+    grep -qxF "$file" "$work/deb-files" || fail "korvale lacks $file; it holds: $(tr '\n' ' ' <"$work/deb-files")"
 done
-stray=$(grep -v '^/usr/' "$work/deb-files" || true)
-[ -z "$stray" ] || fail "the package puts files outside /usr: $stray"
+for file in "${headless_expected[@]}"; do
+    grep -qxF "$file" "$work/headless-files" ||
+        fail "korvaled lacks $file; it holds: $(tr '\n' ' ' <"$work/headless-files")"
+done
+both=$(comm -12 "$work/deb-files" "$work/headless-files")
+[ -z "$both" ] || fail "files in both packages, which dpkg refuses to install together: $both"
+stray=$(cat "$work/deb-files" "$work/headless-files" | grep -v '^/usr/' || true)
+[ -z "$stray" ] || fail "the packages put files outside /usr: $stray"
 
 field() { dpkg-deb -f "$deb" "$1"; }
+headless_field() { dpkg-deb -f "$headless_deb" "$1"; }
 [ "$(field Package)" = korvale ] || fail "package name \"$(field Package)\", not korvale"
+[ "$(headless_field Package)" = korvaled ] || fail "package name \"$(headless_field Package)\", not korvaled"
+for f in Version Section Architecture; do
+    [ "$(headless_field "$f")" = "$(field "$f")" ] ||
+        fail "korvaled's $f \"$(headless_field "$f")\" is not korvale's \"$(field "$f")\""
+done
 [ "$(field Version)" = "$version" ] || fail "package version \"$(field Version)\", not $version"
 [ "$(field Section)" = hamradio ] || fail "section \"$(field Section)\", not hamradio"
 case "$(field Depends)" in
@@ -126,11 +152,47 @@ case "$(field Depends)" in
     *libqt6sql6-sqlite*) ;;
     *) fail "Depends lacks libqt6sql6-sqlite, the station database's driver: \"$(field Depends)\"" ;;
 esac
+case ", $(field Depends)," in
+    *", korvaled (= $version),"*) ;;
+    *) fail "korvale's Depends lacks \"korvaled (= $version)\": \"$(field Depends)\"" ;;
+esac
 for f in Maintainer Description Homepage; do
-    [ -n "$(field "$f")" ] || fail "the control file has no $f"
+    [ -n "$(field "$f")" ] || fail "korvale's control file has no $f"
+    [ -n "$(headless_field "$f")" ] || fail "korvaled's control file has no $f"
 done
+
+# korvaled installs on a machine without a desktop: neither its programs
+# nor any package it depends on, however deep, is Qt Gui, Qt Widgets, a
+# platform plugin or an X, Wayland or OpenGL library.
+step "korvaled needs no Qt Gui, Qt Widgets or X"
+desktop_only='^(libqt6gui6|libqt6widgets6|libqt6opengl6|libqt6openglwidgets6|libqt6charts6|qt6-qpa-plugins|libx11-6|libxcb[a-z0-9-]*|libxkbcommon[a-z0-9-]*|libgl1|libglx0|libegl1|libopengl0|libwayland-[a-z0-9-]*)(:[a-z0-9]+)?$'
+headless_depends=$(headless_field Depends)
+[ -n "$headless_depends" ] || fail "korvaled has no Depends: dpkg-shlibdeps found no libraries"
+mapfile -t depended < <(tr ',|' '\n\n' <<<"$headless_depends" | sed 's/([^)]*)//; s/^ *//; s/ *$//' | grep -v '^$')
+for name in "${depended[@]}"; do
+    ! grep -Eq "$desktop_only" <<<"$name" || fail "korvaled depends on $name: \"$headless_depends\""
+done
+if command -v apt-cache >/dev/null; then
+    qualified=()
+    for name in "${depended[@]}"; do
+        if [ "$foreign" = 1 ]; then qualified+=("$name:$arch"); else qualified+=("$name"); fi
+    done
+    apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+        --no-enhances "${qualified[@]}" 2>/dev/null | grep -v '^ ' | tr -d '<>' | sort -u >"$work/closure"
+    [ -s "$work/closure" ] || fail "apt-cache knows none of korvaled's dependencies: ${qualified[*]}"
+    pulled=$(grep -E "$desktop_only" "$work/closure" | tr '\n' ' ' || true)
+    [ -z "$pulled" ] || fail "korvaled's dependencies pull in $pulled"
+    echo "korvaled: $(wc -l <"$work/closure") packages in its dependencies, none of them for a desktop"
+fi
 mkdir -p "$work/deb"
 dpkg-deb -x "$deb" "$work/deb"
+dpkg-deb -x "$headless_deb" "$work/deb"
+for program in "${headless_programs[@]}"; do
+    needed=$(readelf -d "$work/deb/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    [ -n "$needed" ] || fail "readelf finds no libraries that $program needs"
+    ! grep -Eq 'libQt6(Gui|Widgets|OpenGL)|libX|libxcb|libGL|libEGL|libwayland' <<<"$needed" ||
+        fail "$program links libraries of a desktop: $needed"
+done
 for page in "$work"/deb/usr/share/man/man1/*.gz; do
     gzip -t "$page" || fail "$(basename "$page") is not a sound gzip file"
     if command -v man >/dev/null; then
@@ -140,8 +202,11 @@ for page in "$work"/deb/usr/share/man/man1/*.gz; do
 done
 
 # Each names the release it ships with, so a new version needs a new entry.
-changelog_version=$(zcat "$work/deb/usr/share/doc/korvale/changelog.gz" | sed -n '1s/^korvale (\([^)]*\)).*/\1/p')
-[ "$changelog_version" = "$version" ] || fail "the changelog's newest entry is \"$changelog_version\", not $version"
+for package in korvale korvaled; do
+    changelog_version=$(zcat "$work/deb/usr/share/doc/$package/changelog.gz" | sed -n '1s/^korvale (\([^)]*\)).*/\1/p')
+    [ "$changelog_version" = "$version" ] ||
+        fail "$package's changelog's newest entry is \"$changelog_version\", not $version"
+done
 grep -q "<release version=\"$version\"" "$work/deb/usr/share/metainfo/$app_id.metainfo.xml" ||
     fail "the AppStream metadata names no release $version"
 
@@ -149,7 +214,7 @@ grep -q "<release version=\"$version\"" "$work/deb/usr/share/metainfo/$app_id.me
 if command -v lintian >/dev/null; then
     step "lintian"
     lintian_status=0
-    lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || lintian_status=$?
+    lintian --fail-on error,warning "$deb" "$headless_deb" >"$work/lintian.out" 2>&1 || lintian_status=$?
     grep -v 'running with root privileges' "$work/lintian.out" || true
     [ "$lintian_status" -eq 0 ] || fail "lintian finds errors or warnings"
 fi
@@ -158,26 +223,34 @@ step "cmake --install installs the same files"
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/install.out" 2>&1 ||
     { cat "$work/install.out" >&2; fail "cmake --install failed"; }
 (cd "$work/destdir" && find . ! -type d | sed 's|^\./|/|' | sort) >"$work/install-files"
-if ! diff -u "$work/deb-files" "$work/install-files" >"$work/files.diff"; then
+sort -m "$work/deb-files" "$work/headless-files" >"$work/package-files"
+if ! diff -u "$work/package-files" "$work/install-files" >"$work/files.diff"; then
     cat "$work/files.diff" >&2
-    fail "the package (-) and cmake --install (+) differ"
+    fail "the packages (-) and cmake --install (+) differ"
 fi
 
 # --- Installed on this machine --------------------------------------------
+if [ "$foreign" = 1 ]; then
+    echo "check-package.sh: packages for $arch, not this machine's $(dpkg --print-architecture): checked, not installed"
+    echo "check-package.sh: all checks passed in $SECONDS s"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "check-package.sh: skipped installing and running the package: that needs root" >&2
     exit 77
 fi
-if dpkg-query -W -f='${Status}' korvale 2>/dev/null | grep -q "install ok installed"; then
-    fail "a korvale package is installed already; remove it first (apt-get purge korvale)"
-fi
+for package in korvale korvaled; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        fail "a $package package is installed already; remove it first (apt-get purge korvale korvaled)"
+    fi
+done
 
-step "apt-get install $deb"
+step "apt-get install $deb $headless_deb"
 installed=1
 # Recommends (fonts, Qt's Wayland platform) are left out: the test needs
 # neither, and so it needs no package lists.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$work/apt.out" 2>&1 ||
-    { cat "$work/apt.out" >&2; fail "apt-get install failed"; }
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" "$headless_deb" \
+    >"$work/apt.out" 2>&1 || { cat "$work/apt.out" >&2; fail "apt-get install failed"; }
 for program in "${programs[@]}"; do
     [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is missing after installing"
 done
@@ -266,10 +339,21 @@ unexpected=$(cd "$home" && find . ! -type d ! -path './.config/korvale/*' ! -pat
     ! -path './.cache/*' ! -path './.local/share/fonts/*' | sort)
 [ -z "$unexpected" ] || fail "korvale wrote to unexpected places in HOME: $unexpected"
 
-step "apt-get purge korvale"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale >"$work/apt.out" 2>&1 ||
+if [ -x /usr/bin/korvale-convert ]; then
+    step "/usr/bin/korvale-convert on the log"
+    (cd / && "${clean_env[@]}" /usr/bin/korvale-convert --to text "$log") >"$work/convert.out" 2>&1 ||
+        { tail -n 5 "$work/convert.out" >&2; fail "korvale-convert failed on $log"; }
+    converted=$(wc -l <"$work/convert.out")
+    [ "$converted" -ge 3 ] || fail "korvale-convert wrote $converted lines for $log"
+    echo "korvale-convert: $converted records"
+fi
+
+step "apt-get purge korvale korvaled"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq korvale korvaled >"$work/apt.out" 2>&1 ||
     { cat "$work/apt.out" >&2; fail "apt-get purge failed"; }
 installed=0
-[ ! -e /usr/bin/korvale ] || fail "/usr/bin/korvale is still there after removing the package"
+for program in "${programs[@]}"; do
+    [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there after removing the packages"
+done
 
 echo "check-package.sh: all checks passed in $SECONDS s"
