@@ -104,8 +104,8 @@ void TestStationAprs::columns_data()
     QTest::newRow("overlay symbol") << QByteArray("N0CALL>APRS:!4903.50NS07201.75W#") << false
                                     << int(StationModel::Symbol) << u"digipeater (overlay S)"_s;
     const QByteArray weather = "WX1>APRS:_10090556c220s004g005t077r000p000P000h50b09900";
-    QTest::newRow("weather") << weather << false << int(StationModel::Weather) << u"25.0 °C, wind 220° 1.8 m/s"_s;
-    QTest::newRow("weather imperial") << weather << true << int(StationModel::Weather) << u"77.0 °F, wind 220° 4.0 mph"_s;
+    QTest::newRow("weather") << weather << false << int(StationModel::Weather) << u"25.0 °C, wind 220° 1.8 m/s gusts 2.2"_s;
+    QTest::newRow("weather imperial") << weather << true << int(StationModel::Weather) << u"77.0 °F, wind 220° 4.0 mph gusts 5.0"_s;
     QTest::newRow("no position, no position cell") << weather << false << int(StationModel::Position) << QString();
     QTest::newRow("comment from the air escaped") << QByteArray("N0CALL>APRS:>a<0x07>b") << false
                                                   << int(StationModel::Comment) << u"a<0x07>b"_s;
@@ -367,7 +367,7 @@ void TestStationAprs::historiesStayWithinTheirBudget()
     for (int i = 0; i < 400; ++i) {
         const QByteArray line = "S" + QByteArray::number(i) + ">APRS:>status text of some length " + QByteArray::number(i);
         packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
-        histories.addFrame(quint64(i + 1), packets.back(), {});
+        histories.addFrame(StationId(i + 1), packets.back(), {});
         QVERIFY(histories.bytes() <= Budget);
     }
     QVERIFY(histories.count() < 400);
@@ -398,21 +398,21 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     for (size_t i = packets.size() - StationHistory::MaxFrames; i < packets.size(); ++i)
         histories.addFrame(2, packets[i], {});
     const StationHistory &kept = *histories.find(1);
-    QCOMPARE(kept.frameCount(), StationHistory::MaxFrames);
-    for (size_t i = 0; i < kept.frameCount(); ++i) {
+    QCOMPARE(kept.frames.size(), StationHistory::MaxFrames);
+    for (size_t i = 0; i < kept.frames.size(); ++i) {
         const Packet &expected = packets[packets.size() - StationHistory::MaxFrames + i];
-        QCOMPARE(kept.frame(i).utc, expected.utc.msecs);
-        QCOMPARE(kept.frame(i).payload, expected.payload().toByteArray());
+        QCOMPARE(kept.frames[i].utc, expected.utc.msecs);
+        QCOMPARE(kept.frames[i].payload, expected.payload().toByteArray());
     }
     QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
 
     // A frame's bytes that are still held elsewhere stay as they were.
-    const QByteArray held = kept.frame(0).payload;
+    const QByteArray held = kept.frames[0].payload;
     const QByteArray heldCopy(held.constData(), held.size());
     for (const Packet &packet : packets)
         histories.addFrame(1, packet, {});
     QCOMPARE(held, heldCopy);
-    QCOMPARE(kept.frame(0).payload, packets[packets.size() - StationHistory::MaxFrames].payload().toByteArray());
+    QCOMPARE(kept.frames[0].payload, packets[packets.size() - StationHistory::MaxFrames].payload().toByteArray());
 
     histories.forget(1);
     histories.forget(2);
@@ -426,7 +426,7 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         clear ? histories.clear() : histories.forget(2);
         histories.addFrame(2, packets[1], {});
         QCOMPARE(histories.count(), size_t(1));
-        QCOMPARE(histories.find(2)->frameCount(), size_t(1));
+        QCOMPARE(histories.find(2)->frames.size(), size_t(1));
         QVERIFY(histories.find(2)->positions.empty());
         StationHistories fresh;
         fresh.addFrame(2, packets[1], {});
@@ -440,8 +440,8 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     histories.forget(1);
     histories.addFrame(1, packets[1], {});
     QCOMPARE(histories.count(), size_t(2));
-    QCOMPARE(histories.find(1)->frameCount(), size_t(1));
-    QCOMPARE(histories.find(1)->frame(0).utc, packets[1].utc.msecs);
+    QCOMPARE(histories.find(1)->frames.size(), size_t(1));
+    QCOMPARE(histories.find(1)->frames[0].utc, packets[1].utc.msecs);
 }
 
 // The total weighs what the stations do, paths included: new ones, heard
