@@ -233,6 +233,13 @@ void TestStationAprs::distanceAndBearing_data()
     QTest::newRow("in miles") << QByteArray("N0CALL>APRS:!0000.00N/00100.00E-") << true << u"69.1 mi"_s << u"90°"_s;
     QTest::newRow("a degree south") << QByteArray("N0CALL>APRS:!0100.00S/00000.00E-") << false << u"111.2 km"_s << u"180°"_s;
     QTest::newRow("no position") << QByteArray("N0CALL>APRS:>hello") << false << QString() << QString();
+    // Nearer than a position is known, a bearing would be noise.
+    QTest::newRow("at my position: no bearing") << QByteArray("N0CALL>APRS:!0000.00N/00000.00E-") << false
+                                                << u"0.0 km"_s << QString();
+    QTest::newRow("within the blanked area: no bearing") << QByteArray("N0CALL>APRS:!0000.0 N/00000.0 E-") << false
+                                                         << u"0.1 km"_s << QString();
+    QTest::newRow("two hundredths of a minute north") << QByteArray("N0CALL>APRS:!0000.02N/00000.00E-") << false
+                                                      << u"0.0 km"_s << u"0°"_s;
 }
 
 void TestStationAprs::distanceAndBearing()
@@ -254,6 +261,8 @@ void TestStationAprs::distanceAndBearing()
     QCOMPARE(cell(model, "N0CALL", StationModel::Bearing), bearing);
     if (distance.isEmpty())
         QVERIFY(cell(model, "N0CALL", StationModel::Bearing, Qt::ToolTipRole).contains(u"No position heard"));
+    else if (bearing.isEmpty())
+        QVERIFY(cell(model, "N0CALL", StationModel::Bearing, Qt::ToolTipRole).contains(u"than its position is known"));
 
     model.setMyPosition(std::nullopt);
     QCOMPARE(cell(model, "N0CALL", StationModel::Distance), QString());
