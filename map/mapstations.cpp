@@ -78,14 +78,11 @@ int MapStations::indexOf(const QString &call) const
         if (const int index = key.isValid() ? indexOf(key) : -1; index >= 0)
             return index;
     }
-    // A name with bytes the text shows escaped is found by its text.
-    if (call.contains(QLatin1StringView("<0x"))) {
-        const auto found = std::find_if(m_stations.begin(), m_stations.end(),
-                                        [&](const MapStation &station) { return station.call == call; });
-        if (found != m_stations.end())
-            return int(found - m_stations.begin());
-    }
-    return -1;
+    // A call or name whose text is not its bytes (shown escaped, or a call
+    // no station could send from) is found by its text.
+    const auto found = std::find_if(m_stations.begin(), m_stations.end(),
+                                    [&](const MapStation &station) { return station.call == call; });
+    return found == m_stations.end() ? -1 : int(found - m_stations.begin());
 }
 
 int MapStations::indexOf(const StationKey &key) const
