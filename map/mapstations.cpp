@@ -42,14 +42,22 @@ void MapStations::take(std::span<const Packet> packets)
         const StationKey key = !object                       ? StationKey::station(source)
             : aprs.type == aprs::Type::Item ? StationKey::item(aprs.name)
                                             : StationKey::object(aprs.name);
-        const QString sender = ax25::callString(source);
-        if (!key.isValid() || sender.isEmpty())
+        // A source without a call has no text to show (nor to send from).
+        if (!key.isValid() || (source.callLength == 0 && source.ssid == 0))
             continue;
         if (killed) {
             removeKey(key);
             continue;
         }
-        placeKey(key, sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs);
+        const geo::Position position{*aprs.latitude, *aprs.longitude};
+        // A station is its own sender: its text is made once, when it first
+        // comes; an object's sender may change with any report.
+        if (const int index = object ? -1 : indexOf(key); index >= 0) {
+            m_stations[size_t(index)].symbol = aprs.symbol;
+            moveStation(m_stations[size_t(index)], position, packet.utc.msecs);
+        } else {
+            placeKey(key, ax25::callString(source), position, aprs.symbol, packet.utc.msecs);
+        }
         changed = true;
     }
     if (changed)
