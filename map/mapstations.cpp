@@ -127,6 +127,12 @@ void MapStations::moveStation(MapStation &station, geo::Position position, qint6
         return p.utcMs >= oldest;
     });
     track.erase(track.begin(), keepFrom);
+    // Most stations stay where they are: the same position again is no move
+    // to measure or project.
+    if (position == station.position) {
+        track.back().utcMs = utcMs;
+        return;
+    }
     const WorldPoint point = project(position);
     if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
         if (int(track.size()) >= MaxTrackPoints)
