@@ -1,8 +1,10 @@
 // What a station's details show beyond its row: its last frames, the paths
-// it was heard on and its positions over time. Each station keeps at most
-// MaxFrames frames, MaxPositions positions and MaxPaths paths; all the
-// stations' histories together stay within a byte budget, and the least
-// recently heard stations lose theirs first (their rows stay).
+// it was heard on and its positions over time, on whichever port it was
+// heard (its rows, one per port, show the same details). Each station
+// keeps at most MaxFrames frames, MaxPositions positions and MaxPaths
+// paths; all the stations' histories together stay within a byte budget,
+// and the least recently heard stations lose theirs first (their rows
+// stay).
 #pragma once
 
 #include "aprs.h"

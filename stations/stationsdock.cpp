@@ -14,12 +14,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTextBrowser>
-#include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 

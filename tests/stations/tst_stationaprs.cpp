@@ -74,6 +74,7 @@ private slots:
     void sortsWithMissingValuesLast();
     void detailsKeepBoundedHistory();
     void detailsTextEscapesTheAir();
+    void detailsAreTheStationsOnEveryPort();
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
     void historyBytesFollowDroppedFrames();
@@ -349,6 +350,31 @@ void TestStationAprs::detailsTextEscapesTheAir()
     const QString html = detailsHtml(model.details(0), BlockLayout{true, false, true});
     QVERIFY(html.contains(u"&lt;b&gt;bold&lt;/b&gt; &amp; co"));
     QVERIFY(!html.contains(u"<b>"));
+}
+
+// A station heard on two ports has a row for each, and both show its one
+// history; dropping one of the rows keeps it for the other, dropping the
+// last forgets it.
+void TestStationAprs::detailsAreTheStationsOnEveryPort()
+{
+    StationModel model(4);
+    Feed().add("N0CALL>APRS:>first", 0, 0).add("N0CALL>APRS:>second", 1, 1).into(model);
+    QCOMPARE(model.rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(model.details(row).packets.size(), size_t(2));
+
+    // The port 0 row, heard longest ago, goes to make room.
+    Feed().add("AA1>APRS:>x", 2).add("BB2>APRS:>x", 3).add("CC3>APRS:>x", 4).into(model);
+    QCOMPARE(model.rowCount(), 4);
+    const int kept = rowOf(model, "N0CALL");
+    QVERIFY(kept >= 0);
+    QCOMPARE(model.data(model.index(kept, StationModel::Port)).toString(), u"2"_s);
+    QCOMPARE(model.details(kept).packets.size(), size_t(2));
+    QCOMPARE(model.histories().count(), size_t(4));
+    Feed().add("DD4>APRS:>x", 5).add("EE5>APRS:>x", 6).add("FF6>APRS:>x", 7).into(model);
+    QCOMPARE(rowOf(model, "N0CALL"), -1);
+    QCOMPARE(model.histories().count(), size_t(model.rowCount())); // none left behind by the dropped
+    QVERIFY(!model.histories().find(0)); // N0CALL was the index's first station
 }
 
 // PARM., UNIT. and EQNS. messages name and scale the station's telemetry;
