@@ -60,7 +60,8 @@ public:
     static constexpr std::chrono::milliseconds PublishInterval{250};
 
     // index: the run's station index, shared with the other parts that keep
-    // stations; it must outlive the map's stations.
+    // stations; it is used until the last packet is taken or station
+    // looked up.
     explicit MapStations(StationIndex &index, QObject *parent = nullptr);
     // Stations with an index of their own.
     explicit MapStations(QObject *parent = nullptr);

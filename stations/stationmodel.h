@@ -85,7 +85,7 @@ public:
     static constexpr std::chrono::milliseconds PublishInterval{250};
 
     // index: the run's station index, shared with the other parts that keep
-    // stations; it must outlive the model.
+    // stations; it is used until the model is destroyed.
     explicit StationModel(StationIndex &index, int maxStations = DefaultMaxStations, QObject *parent = nullptr);
     // A list with an index of its own, for a list that shares it with no one.
     explicit StationModel(int maxStations = DefaultMaxStations, QObject *parent = nullptr);

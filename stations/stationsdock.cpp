@@ -23,8 +23,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace korvale::stations {
 
 namespace {
@@ -36,7 +34,6 @@ class StationTable : public QTableView
 {
 public:
     using QTableView::QTableView;
-    std::function<void(bool)> holdRows;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
@@ -59,15 +56,21 @@ protected:
     void focusOutEvent(QFocusEvent *event) override
     {
         QTableView::focusOutEvent(event);
-        if (holdRows)
-            holdRows(false);
+        hold(false);
     }
 
 private:
     void hold(QMouseEvent *event, bool held)
     {
-        if (event->button() == Qt::LeftButton && holdRows)
-            holdRows(held);
+        if (event->button() == Qt::LeftButton)
+            hold(held);
+    }
+    // Only this run's list moves under the pointer; "All time" shows a
+    // model of its own.
+    void hold(bool held)
+    {
+        if (auto *stations = qobject_cast<StationModel *>(model()))
+            stations->setHeld(held);
     }
 };
 
@@ -105,9 +108,7 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     setObjectName(QStringLiteral("StationsDock"));
 
     auto *content = new QWidget(this);
-    auto *table = new StationTable(content);
-    table->holdRows = [this](bool held) { holdRows(held); };
-    m_view = table;
+    m_view = new StationTable(content);
     m_view->setModel(model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -205,12 +206,6 @@ void StationsDock::followRowMoves(const QAbstractItemModel *model)
     connect(model, &QAbstractItemModel::layoutChanged, this, [this, model] { keepSelectedInPlace(model); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model] { rememberSelectedPlace(model); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] { keepSelectedInPlace(model); });
-}
-
-void StationsDock::holdRows(bool held)
-{
-    if (m_view->model() == m_model)
-        m_model->setHeld(held);
 }
 
 void StationsDock::rememberSelectedPlace(const QAbstractItemModel *model)

@@ -72,7 +72,6 @@ private:
     void followRowMoves(const QAbstractItemModel *model);
     void keepSelectedInPlace(const QAbstractItemModel *model);
     void rememberSelectedPlace(const QAbstractItemModel *model);
-    void holdRows(bool held);
     void showDetails();
     void followSelection();
     int selectedRow() const;
