@@ -28,6 +28,7 @@ constexpr int MaxNameOrderLength = 9;
 // of a minute of latitude.
 constexpr float DefaultResolutionM = 18.52f;
 
+// Bit 0 set: never 0, which stands for no address.
 quint64 packAddress(const ax25::DecodedAddress &address)
 {
     quint64 call = 0;
