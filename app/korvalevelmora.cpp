@@ -144,7 +144,7 @@ void TForm1::buildViews()
 
     m_docks->addSwitchesTo(*ui->MenuView);
     // View > Map goes below Stations, the list it follows.
-    m_map = new MapBinding(*this, m_settings, m_views, *m_docks->stations()->view(), *ui->MenuView,
+    m_map = new MapBinding(*this, m_settings, m_views, m_stationIndex, *m_docks->stations()->view(), *ui->MenuView,
                            m_docks->traffic()->toggleViewAction());
     buildToolBar();
     connect(m_docks->stations(), &stations::StationsDock::stationActivated, this, [this](const QString &call) {
@@ -823,7 +823,7 @@ void TForm1::buildStationStore()
     stations::StationStore::Options options;
     options.path = m_env.dataDir + QStringLiteral("/stations.sqlite");
     options.daysKept = m_settings.stationStore().daysKept;
-    m_store = std::make_unique<stations::StationStore>(*m_env.clock, options);
+    m_store = std::make_unique<stations::StationStore>(*m_env.clock, m_stationIndex, options);
     m_store->setEngineNames(severalEngineNames());
     connect(m_store.get(), &stations::StationStore::problem, this,
             [this](const QString &text) { m_env.reporter->message(text); });

@@ -207,7 +207,9 @@ private:
     korvale::PacketLog m_log;
     korvale::CaptureSink m_capture;
     QStringList m_captureNames; // the engines the open captures are for; empty: one capture
-    korvale::stations::StationModel m_stations;
+    // One index of the stations for the list, the map and the station database.
+    korvale::StationIndex m_stationIndex;
+    korvale::stations::StationModel m_stations{m_stationIndex};
     korvale::ViewDocks *m_docks = nullptr;
     korvale::MapBinding *m_map = nullptr; // the Map dock and its links
     korvale::stations::StationSink m_stationSink{m_stations};

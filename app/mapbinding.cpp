@@ -18,11 +18,11 @@
 
 namespace korvale {
 
-MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
-                       QMenu &viewMenu, QAction *before)
+MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, StationIndex &stationIndex,
+                       QTableView &stationList, QMenu &viewMenu, QAction *before)
     : QObject(&window), m_settings(settings), m_list(stationList)
 {
-    m_stations = new map::MapStations(this);
+    m_stations = new map::MapStations(stationIndex, this);
     views.addView(*m_stations);
     m_dock = new map::MapDock(*m_stations, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);

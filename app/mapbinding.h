@@ -13,6 +13,7 @@ class QTableView;
 namespace korvale {
 
 class ProgramSettings;
+class StationIndex;
 class ViewGate;
 
 namespace map {
@@ -27,10 +28,11 @@ class MapBinding : public QObject
 public:
     // Adds the dock (hidden at first) to window and its switch to viewMenu
     // before the action before (at the end when null);
+    // stationIndex is the run's, which the map's stations share;
     // stationList is the station list's table, whose rows give their call
     // in StationModel::CallRole.
-    MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, QTableView &stationList,
-               QMenu &viewMenu, QAction *before = nullptr);
+    MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, StationIndex &stationIndex,
+               QTableView &stationList, QMenu &viewMenu, QAction *before = nullptr);
     ~MapBinding() override;
 
     map::MapDock *dock() const { return m_dock; }

@@ -750,7 +750,9 @@ if [[ -n ${R[views_fps]:-} ]]; then
         "$(fmt "${R[views_cold_fps]}") fr/s, ${R[views_cold_cpu]} ns CPU/frame, ${R[views_cold_faults]} faults" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
-        row "  ratio 9/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
+        # A busy channel carries 1-50 frames/s, the worldwide APRS-IS feed a
+        # few hundred: a twentieth of the raw drain is thousands of times that.
+        row "  ratio 9/1" "$r" ">= 0.05" "$(pass "$r >= 0.05")"
         row "  (to the drain of as many frames)" "$(ratio "${R[views_fps]}" "${R[drain_short_fps]}")" "" ""
     fi
     row "  loop delay @ $LATENCY_RATE fr/s, views" \

@@ -142,4 +142,11 @@ double bearingDeg(Position from, Position to)
     return degrees >= 360.0 ? 0.0 : degrees;
 }
 
+std::optional<double> resolvedBearingDeg(Position from, Position to, double resolutionM)
+{
+    if (distanceKm(from, to) * 1000 < resolutionM)
+        return std::nullopt;
+    return bearingDeg(from, to);
+}
+
 } // namespace korvale::geo

@@ -42,4 +42,9 @@ double distanceKm(Position from, Position to);
 // north). Between opposite points every way is as short: some value in range.
 double bearingDeg(Position from, Position to);
 
+// The bearing as bearingDeg() gives it, or nullopt when the points are less
+// than resolutionM metres apart: nearer than a position is known, any
+// direction is as likely as another (0.0 km at 342°).
+std::optional<double> resolvedBearingDeg(Position from, Position to, double resolutionM);
+
 } // namespace korvale::geo

@@ -2,39 +2,30 @@
 
 #include "ax25.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace korvale::map {
 
-namespace {
-
-// A key to look up with, borrowing the bytes.
-QByteArray lookupKey(QByteArrayView call)
+MapStations::MapStations(StationIndex &index, QObject *parent) : MapStations(nullptr, &index, parent)
 {
-    return QByteArray::fromRawData(call.data(), call.size());
 }
 
-// The name less the white space QString::trimmed() takes off its Latin-1
-// text, with no text made.
-QByteArrayView trimmedName(QByteArrayView name)
+MapStations::MapStations(QObject *parent) : MapStations(std::make_unique<StationIndex>(), nullptr, parent)
 {
-    const auto space = [](char c) { return QChar::isSpace(char32_t(uchar(c))); };
-    while (!name.isEmpty() && space(name.front()))
-        name = name.sliced(1);
-    while (!name.isEmpty() && space(name.back()))
-        name.chop(1);
-    return name;
 }
 
-} // namespace
-
-MapStations::MapStations(QObject *parent) : QObject(parent)
+MapStations::MapStations(std::unique_ptr<StationIndex> ownIndex, StationIndex *index, QObject *parent)
+    : QObject(parent)
+    , m_ownIndex(std::move(ownIndex))
+    , m_index(index ? *index : *m_ownIndex)
 {
     m_publish.setSingleShot(true);
     m_publish.setInterval(PublishInterval);
     connect(&m_publish, &QTimer::timeout, this, &MapStations::changed);
 }
+
+MapStations::~MapStations() = default;
 
 void MapStations::take(std::span<const Packet> packets)
 {
@@ -45,42 +36,28 @@ void MapStations::take(std::span<const Packet> packets)
             continue;
         const bool object = aprs.type == aprs::Type::Object || aprs.type == aprs::Type::Item;
         const bool killed = object && !aprs.alive;
-        // Most packets carry no position: they are passed over before any
-        // text is made for them.
         if (!killed && (!aprs.hasPosition() || aprs.error != aprs::Error::None))
             continue;
         const ax25::DecodedAddress &source = packet.decoded().source();
-        // A station heard again is found by its address: no text at all. An
-        // entry an object shares (an object may bear a station's call) goes
-        // the long way, which sets its sender.
-        RecentTable<int>::Slot *recent = nullptr;
-        quint64 address = 0;
-        if (!object) {
-            address = ax25::packedCall(source);
-            recent = &m_recent.slot(address);
-            if (recent->key == address && !m_stations[size_t(recent->value)].object) {
-                moveStation(m_stations[size_t(recent->value)], {*aprs.latitude, *aprs.longitude}, aprs.symbol,
-                            packet.utc.msecs, false);
-                changed = true;
-                continue;
-            }
-        }
-        m_sender.resize(0);
-        ax25::appendCallText(m_sender, source);
-        if (m_sender.isEmpty())
-            continue;
-        // An object's or item's name is trimmed as the text shown is.
-        const QByteArrayView call = object ? trimmedName(aprs.name) : QByteArrayView(m_sender);
-        if (call.isEmpty())
+        const StationKey key = !object                       ? StationKey::station(source)
+            : aprs.type == aprs::Type::Item ? StationKey::item(aprs.name)
+                                            : StationKey::object(aprs.name);
+        // A source without a call has no text to show (nor to send from).
+        if (!key.isValid() || (source.callLength == 0 && source.ssid == 0))
             continue;
         if (killed) {
-            removeKey(call);
+            removeKey(key);
             continue;
         }
-        const int index = placeKey(call, m_sender, {*aprs.latitude, *aprs.longitude}, aprs.symbol, packet.utc.msecs,
-                                   object);
-        if (recent)
-            *recent = {address, index};
+        const geo::Position position{*aprs.latitude, *aprs.longitude};
+        // A station is its own sender: its text is made once, when it first
+        // comes; an object's sender may change with any report.
+        if (const int index = object ? -1 : indexOf(key); index >= 0) {
+            m_stations[size_t(index)].symbol = aprs.symbol;
+            moveStation(m_stations[size_t(index)], position, packet.utc.msecs);
+        } else {
+            placeKey(key, ax25::callString(source), position, aprs.symbol, packet.utc.msecs);
+        }
         changed = true;
     }
     if (changed)
@@ -90,39 +67,59 @@ void MapStations::take(std::span<const Packet> packets)
 void MapStations::place(const QString &call, const QString &sender, geo::Position position,
                         std::array<char, 2> symbol, qint64 utcMs, bool object)
 {
-    placeKey(call.toLatin1(), sender.toLatin1(), position, symbol, utcMs, object);
+    const QByteArray text = call.toUtf8();
+    const std::optional<StationKey> key = object ? StationKey::object(text) : StationKey::fromCallText(text);
+    if (!key || !key->isValid())
+        return;
+    placeKey(*key, sender, position, symbol, utcMs);
     touched();
 }
 
 int MapStations::indexOf(const QString &call) const
 {
-    return m_index.value(call.toLatin1(), -1);
-}
-
-int MapStations::placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position,
-                          std::array<char, 2> symbol, qint64 utcMs, bool object)
-{
-    int index = m_index.value(lookupKey(call), -1);
-    if (index < 0) {
-        const WorldPoint point = project(position);
-        index = int(m_stations.size());
-        m_index.insert(call.toByteArray(), index);
-        m_stations.push_back({QString::fromLatin1(call), QString::fromLatin1(sender), position, point, symbol, utcMs,
-                              object, {{point, utcMs}}});
-        return index;
+    const QByteArray text = call.toUtf8();
+    if (const std::optional<StationKey> station = StationKey::fromCallText(text)) {
+        if (const int index = indexOf(*station); index >= 0)
+            return index;
     }
-    MapStation &station = m_stations[size_t(index)];
-    if (station.sender != QLatin1StringView(sender))
-        station.sender = QString::fromLatin1(sender);
-    moveStation(station, position, symbol, utcMs, object);
-    return index;
+    for (const StationKey &key : {StationKey::object(text), StationKey::item(text)}) {
+        if (const int index = key.isValid() ? indexOf(key) : -1; index >= 0)
+            return index;
+    }
+    // A call or name whose text is not its bytes (shown escaped, or a call
+    // no station could send from) is found by its text.
+    const auto found = std::find_if(m_stations.begin(), m_stations.end(),
+                                    [&](const MapStation &station) { return station.call == call; });
+    return found == m_stations.end() ? -1 : int(found - m_stations.begin());
 }
 
-void MapStations::moveStation(MapStation &station, geo::Position position, std::array<char, 2> symbol,
-                              qint64 utcMs, bool object)
+int MapStations::indexOf(const StationKey &key) const
 {
+    const std::optional<StationId> id = m_index.find(key);
+    return id && *id < m_stationOf.size() ? m_stationOf[*id] : -1;
+}
+
+void MapStations::placeKey(const StationKey &key, const QString &sender, geo::Position position,
+                           std::array<char, 2> symbol, qint64 utcMs)
+{
+    const StationId id = m_index.id(key);
+    if (id >= m_stationOf.size())
+        m_stationOf.resize(size_t(m_index.size()), -1);
+    if (m_stationOf[id] < 0) {
+        const WorldPoint point = project(position);
+        m_stationOf[id] = int(m_stations.size());
+        m_stations.push_back({key.text(), sender, position, point, symbol, utcMs, !key.isStation(), id, {{point, utcMs}}});
+        return;
+    }
+    MapStation &station = m_stations[size_t(m_stationOf[id])];
+    if (station.sender != sender)
+        station.sender = sender;
     station.symbol = symbol;
-    station.object = object;
+    moveStation(station, position, utcMs);
+}
+
+void MapStations::moveStation(MapStation &station, geo::Position position, qint64 utcMs)
+{
     station.lastHeardMs = std::max(station.lastHeardMs, utcMs);
     std::vector<TrackPoint> &track = station.track;
     const qint64 oldest = utcMs - std::chrono::milliseconds(TrackSpan).count();
@@ -130,67 +127,53 @@ void MapStations::moveStation(MapStation &station, geo::Position position, std::
         return p.utcMs >= oldest;
     });
     track.erase(track.begin(), keepFrom);
-    // Most stations stay where they are: the same position again costs no
-    // projection and no distance.
-    if (position.latitude != station.position.latitude || position.longitude != station.position.longitude) {
-        const WorldPoint point = project(position);
-        if (movedEnough(station.position, position)) {
-            if (int(track.size()) >= MaxTrackPoints)
-                track.erase(track.begin());
-            track.push_back({point, utcMs});
-        } else {
-            track.back().utcMs = utcMs;
-        }
-        station.position = position;
-        station.point = point;
+    // Most stations stay where they are: the same position again is no move
+    // to measure or project.
+    if (position == station.position) {
+        track.back().utcMs = utcMs;
+        return;
+    }
+    const WorldPoint point = project(position);
+    if (geo::distanceKm(station.position, position) * 1000 >= MinMoveM) {
+        if (int(track.size()) >= MaxTrackPoints)
+            track.erase(track.begin());
+        track.push_back({point, utcMs});
     } else {
         track.back().utcMs = utcMs;
     }
-}
-
-// A move north or south of MinMoveM is enough whatever the longitude: most
-// moves are spared the great-circle sum. The margin covers the rounding of
-// either way of measuring.
-bool MapStations::movedEnough(geo::Position from, geo::Position to)
-{
-    constexpr double MetresPerDegree = geo::EarthRadiusKm * 1000 * std::numbers::pi / 180;
-    if (std::abs(to.latitude - from.latitude) * MetresPerDegree >= MinMoveM * 1.001)
-        return true;
-    return geo::distanceKm(from, to) * 1000 >= MinMoveM;
+    station.position = position;
+    station.point = point;
 }
 
 void MapStations::remove(const QString &call)
 {
-    removeKey(call.toLatin1());
+    const QByteArray text = call.toUtf8();
+    for (const StationKey &key : {StationKey::object(text), StationKey::item(text)}) {
+        if (key.isValid())
+            removeKey(key);
+    }
 }
 
-void MapStations::removeKey(QByteArrayView call)
+void MapStations::removeKey(const StationKey &key)
 {
-    const int index = m_index.value(lookupKey(call), -1);
+    const int index = indexOf(key);
     if (index < 0)
         return;
     // The last station takes the place of the one removed.
-    const int last = int(m_stations.size()) - 1;
-    if (index != last) {
-        m_stations[size_t(index)] = std::move(m_stations[size_t(last)]);
-        m_index.insert(m_stations[size_t(index)].call.toLatin1(), index);
+    const size_t last = m_stations.size() - 1;
+    m_stationOf[m_stations[size_t(index)].id] = -1;
+    if (size_t(index) != last) {
+        m_stations[size_t(index)] = std::move(m_stations[last]);
+        m_stationOf[m_stations[size_t(index)].id] = index;
     }
     m_stations.pop_back();
-    m_index.remove(lookupKey(call));
-    for (auto &recent : m_recent) {
-        if (recent.value == index)
-            recent = {};
-        else if (recent.value == last)
-            recent.value = index;
-    }
     touched();
 }
 
 void MapStations::clear()
 {
     m_stations.clear();
-    m_index.clear();
-    m_recent.clear();
+    m_stationOf.clear();
     touched();
 }
 

@@ -3,23 +3,25 @@
 // carry a position, and its track over the last hour.
 //
 // A station costs its call texts and at most MaxTrackPoints points, so
-// 100,000 stations stay within a few tens of MB. Killed objects and items
-// leave the map. Third-party packets are left to the station list: their
-// inner station was not heard here.
+// 100,000 stations stay within a few tens of MB. Stations, objects and
+// items are known by their key in the run's station index, as the station
+// list and the station database know them. Killed objects and items leave
+// the map. Third-party packets are left to the station list: their inner
+// station was not heard here.
 #pragma once
 
 #include "geo.h"
 #include "mercator.h"
 #include "packet.h"
-#include "recenttable.h"
+#include "stationindex.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct MapStation
     std::array<char, 2> symbol{}; // table, code; 0 without a symbol
     qint64 lastHeardMs = 0;       // UTC
     bool object = false;          // an object or item
+    StationId id = 0;             // in the station index
     // Earlier positions of the last TrackSpan, oldest first, then the
     // current one; one point for a station that has not moved.
     std::vector<TrackPoint> track;
@@ -56,10 +59,18 @@ public:
     static constexpr double MinMoveM = 20;
     static constexpr std::chrono::milliseconds PublishInterval{250};
 
+    // index: the run's station index, shared with the other parts that keep
+    // stations; it is used until the last packet is taken or station
+    // looked up.
+    explicit MapStations(StationIndex &index, QObject *parent = nullptr);
+    // Stations with an index of their own.
     explicit MapStations(QObject *parent = nullptr);
+    ~MapStations() override;
 
     void take(std::span<const Packet> packets) override;
-    // Places a station as a packet would; for packets made elsewhere and tests.
+    // Places a station (call "N0CALL-7") or an object (its name) as a
+    // packet would; for packets made elsewhere and tests. A call no station
+    // could send from places nothing.
     void place(const QString &call, const QString &sender, geo::Position position, std::array<char, 2> symbol,
                qint64 utcMs, bool object = false);
     // Takes an object or item off the map (it was killed).
@@ -67,7 +78,8 @@ public:
     void clear();
 
     const std::vector<MapStation> &stations() const { return m_stations; }
-    // The index in stations() of a call or name, -1 when not on the map.
+    // The index in stations() of a call or name, -1 when not on the map: a
+    // station before an object or item of the same name.
     int indexOf(const QString &call) const;
 
 signals:
@@ -75,23 +87,18 @@ signals:
     void changed();
 
 private:
-    // Calls and names as their Latin-1 bytes, as they came from the air.
-    // Returns the station's index.
-    int placeKey(QByteArrayView call, QByteArrayView sender, geo::Position position, std::array<char, 2> symbol,
-                 qint64 utcMs, bool object);
-    static void moveStation(MapStation &station, geo::Position position, std::array<char, 2> symbol, qint64 utcMs,
-                            bool object);
-    void removeKey(QByteArrayView call);
-    static bool movedEnough(geo::Position from, geo::Position to);
+    MapStations(std::unique_ptr<StationIndex> ownIndex, StationIndex *index, QObject *parent);
+    int indexOf(const StationKey &key) const;
+    void placeKey(const StationKey &key, const QString &sender, geo::Position position, std::array<char, 2> symbol,
+                  qint64 utcMs);
+    static void moveStation(MapStation &station, geo::Position position, qint64 utcMs);
+    void removeKey(const StationKey &key);
     void touched();
 
+    std::unique_ptr<StationIndex> m_ownIndex; // when no index was given
+    StationIndex &m_index;
     std::vector<MapStation> m_stations;
-    QHash<QByteArray, int> m_index; // a call's Latin-1 bytes: its index in m_stations
-    QByteArray m_sender;            // the sender's call of the packet taken; reused
-    // In front of m_index for the stations heard again and again: a source
-    // address (ax25::packedCall()) to its index, found with no text made.
-    // Indices move only when a station is removed, and the slots follow then.
-    RecentTable<int> m_recent;
+    std::vector<int> m_stationOf; // by station id: its index in m_stations, -1 for none
     QTimer m_publish;
 };
 

@@ -2,8 +2,12 @@
 
 #include "stationmodel.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 
 namespace korvale::stations {
 
@@ -68,6 +72,33 @@ void StationDelegate::initStyleOption(QStyleOptionViewItem *option, const QModel
             option->decorationSize = QSize(option->fontMetrics.height() - 2, option->fontMetrics.height() - 2);
         }
     }
+}
+
+bool StationDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                const QModelIndex &index)
+{
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QStyle *style = item.widget ? item.widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, item.widget) + 1;
+    const bool cut = item.fontMetrics.horizontalAdvance(item.text) > textRect.width() - 2 * margin;
+    const QString own = index.data(Qt::ToolTipRole).toString();
+    QString text = own;
+    if (cut && own != item.text)
+        text = own.isEmpty() ? item.text : item.text + u'\n' + own;
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    // Comments, names and paths come from the air: never taken for markup.
+    if (Qt::mightBeRichText(text))
+        text = Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    QToolTip::showText(event->globalPos(), text, view->viewport(), view->visualRect(index));
+    return true;
 }
 
 } // namespace korvale::stations

@@ -1,6 +1,7 @@
 // Draws the station list's cells: the APRS symbol as a small badge (its
 // code on a disc coloured by its table) before its name, and killed objects
-// and items struck through.
+// and items struck through. A cell too narrow for its text shows the whole
+// text in its tooltip; tooltips are plain text, as text from the air is.
 #pragma once
 
 #include <QHash>
@@ -18,6 +19,9 @@ public:
 
     // The badge of a symbol ("/>": table then code), made once per symbol.
     QIcon symbolIcon(const QString &symbol) const;
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

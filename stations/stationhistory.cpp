@@ -1,34 +1,14 @@
 #include "stationhistory.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace korvale::stations {
 
 namespace {
 
-// What a map node and a vector's bookkeeping cost besides the contents.
+// What a history's node and a vector's bookkeeping cost besides the contents.
 constexpr size_t NodeBytes = sizeof(StationHistory) + 64;
 constexpr size_t FrameBytes = sizeof(HistoryFrame) + 32; // QByteArray's header and slack
-
-size_t heldBytes(const HistoryFrame &frame)
-{
-    return FrameBytes + size_t(frame.payload.capacity());
-}
-
-// A station's frames are mostly of one length, its beacon's: the oldest
-// frame's buffer is used again when it has just the room a new copy would
-// have (so the station weighs the same) and no one shares it.
-void copyInto(QByteArray &to, QByteArrayView bytes)
-{
-    if (!to.isDetached() || to.capacity() != bytes.size()) {
-        to = bytes.toByteArray();
-        return;
-    }
-    if (to.size() != bytes.size()) // a beacon again: mostly the same length
-        to.resize(bytes.size());
-    std::memcpy(to.data(), bytes.data(), size_t(bytes.size()));
-}
 
 template<typename T>
 void pushBounded(std::vector<T> &items, T item, size_t max)
@@ -51,77 +31,59 @@ size_t pathBytes(const std::vector<PathCount> &paths)
 
 size_t StationHistory::bytes() const
 {
-    size_t total = NodeBytes + m_frameBytes + positions.capacity() * sizeof(PositionFix) + pathBytes(paths);
+    size_t total = NodeBytes + positions.capacity() * sizeof(PositionFix) + pathBytes(paths);
+    for (const HistoryFrame &frame : frames)
+        total += FrameBytes + size_t(frame.payload.capacity());
     total += size_t(telemetry.names.capacity() + telemetry.units.capacity() + telemetry.equations.capacity()
                     + telemetry.bits.capacity() + telemetry.valueBits.capacity() + telemetry.sequence.capacity());
     return total;
 }
 
-StationHistory &StationHistories::at(quint64 key, qint64 utc)
+StationHistory &StationHistories::at(StationId id, qint64 utc)
 {
-    auto &recent = m_recent.slot(key);
-    if (!recent.value || recent.key != key) {
-        const auto [it, inserted] = m_histories.try_emplace(key);
-        if (inserted)
-            m_bytes += NodeBytes;
-        recent = {key, &it->second};
+    if (id >= m_histories.size())
+        m_histories.resize(size_t(id) + 1);
+    std::unique_ptr<StationHistory> &history = m_histories[id];
+    if (!history) {
+        history = std::make_unique<StationHistory>();
+        ++m_count;
+        m_bytes += history->bytes();
     }
-    m_trimming = key;
-    recent.value->lastHeard = std::max(recent.value->lastHeard, utc);
-    return *recent.value;
+    m_trimming = id;
+    history->lastHeard = std::max(history->lastHeard, utc);
+    return *history;
 }
 
 void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
 {
-    settle(bytesBefore, history.bytes());
-}
-
-void StationHistories::settle(size_t bytesBefore, size_t bytesAfter)
-{
-    m_bytes += bytesAfter;
+    m_bytes += history.bytes();
     m_bytes -= std::min(m_bytes, bytesBefore);
     if (m_bytes > m_budget)
         trim();
 }
 
-void StationHistories::addFrame(quint64 key, const Packet &packet, std::string_view path)
+void StationHistories::addFrame(StationId id, const Packet &packet, std::string_view path)
 {
-    StationHistory &history = at(key, packet.utc.msecs);
-    // Only its frames change, and its paths when a new one comes: the rest
-    // of bytes() is not summed twice for every frame.
-    size_t before = history.m_frameBytes;
-    HistoryFrame *slot = nullptr;
-    if (history.m_frames.size() < StationHistory::MaxFrames) {
-        slot = &history.m_frames.emplace_back();
-    } else {
-        slot = &history.m_frames[history.m_oldest];
-        history.m_oldest = (history.m_oldest + 1) % history.m_frames.size();
-        history.m_frameBytes -= heldBytes(*slot);
-    }
-    slot->utc = packet.utc.msecs;
-    slot->port = qint16(packet.port);
-    slot->engine = qint16(packet.engine);
+    StationHistory &history = at(id, packet.utc.msecs);
+    const size_t before = history.bytes();
     // A copy of its own: the packet's payload shares the block of its whole read.
-    copyInto(slot->payload, packet.payload());
-    history.m_frameBytes += heldBytes(*slot);
-    size_t after = history.m_frameBytes;
+    pushBounded(history.frames,
+                HistoryFrame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine), packet.payload().toByteArray()},
+                StationHistory::MaxFrames);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
-    if (it != history.paths.end()) {
+    if (it != history.paths.end())
         ++it->frames;
-    } else if (history.paths.size() < StationHistory::MaxPaths) {
-        before += pathBytes(history.paths);
+    else if (history.paths.size() < StationHistory::MaxPaths)
         history.paths.push_back({std::string(path), 1});
-        after += pathBytes(history.paths);
-    } else {
+    else
         ++history.otherPathFrames;
-    }
-    settle(before, after);
+    settle(history, before);
 }
 
-void StationHistories::addPosition(quint64 key, qint64 utc, float latitude, float longitude)
+void StationHistories::addPosition(StationId id, qint64 utc, float latitude, float longitude)
 {
-    StationHistory &history = at(key, utc);
+    StationHistory &history = at(id, utc);
     if (!history.positions.empty() && history.positions.back().latitude == latitude
         && history.positions.back().longitude == longitude)
         return;
@@ -130,9 +92,9 @@ void StationHistories::addPosition(quint64 key, qint64 utc, float latitude, floa
     settle(history, before);
 }
 
-void StationHistories::setTelemetryLabel(quint64 key, qint64 utc, aprs::MessageKind kind, QByteArrayView text)
+void StationHistories::setTelemetryLabel(StationId id, qint64 utc, aprs::MessageKind kind, QByteArrayView text)
 {
-    StationHistory &history = at(key, utc);
+    StationHistory &history = at(id, utc);
     const size_t before = history.bytes();
     TelemetryLabels &labels = history.telemetry;
     switch (kind) {
@@ -145,9 +107,9 @@ void StationHistories::setTelemetryLabel(quint64 key, qint64 utc, aprs::MessageK
     settle(history, before);
 }
 
-void StationHistories::setTelemetryValues(quint64 key, qint64 utc, const aprs::Telemetry &telemetry)
+void StationHistories::setTelemetryValues(StationId id, qint64 utc, const aprs::Telemetry &telemetry)
 {
-    StationHistory &history = at(key, utc);
+    StationHistory &history = at(id, utc);
     const size_t before = history.bytes();
     TelemetryLabels &labels = history.telemetry;
     labels.values = telemetry.values;
@@ -158,27 +120,24 @@ void StationHistories::setTelemetryValues(quint64 key, qint64 utc, const aprs::T
     settle(history, before);
 }
 
-const StationHistory *StationHistories::find(quint64 key) const
+const StationHistory *StationHistories::find(StationId id) const
 {
-    const auto it = m_histories.find(key);
-    return it == m_histories.end() ? nullptr : &it->second;
+    return id < m_histories.size() ? m_histories[id].get() : nullptr;
 }
 
-void StationHistories::forget(quint64 key)
+void StationHistories::forget(StationId id)
 {
-    const auto it = m_histories.find(key);
-    if (it == m_histories.end())
+    if (id >= m_histories.size() || !m_histories[id])
         return;
-    m_bytes -= std::min(m_bytes, it->second.bytes());
-    if (auto &recent = m_recent.slot(key); recent.key == key)
-        recent = {};
-    m_histories.erase(it);
+    m_bytes -= std::min(m_bytes, m_histories[id]->bytes());
+    m_histories[id].reset();
+    --m_count;
 }
 
 void StationHistories::clear()
 {
-    m_recent.clear();
     m_histories.clear();
+    m_count = 0;
     m_bytes = 0;
 }
 
@@ -186,18 +145,18 @@ void StationHistories::clear()
 // ages is paid once per many frames, not per frame.
 void StationHistories::trim()
 {
-    std::vector<std::pair<qint64, quint64>> byAge;
-    byAge.reserve(m_histories.size());
-    for (const auto &[key, history] : m_histories) {
-        if (key != m_trimming)
-            byAge.emplace_back(history.lastHeard, key);
+    std::vector<std::pair<qint64, StationId>> byAge;
+    byAge.reserve(m_count);
+    for (StationId id = 0; id < m_histories.size(); ++id) {
+        if (m_histories[id] && id != m_trimming)
+            byAge.emplace_back(m_histories[id]->lastHeard, id);
     }
     std::sort(byAge.begin(), byAge.end());
     const size_t goal = m_budget / 4 * 3;
-    for (const auto &[lastHeard, key] : byAge) {
+    for (const auto &[lastHeard, id] : byAge) {
         if (m_bytes <= goal)
             break;
-        forget(key);
+        forget(id);
     }
 }
 

@@ -1,23 +1,25 @@
 // What a station's details show beyond its row: its last frames, the paths
-// it was heard on and its positions over time. Each station keeps at most
-// MaxFrames frames, MaxPositions positions and MaxPaths paths; all the
-// stations' histories together stay within a byte budget, and the least
-// recently heard stations lose theirs first (their rows stay).
+// it was heard on and its positions over time, on whichever port it was
+// heard (its rows, one per port, show the same details). Each station
+// keeps at most MaxFrames frames, MaxPositions positions and MaxPaths
+// paths; all the stations' histories together stay within a byte budget,
+// and the least recently heard stations lose theirs first (their rows
+// stay).
 #pragma once
 
 #include "aprs.h"
 #include "ax25.h"
 #include "packet.h"
-#include "recenttable.h"
+#include "stationindex.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace korvale::stations {
@@ -69,27 +71,15 @@ struct StationHistory
     static constexpr size_t MaxPositions = 32;
     static constexpr size_t MaxPaths = 8;
 
+    std::vector<HistoryFrame> frames;   // oldest first
     std::vector<PositionFix> positions; // oldest first; a new one only when the position moved
     std::vector<PathCount> paths;       // in the order first heard
     quint64 otherPathFrames = 0;        // frames on paths beyond MaxPaths
     TelemetryLabels telemetry;
     qint64 lastHeard = 0;
 
-    // Its frames, oldest first: frame(0) is the oldest of frameCount().
-    size_t frameCount() const { return m_frames.size(); }
-    const HistoryFrame &frame(size_t index) const { return m_frames[(m_oldest + index) % m_frames.size()]; }
     // About what it holds on the heap, for the budget.
     size_t bytes() const;
-
-private:
-    // Only it adds frames, and keeps their part of bytes() as they come and
-    // go: summing it anew read every kept payload's header, twice per frame.
-    friend class StationHistories;
-    // A ring once full: a new frame takes the place of the oldest instead
-    // of moving the others down.
-    std::vector<HistoryFrame> m_frames;
-    size_t m_oldest = 0;
-    size_t m_frameBytes = 0;
 };
 
 // A station's details, ready to show.
@@ -114,37 +104,33 @@ public:
     StationHistories(const StationHistories &) = delete;
     StationHistories &operator=(const StationHistories &) = delete;
 
-    // Each takes the station's key in the station list and the time heard.
-    void addFrame(quint64 key, const Packet &packet, std::string_view path);
-    void addPosition(quint64 key, qint64 utc, float latitude, float longitude);
+    // Each takes the station's id in the run's station index and the time
+    // heard.
+    void addFrame(StationId id, const Packet &packet, std::string_view path);
+    void addPosition(StationId id, qint64 utc, float latitude, float longitude);
     // A PARM./UNIT./EQNS./BITS. message's text, the kind telling which.
-    void setTelemetryLabel(quint64 key, qint64 utc, aprs::MessageKind kind, QByteArrayView text);
-    void setTelemetryValues(quint64 key, qint64 utc, const aprs::Telemetry &telemetry);
+    void setTelemetryLabel(StationId id, qint64 utc, aprs::MessageKind kind, QByteArrayView text);
+    void setTelemetryValues(StationId id, qint64 utc, const aprs::Telemetry &telemetry);
 
-    const StationHistory *find(quint64 key) const;
-    void forget(quint64 key);
+    const StationHistory *find(StationId id) const;
+    void forget(StationId id);
     void clear();
-    size_t count() const { return m_histories.size(); }
+    size_t count() const { return m_count; }
     size_t bytes() const { return m_bytes; }
     size_t budget() const { return m_budget; }
 
 private:
     // The station's history, made when new; the caller reports its change
     // of size through settle().
-    StationHistory &at(quint64 key, qint64 utc);
+    StationHistory &at(StationId id, qint64 utc);
     void settle(const StationHistory &history, size_t bytesBefore);
-    void settle(size_t bytesBefore, size_t bytesAfter);
     void trim();
 
-    std::unordered_map<quint64, StationHistory> m_histories;
+    std::vector<std::unique_ptr<StationHistory>> m_histories; // by id; null where none is kept
+    size_t m_count = 0;
     size_t m_bytes = 0;
     size_t m_budget = DefaultBudgetBytes;
-    quint64 m_trimming = 0; // a key being added, never dropped by its own trim
-    // In front of m_histories: the same few stations come again and again,
-    // and a packet's frame and position go to one in turn. A map's entries
-    // stay where they are until erased, and forget() and clear() empty the
-    // slots of what they erase.
-    RecentTable<StationHistory *> m_recent;
+    std::optional<StationId> m_trimming; // the station being added to, never dropped by its own trim
 };
 
 // An interned path holds one entry per digipeater: the call padded with

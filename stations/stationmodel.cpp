@@ -3,14 +3,13 @@
 #include "aprssymbols.h"
 #include "csv.h"
 #include "packet.h"
-#include "units.h"
+#include "stationtext.h"
 
 #include <QDateTime>
 #include <QIODevice>
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cstring>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -24,88 +23,18 @@ constexpr qint64 UnixEpochMsecs = 25569 * DateTime::msecsPerDay;
 
 constexpr int CallShift = 16;
 constexpr int SsidShift = 12;
-constexpr int PortShift = 3;
-constexpr quint64 PortMask = 0x1FF;
-constexpr quint64 PresentBit = 1;
-// Objects' and items' keys have no PresentBit: their name in base 95
-// (printable ASCII from the blank, nine characters padded with blanks) over
-// these flags, so that their order is their names' order.
-constexpr quint64 ObjectBit = 0x2;
-constexpr quint64 ItemBit = 0x4;
-constexpr int NameShift = 4;
-constexpr int MaxObjectName = 9;
+constexpr int MaxNameOrderLength = 9;
+// The area a position stands for when its packet does not say: a hundredth
+// of a minute of latitude.
+constexpr float DefaultResolutionM = 18.52f;
 
-using units::KmToMiles;
-using units::MsToMph;
-using units::MToFeet;
-
+// Bit 0 set: never 0, which stands for no address.
 quint64 packAddress(const ax25::DecodedAddress &address)
 {
     quint64 call = 0;
     for (const char c : address.call)
         call = call << 8 | uchar(c);
-    return call << CallShift | quint64(address.ssid & 0x0F) << SsidShift | PresentBit;
-}
-
-quint64 stationKey(const ax25::DecodedAddress &source, int port)
-{
-    return packAddress(source) | (quint64(port + 1) & PortMask) << PortShift;
-}
-
-bool isStationKey(quint64 key)
-{
-    return key & PresentBit;
-}
-
-// A name from the air may hold any byte: one outside printable ASCII reads
-// '?', so two names that differ only there share a row.
-quint64 objectKey(QByteArrayView name, bool item)
-{
-    quint64 value = 0;
-    for (int i = 0; i < MaxObjectName; ++i) {
-        uchar c = i < name.size() ? uchar(name[i]) : uchar(' ');
-        if (c < 0x20 || c > 0x7E)
-            c = '?';
-        value = value * 95 + (c - 0x20);
-    }
-    return value << NameShift | ObjectBit | (item ? ItemBit : 0);
-}
-
-// The characters of a row's name into out (room for 12): "N0CALL-7" or
-// an object's name. Returns how many.
-int nameChars(quint64 key, char *out)
-{
-    int length = 0;
-    if (isStationKey(key)) {
-        for (int i = 0; i < ax25::MaxCallLength; ++i) {
-            const char c = char(key >> (56 - 8 * i) & 0xFF);
-            if (c != ' ')
-                out[length++] = c;
-        }
-        const int ssid = int(key >> SsidShift & 0x0F);
-        if (ssid > 0) {
-            out[length++] = '-';
-            if (ssid >= 10)
-                out[length++] = '1';
-            out[length++] = char('0' + ssid % 10);
-        }
-        return length;
-    }
-    quint64 value = key >> NameShift;
-    for (int i = MaxObjectName - 1; i >= 0; --i) {
-        out[i] = char(value % 95 + 0x20);
-        value /= 95;
-    }
-    length = MaxObjectName;
-    while (length > 0 && out[length - 1] == ' ')
-        --length;
-    return length;
-}
-
-QString nameOf(quint64 key)
-{
-    char chars[12];
-    return QString::fromLatin1(chars, nameChars(key, chars));
+    return call << CallShift | quint64(address.ssid & 0x0F) << SsidShift | 1;
 }
 
 ax25::DecodedAddress unpackAddress(quint64 packed)
@@ -123,23 +52,7 @@ ax25::DecodedAddress unpackAddress(quint64 packed)
 
 QString callTextOf(quint64 packed)
 {
-    return QString::fromUtf8(ax25::callText(unpackAddress(packed)));
-}
-
-// The last digipeater that repeated the frame, as the H bits tell.
-quint64 lastRepeater(const ax25::DecodedFrame &frame)
-{
-    const auto digipeaters = frame.digipeaters();
-    for (auto it = digipeaters.rbegin(); it != digipeaters.rend(); ++it) {
-        if (it->chBit)
-            return packAddress(*it);
-    }
-    return 0;
-}
-
-QString localText(qint64 msecs)
-{
-    return toUtcDateTime(DateTime{msecs}).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return packed == 0 ? QString() : ax25::callString(unpackAddress(packed));
 }
 
 // Every cell goes through the converter's CSV rule: quoted as RFC 4180
@@ -149,39 +62,7 @@ void appendCsvField(QByteArray &out, const QString &field)
     appendCsvCell(out, field.toUtf8());
 }
 
-// "N0CALL-7" as a message's addressee writes it; 0 for one no station
-// could have sent from.
-quint64 packCallText(QByteArrayView text)
-{
-    const qsizetype dash = text.indexOf('-');
-    const QByteArrayView call = dash < 0 ? text : text.first(dash);
-    int ssid = 0;
-    if (dash >= 0) {
-        bool ok = false;
-        ssid = text.sliced(dash + 1).toInt(&ok);
-        if (!ok || ssid < 0 || ssid > 15)
-            return 0;
-    }
-    if (call.isEmpty() || call.size() > ax25::MaxCallLength)
-        return 0;
-    return packAddress(ax25::makeAddress(call, ssid));
-}
-
-// Text from the air, escaped as the monitor shows it.
-QString airText(std::string_view text)
-{
-    QByteArray out;
-    ax25::appendEscapedInfo(out, QByteArrayView(text.data(), qsizetype(text.size())));
-    return QString::fromUtf8(out);
-}
-
-QString number(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals);
-}
-
-// -1, 0 or 1, with missing values (NaN) after every present one whatever
-// the order: the caller flips only present ones.
+// -1, 0 or 1.
 template<typename T>
 int compareValues(T a, T b)
 {
@@ -195,20 +76,30 @@ quint64 orderedFloat(float value)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
-// A row's name ("N0CALL-7", an object's) in base 95 as objectKey() does:
-// stations and objects in one text order.
-quint64 nameOrder(quint64 key)
+// The first characters of a name ("N0CALL-7", an object's) in base 95 of
+// printable ASCII, padded with blanks: stations and objects in one text
+// order, compared as one number. Names that agree in these characters are
+// told apart by the sort's later keys.
+quint64 nameOrder(const QString &name)
 {
-    char chars[12];
-    const int length = nameChars(key, chars);
     quint64 value = 0;
-    for (int i = 0; i < MaxObjectName; ++i) {
-        uchar c = i < length ? uchar(chars[i]) : uchar(' ');
+    for (int i = 0; i < MaxNameOrderLength; ++i) {
+        char16_t c = i < name.size() ? name[i].unicode() : u' ';
         if (c < 0x20 || c > 0x7E)
             c = '?';
         value = value * 95 + (c - 0x20);
     }
     return value;
+}
+
+std::optional<float> toFloat(const aprs::OptionalNumber &number)
+{
+    return number ? std::optional<float>(float(*number)) : std::nullopt;
+}
+
+std::optional<double> toDouble(const std::optional<float> &number)
+{
+    return number ? std::optional<double>(*number) : std::nullopt;
 }
 
 } // namespace
@@ -223,14 +114,29 @@ QString utcText(qint64 msecs)
     return toUtcDateTime(DateTime{msecs}).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+StationModel::StationModel(StationIndex &index, int maxStations, QObject *parent)
+    : StationModel(nullptr, &index, maxStations, parent)
+{
+}
+
 StationModel::StationModel(int maxStations, QObject *parent)
+    : StationModel(std::make_unique<StationIndex>(), nullptr, maxStations, parent)
+{
+}
+
+StationModel::StationModel(std::unique_ptr<StationIndex> ownIndex, StationIndex *index, int maxStations,
+                           QObject *parent)
     : QAbstractTableModel(parent)
+    , m_ownIndex(std::move(ownIndex))
+    , m_index(index ? *index : *m_ownIndex)
     , m_maxStations(std::max(1, maxStations))
 {
     m_publishTimer.setSingleShot(true);
     m_publishTimer.setInterval(PublishInterval);
     connect(&m_publishTimer, &QTimer::timeout, this, &StationModel::publish);
 }
+
+StationModel::~StationModel() = default;
 
 void StationModel::add(std::span<const HeardFrame> frames)
 {
@@ -247,59 +153,78 @@ void StationModel::count(const HeardFrame &heard)
         ++m_framesWithoutSource;
         return;
     }
-    const quint64 key = stationKey(frame.source(), heard.port);
-    Row &row = rowFor(key, heard);
+    Row &row = rowFor(StationKey::station(frame.source()), heard);
     countFrame(row, heard);
+    const StationId id = row.id;
     if (!heard.packet)
         return;
-    m_histories.addFrame(key, *heard.packet, m_paths[row.path]);
+    m_histories.addFrame(id, *heard.packet, m_paths[row.path]);
     const aprs::Packet &packet = heard.packet->aprs();
     // A packet that did not parse may hold half a position: none of it is
     // taken for the station's last values.
     if (packet.type == aprs::Type::None || packet.error != aprs::Error::None)
         return;
     const bool object = packet.type == aprs::Type::Object || packet.type == aprs::Type::Item;
-    if (object && !packet.name.isEmpty()) {
-        const bool item = packet.type == aprs::Type::Item;
-        const quint64 nameKey = objectKey(packet.name, item);
+    const StationKey objectKey = !object ? StationKey()
+        : packet.type == aprs::Type::Item ? StationKey::item(packet.name) : StationKey::object(packet.name);
+    if (objectKey.isValid()) {
+        const PackedAddress sender = packAddress(frame.source());
         // rowFor() may drop rows: row is not used past here.
-        Row &entry = rowFor(nameKey, heard);
-        entry.kind = item ? RowKind::Item : RowKind::Object;
-        entry.sender = packAddress(frame.source());
+        Row &entry = rowFor(objectKey, heard);
+        entry.sender = sender;
         countFrame(entry, heard);
-        m_histories.addFrame(nameKey, *heard.packet, m_paths[entry.path]);
+        m_histories.addFrame(entry.id, *heard.packet, m_paths[entry.path]);
         applyAprs(entry, packet, heard.utc.msecs);
         // A later report of a killed object brings it back.
         entry.alive = packet.alive;
         return;
     }
+    if (object)
+        return; // a name of blanks only: no row can hold it
     if (packet.type == aprs::Type::Message) {
-        applyTelemetryDefinition(heard, packet);
+        applyTelemetryDefinition(heard, id, packet);
         return;
     }
     applyAprs(row, packet, heard.utc.msecs);
 }
 
-StationModel::Row &StationModel::rowFor(PackedAddress key, const HeardFrame &heard)
+// A station's row on port, or an object's or item's row, which any port
+// finds.
+quint32 StationModel::findRow(StationId id, int port) const
 {
-    auto &recent = m_recentRows.slot(key);
-    if (recent.key == key && recent.value < m_rows.size() && m_rows[recent.value].key == key)
-        return m_rows[recent.value];
-    auto found = m_index.constFind(key);
-    if (found == m_index.cend()) {
-        // Between publishes a flood of new stations may overshoot the
-        // bound a little; an eighth more keeps the dropping work amortised.
-        if (int(m_rows.size()) >= m_maxStations + std::max(1, m_maxStations / 8))
-            dropLeastRecent(m_maxStations - 1);
-        Row row;
-        row.key = key;
-        row.firstHeard = heard.utc.msecs;
-        row.lastHeard = heard.utc.msecs;
-        m_rows.push_back(row);
-        found = m_index.insert(key, quint32(m_rows.size() - 1));
+    if (id >= m_rowOf.size())
+        return NoRow;
+    for (quint32 at = m_rowOf[id]; at != NoRow; at = m_rows[at].nextOfStation) {
+        if (m_rows[at].kind != RowKind::Station || m_rows[at].port == port)
+            return at;
     }
-    recent = {key, *found};
-    return m_rows[*found];
+    return NoRow;
+}
+
+StationModel::Row &StationModel::rowFor(const StationKey &key, const HeardFrame &heard)
+{
+    const StationId id = m_index.id(key);
+    if (const quint32 found = findRow(id, heard.port); found != NoRow)
+        return m_rows[found];
+    // Between publishes a flood of new stations may overshoot the bound a
+    // little; an eighth more keeps the dropping work amortised.
+    if (int(m_rows.size()) >= m_maxStations + std::max(1, m_maxStations / 8))
+        dropLeastRecent(m_maxStations - 1);
+    Row row;
+    row.id = id;
+    row.nameOrder = nameOrder(key.text());
+    row.kind = key.kind() == StationKey::Kind::Item ? RowKind::Item
+        : key.kind() == StationKey::Kind::Object   ? RowKind::Object
+                                                   : RowKind::Station;
+    row.port = qint16(heard.port);
+    row.firstHeard = heard.utc.msecs;
+    row.lastHeard = heard.utc.msecs;
+    if (id >= m_rowOf.size())
+        m_rowOf.resize(size_t(m_index.size()), NoRow);
+    row.nextOfStation = m_rowOf[id];
+    m_rowOf[id] = quint32(m_rows.size());
+    m_rows.push_back(row);
+    return m_rows.back();
 }
 
 void StationModel::countFrame(Row &row, const HeardFrame &heard)
@@ -311,7 +236,8 @@ void StationModel::countFrame(Row &row, const HeardFrame &heard)
     row.lastHeard = std::max(row.lastHeard, heard.utc.msecs);
     row.engine = heard.engine;
     row.port = qint16(heard.port);
-    row.via = lastRepeater(frame);
+    const ax25::DecodedAddress *via = lastRepeater(frame);
+    row.via = via ? packAddress(*via) : 0;
     row.path = internPath(frame, row.path);
     if (frame.flags & MalformedFlags)
         ++row.malformed;
@@ -327,32 +253,31 @@ void StationModel::applyAprs(Row &row, const aprs::Packet &packet, qint64 utc)
     if (packet.hasSymbol())
         row.symbol = packet.symbol;
     if (packet.hasPosition()) {
-        row.latitude = float(*packet.latitude);
-        row.longitude = float(*packet.longitude);
-        row.speedKmh = packet.speedKmh ? float(*packet.speedKmh) : NaN;
-        row.altitudeM = packet.altitudeM ? float(*packet.altitudeM) : NaN;
-        row.courseDeg = packet.courseDeg ? qint16(std::lround(*packet.courseDeg) % 360) : qint16(-1);
+        row.place = Place{float(*packet.latitude), float(*packet.longitude),
+                          float(packet.resolutionM.value_or(DefaultResolutionM))};
+        row.speedKmh = toFloat(packet.speedKmh);
+        row.altitudeM = toFloat(packet.altitudeM);
+        row.courseDeg = packet.courseDeg ? std::optional<float>(float(std::lround(*packet.courseDeg) % 360)) : std::nullopt;
         updateDistance(row);
-        m_histories.addPosition(row.key, utc, row.latitude, row.longitude);
+        m_histories.addPosition(row.id, utc, row.place->latitude, row.place->longitude);
     }
     const QByteArrayView text = packet.type == aprs::Type::Status ? packet.status : packet.comment;
     if (!text.isEmpty())
         row.comment = m_comments.intern(std::string_view(text.data(), size_t(text.size())), row.comment);
     const aprs::Weather &weather = packet.weather;
     if (weather.hasData()) {
-        row.temperatureDeciC = weather.temperatureC
-            ? qint16(std::clamp(std::lround(*weather.temperatureC * 10), -32000L, 32000L)) : Missing16;
-        row.windDirectionDeg = weather.windDirectionDeg ? qint16(std::lround(*weather.windDirectionDeg) % 360) : qint16(-1);
-        row.windDeciMs = weather.windSpeedMs ? qint16(std::clamp(std::lround(*weather.windSpeedMs * 10), 0L, 32000L))
-                                             : qint16(-1);
+        row.temperatureC = toFloat(weather.temperatureC);
+        row.windDirectionDeg = toFloat(weather.windDirectionDeg);
+        row.windSpeedMs = toFloat(weather.windSpeedMs);
+        row.windGustMs = toFloat(weather.windGustMs);
     }
     if (packet.type == aprs::Type::Telemetry)
-        m_histories.setTelemetryValues(row.key, utc, packet.telemetry);
+        m_histories.setTelemetryValues(row.id, utc, packet.telemetry);
 }
 
 // PARM., UNIT., EQNS. and BITS. go to the station they name, heard on the
 // same port; most stations name themselves.
-void StationModel::applyTelemetryDefinition(const HeardFrame &heard, const aprs::Packet &packet)
+void StationModel::applyTelemetryDefinition(const HeardFrame &heard, StationId source, const aprs::Packet &packet)
 {
     const aprs::Message &message = packet.message;
     switch (message.kind) {
@@ -364,26 +289,26 @@ void StationModel::applyTelemetryDefinition(const HeardFrame &heard, const aprs:
     default:
         return;
     }
-    quint64 key = stationKey(heard.frame->source(), heard.port);
-    if (const quint64 named = packCallText(message.addressee); named != 0) {
-        const quint64 namedKey = named | (quint64(heard.port + 1) & PortMask) << PortShift;
-        if (m_index.contains(namedKey))
-            key = namedKey;
+    StationId id = source;
+    if (const std::optional<StationKey> named = StationKey::fromCallText(message.addressee)) {
+        if (const std::optional<StationId> namedId = m_index.find(*named); namedId && findRow(*namedId, heard.port) != NoRow)
+            id = *namedId;
     }
     constexpr qsizetype PrefixLength = 5; // "PARM."
-    m_histories.setTelemetryLabel(key, heard.utc.msecs, message.kind, message.text.sliced(PrefixLength));
+    m_histories.setTelemetryLabel(id, heard.utc.msecs, message.kind, message.text.sliced(PrefixLength));
 }
 
 void StationModel::updateDistance(Row &row) const
 {
-    if (!m_myPosition || std::isnan(row.latitude)) {
-        row.distanceKm = NaN;
-        row.bearingDeg = NaN;
+    if (!m_myPosition || !row.place) {
+        row.distanceKm.reset();
+        row.bearingDeg.reset();
         return;
     }
-    const geo::Position there{row.latitude, row.longitude};
+    const geo::Position there{row.place->latitude, row.place->longitude};
     row.distanceKm = float(geo::distanceKm(*m_myPosition, there));
-    row.bearingDeg = float(geo::bearingDeg(*m_myPosition, there));
+    const std::optional<double> bearing = geo::resolvedBearingDeg(*m_myPosition, there, row.place->resolutionM);
+    row.bearingDeg = bearing ? std::optional<float>(float(*bearing)) : std::nullopt;
 }
 
 void StationModel::setMyPosition(std::optional<geo::Position> position)
@@ -413,11 +338,10 @@ quint32 StationModel::internPath(const ax25::DecodedFrame &frame, quint32 curren
     const auto digipeaters = frame.digipeaters();
     if (digipeaters.empty())
         return 0;
-    // Only its first size bytes are read: it is not cleared first.
-    std::array<char, ax25::MaxDigipeaters * PathEntrySize> buffer;
+    std::array<char, ax25::MaxDigipeaters * PathEntrySize> buffer{};
     size_t size = 0;
     for (const auto &digipeater : digipeaters) {
-        std::memcpy(buffer.data() + size, digipeater.call.data(), ax25::MaxCallLength); // in line: six bytes
+        std::copy(digipeater.call.begin(), digipeater.call.end(), buffer.begin() + size);
         buffer[size + ax25::MaxCallLength] = char((digipeater.ssid & 0x0F) | (digipeater.chBit ? 0x10 : 0));
         size += PathEntrySize;
     }
@@ -480,11 +404,18 @@ void StationModel::dropLeastRecent(int keep)
         byAge[i] = {m_rows[i].lastHeard, quint32(i)};
     std::nth_element(byAge.begin(), byAge.begin() + qsizetype(dropCount) - 1, byAge.end());
     std::vector<char> drop(total, 0);
+    std::vector<StationId> dropped;
+    dropped.reserve(dropCount);
     for (size_t i = 0; i < dropCount; ++i) {
         drop[byAge[i].second] = 1;
-        m_histories.forget(m_rows[byAge[i].second].key);
+        dropped.push_back(m_rows[byAge[i].second].id);
     }
-    eraseRows(drop);
+    eraseRows(std::move(drop));
+    // A station's details go with its last row.
+    for (const StationId id : dropped) {
+        if (m_rowOf[id] == NoRow)
+            m_histories.forget(id);
+    }
     m_droppedStations += qint64(dropCount);
     emit droppedStationsChanged(m_droppedStations);
 }
@@ -493,6 +424,8 @@ void StationModel::dropLeastRecent(int keep)
 // with a reset when the dropped rows are scattered all over the list.
 void StationModel::eraseRows(std::vector<char> drop)
 {
+    for (const Row &row : m_rows)
+        m_rowOf[row.id] = NoRow; // linked again below, without the dropped rows
     constexpr size_t MaxRuns = 32;
     std::vector<std::pair<int, int>> runs;
     for (int row = 0; row < m_published; ++row) {
@@ -530,20 +463,36 @@ void StationModel::eraseRows(std::vector<char> drop)
         }
         compact(); // the unpublished ones, which no view knows
     }
-    rebuildIndex();
+    linkRows();
 }
 
-void StationModel::rebuildIndex()
+// Points each station at its rows again after rows moved: m_rowOf holds
+// NoRow for every station of m_rows, or the rows' old places.
+void StationModel::linkRows()
 {
-    m_index.clear();
-    m_index.reserve(qsizetype(m_rows.size()));
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        m_index.insert(m_rows[i].key, quint32(i));
+    for (const Row &row : m_rows)
+        m_rowOf[row.id] = NoRow;
+    for (size_t i = m_rows.size(); i-- > 0;) {
+        Row &row = m_rows[i];
+        row.nextOfStation = m_rowOf[row.id];
+        m_rowOf[row.id] = quint32(i);
+    }
+}
+
+void StationModel::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_publishWaits, false))
+        publish();
 }
 
 void StationModel::publish()
 {
     m_publishTimer.stop();
+    if (m_held) {
+        m_publishWaits = true;
+        return;
+    }
     if (int(m_rows.size()) > m_maxStations)
         dropLeastRecent(m_maxStations);
     compactPaths();
@@ -578,7 +527,7 @@ void StationModel::clear()
     beginResetModel();
     m_publishTimer.stop();
     m_rows.clear();
-    m_index.clear();
+    m_rowOf.clear();
     m_paths.assign(1, std::string());
     m_pathIndex.clear();
     m_comments.clear();
@@ -598,9 +547,11 @@ void StationModel::clear()
 StationModel::SortKey StationModel::sortKey(const Row &row, const SortRanks *ranks) const
 {
     const auto present = [](quint64 value) { return SortKey{value, false}; };
-    const auto optionalFloat = [&](float value) { return std::isnan(value) ? SortKey{0, true} : present(orderedFloat(value)); };
+    const auto optionalFloat = [&](const std::optional<float> &value) {
+        return value ? present(orderedFloat(*value)) : SortKey{0, true};
+    };
     switch (m_sortColumn) {
-    case Station: return present(nameOrder(row.key));
+    case Station: return present(row.nameOrder);
     case Port: return present(quint64(row.port + 1));
     case Packets: return present(row.packets);
     case Bytes: return present(row.bytes);
@@ -609,18 +560,21 @@ StationModel::SortKey StationModel::sortKey(const Row &row, const SortRanks *ran
     case HeardVia: return present(row.via);
     case Malformed: return present(row.malformed);
     case Position:
-        if (std::isnan(row.latitude))
+        if (!row.place)
             return {0, true};
-        return present(orderedFloat(row.latitude) << 32 | (orderedFloat(row.longitude) & 0xFFFFFFFFu));
+        return present(orderedFloat(row.place->latitude) << 32 | orderedFloat(row.place->longitude));
     case Distance: return optionalFloat(row.distanceKm);
     case Bearing: return optionalFloat(row.bearingDeg);
     case Speed: return optionalFloat(row.speedKmh);
     case Altitude: return optionalFloat(row.altitudeM);
-    case Course: return row.courseDeg < 0 ? SortKey{0, true} : present(quint64(row.courseDeg));
+    case Course: return optionalFloat(row.courseDeg);
     case Weather:
-        if (row.temperatureDeciC == Missing16 && row.windDeciMs < 0)
+        // By temperature, then wind; a report without one sorts below every
+        // value of it.
+        if (!row.temperatureC && !row.windSpeedMs && !row.windDirectionDeg && !row.windGustMs)
             return {0, true};
-        return present(quint64(row.temperatureDeciC + 0x8000) << 16 | quint64(row.windDeciMs + 0x8000));
+        return present((row.temperatureC ? orderedFloat(*row.temperatureC) : 0) << 32
+                       | (row.windSpeedMs ? orderedFloat(*row.windSpeedMs) : 0));
     case Kind: return present(quint64(row.kind) * 2 + (row.alive ? 0 : 1));
     case SentBy: return row.sender == 0 ? SortKey{0, true} : present(row.sender);
     case LastPath: return present(ranks ? ranks->path[row.path] : 0);
@@ -702,18 +656,30 @@ bool StationModel::less(const Row &a, const Row &b) const
         default: c = compareValues(x.value, y.value); break;
         }
     }
-    return orderedLess(missing, c, a.key, b.key);
+    return orderedLess(missing, c, a, b);
 }
+
+namespace {
+
+// The station order that breaks ties: the name, then stations before
+// objects and items, the port, and last the station's id, which no two
+// rows of one port share.
+std::pair<quint64, quint64> tieOrder(quint64 nameOrder, int kind, int port, StationId id)
+{
+    return {nameOrder, quint64(kind) << 48 | quint64(quint16(port + 1)) << 32 | id};
+}
+
+} // namespace
 
 // Rows without the value go last in either order; equal values keep the
 // station order either way, which reads better than a reversed one and
 // keeps the order total for the merge.
-bool StationModel::orderedLess(int missing, int c, PackedAddress a, PackedAddress b) const
+bool StationModel::orderedLess(int missing, int c, const Row &a, const Row &b) const
 {
     if (missing != 0)
         return missing < 0;
     if (c == 0)
-        return a < b;
+        return tieOrder(a.nameOrder, int(a.kind), a.port, a.id) < tieOrder(b.nameOrder, int(b.kind), b.port, b.id);
     return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
 }
 
@@ -741,7 +707,7 @@ void StationModel::sortRows(bool onlyChanged)
         struct Entry
         {
             quint64 value;
-            PackedAddress key;
+            std::pair<quint64, quint64> tie;
             quint32 index;
             bool missing;
         };
@@ -750,14 +716,16 @@ void StationModel::sortRows(bool onlyChanged)
         std::vector<Entry> entries(n);
         for (quint32 i = 0; i < n; ++i) {
             const SortKey k = sortKey(m_rows[i], &ranks);
-            entries[i] = {ascending ? k.value : ~k.value, m_rows[i].key, i, k.missing};
+            const Row &row = m_rows[i];
+            entries[i] = {ascending ? k.value : ~k.value, tieOrder(row.nameOrder, int(row.kind), row.port, row.id), i,
+                          k.missing};
         }
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
             if (a.missing != b.missing)
                 return b.missing;
             if (a.value != b.value)
                 return a.value < b.value;
-            return a.key < b.key;
+            return a.tie < b.tie;
         });
         for (size_t i = 0; i < n; ++i)
             order[i] = entries[i].index;
@@ -795,7 +763,7 @@ void StationModel::sortRows(bool onlyChanged)
     for (const QModelIndex &old : before)
         after += index(newRowOf[size_t(old.row())], old.column());
     changePersistentIndexList(before, after);
-    rebuildIndex();
+    linkRows();
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
@@ -825,34 +793,10 @@ QString StationModel::pathText(quint32 path) const
 
 QString StationModel::nameText(const Row &row) const
 {
-    return nameOf(row.key);
+    return m_index.key(row.id).text();
 }
 
 namespace {
-
-QString symbolText(const std::array<char, 2> &symbol)
-{
-    if (symbol[0] == 0)
-        return {};
-    QByteArray out;
-    aprs::appendSymbolText(out, symbol[0], symbol[1]);
-    return QString::fromUtf8(out);
-}
-
-QString positionText(float latitude, float longitude)
-{
-    if (std::isnan(latitude))
-        return {};
-    aprs::Packet packet;
-    packet.latitude = latitude;
-    packet.longitude = longitude;
-    // A float holds a position to about a metre: the line's usual
-    // hundredths of a minute, never the finer form it keeps for exact ones.
-    packet.resolutionM = 18.52;
-    QByteArray out;
-    aprs::appendPosition(out, packet);
-    return QString::fromUtf8(out);
-}
 
 QString kindText(bool station, bool item, bool alive)
 {
@@ -864,52 +808,25 @@ QString kindText(bool station, bool item, bool alive)
 
 } // namespace
 
-// Each value in the chosen units, as the monitor's APRS line gives it.
+// Each value in the chosen units, by the rules the "All time" list shares.
 QString StationModel::valueText(const Row &row, int column) const
 {
-    const bool metric = m_units == aprs::Units::Metric;
     switch (column) {
     case Symbol: return symbolText(row.symbol);
-    case Position: return positionText(row.latitude, row.longitude);
-    case Distance:
-        if (std::isnan(row.distanceKm))
-            return {};
-        return metric ? number(row.distanceKm, 1) + QStringLiteral(" km")
-                      : number(row.distanceKm * KmToMiles, 1) + QStringLiteral(" mi");
-    case Bearing:
-        return std::isnan(row.bearingDeg) ? QString() : QString::number(std::lround(row.bearingDeg) % 360) + u'\u00B0';
-    case Speed:
-        if (std::isnan(row.speedKmh))
-            return {};
-        return metric ? number(row.speedKmh, 1) + QStringLiteral(" km/h")
-                      : number(row.speedKmh * KmToMiles, 1) + QStringLiteral(" mph");
-    case Course: return row.courseDeg < 0 ? QString() : QString::number(row.courseDeg) + u'\u00B0';
-    case Altitude:
-        if (std::isnan(row.altitudeM))
-            return {};
-        return metric ? number(row.altitudeM, 0) + QStringLiteral(" m")
-                      : number(row.altitudeM * MToFeet, 0) + QStringLiteral(" ft");
+    case Position:
+        return row.place ? positionText(row.place->latitude, row.place->longitude) : QString();
+    case Distance: return distanceText(toDouble(row.distanceKm), m_units);
+    case Bearing: return bearingText(toDouble(row.bearingDeg));
+    case Speed: return speedText(toDouble(row.speedKmh), m_units);
+    case Course: return courseText(toDouble(row.courseDeg));
+    case Altitude: return altitudeText(toDouble(row.altitudeM), m_units);
     case Comment: return airText(m_comments.at(row.comment));
-    case Weather: {
-        QStringList parts;
-        if (row.temperatureDeciC != Missing16) {
-            const double c = row.temperatureDeciC / 10.0;
-            parts += metric ? number(c, 1) + QStringLiteral(" \u00B0C") : number(c * 9 / 5 + 32, 1) + QStringLiteral(" \u00B0F");
-        }
-        if (row.windDeciMs >= 0 || row.windDirectionDeg >= 0) {
-            QString wind = QStringLiteral("wind");
-            if (row.windDirectionDeg >= 0)
-                wind += u' ' + QString::number(row.windDirectionDeg) + u'\u00B0';
-            if (row.windDeciMs >= 0) {
-                const double ms = row.windDeciMs / 10.0;
-                wind += metric ? u' ' + number(ms, 1) + QStringLiteral(" m/s") : u' ' + number(ms * MsToMph, 1) + QStringLiteral(" mph");
-            }
-            parts += wind;
-        }
-        return parts.join(QStringLiteral(", "));
-    }
+    case Weather:
+        return weatherText({toDouble(row.temperatureC), toDouble(row.windDirectionDeg), toDouble(row.windSpeedMs),
+                            toDouble(row.windGustMs)},
+                           m_units);
     case Kind: return kindText(row.kind == RowKind::Station, row.kind == RowKind::Item, row.alive);
-    case SentBy: return row.sender == 0 ? QString() : callTextOf(row.sender);
+    case SentBy: return callTextOf(row.sender);
     default: return {};
     }
 }
@@ -918,15 +835,12 @@ QVariant StationModel::display(const Row &row, int column) const
 {
     switch (column) {
     case Station: return nameText(row);
-    case Port:
-        if (!m_engineNames.isEmpty())
-            return placeText(row);
-        return row.port < 0 ? QVariant(QString()) : QVariant(row.port + 1);
+    case Port: return placeText(row);
     case Packets: return qulonglong(row.packets);
     case Bytes: return qulonglong(row.bytes);
-    case FirstHeard: return localText(row.firstHeard);
-    case LastHeard: return localText(row.lastHeard);
-    case HeardVia: return row.via == 0 ? QStringLiteral("direct") : callTextOf(row.via);
+    case FirstHeard: return heardText(toUtcDateTime(DateTime{row.firstHeard}));
+    case LastHeard: return heardText(toUtcDateTime(DateTime{row.lastHeard}));
+    case HeardVia: return heardViaText(callTextOf(row.via));
     case LastPath: return pathText(row.path);
     case Malformed: return uint(row.malformed);
     default: return valueText(row, column);
@@ -943,12 +857,12 @@ void StationModel::setEngineNames(const QStringList &names)
         emit dataChanged(index(0, Port), index(m_published - 1, Port));
 }
 
-// "VHF 1": the engine of the station's last frame and the row's port.
+// "VHF 1": the engine of the station's last frame and the row's port; the
+// port alone with one engine.
 QString StationModel::placeText(const Row &row) const
 {
     const QString engine = row.engine >= 0 && row.engine < m_engineNames.size() ? m_engineNames[row.engine] : QString();
-    const QString port = row.port < 0 ? QStringLiteral("-") : QString::number(row.port + 1);
-    return engine.isEmpty() ? port : engine + u' ' + port;
+    return stations::placeText(engine, row.port);
 }
 
 QVariant StationModel::data(const QModelIndex &index, int role) const
@@ -998,8 +912,12 @@ QVariant StationModel::toolTip(const Row &row, int column) const
     case Bearing:
         if (!m_myPosition)
             return tr("No position of my station: set one in File > My station... to see distances and bearings.");
-        if (std::isnan(row.latitude))
+        if (!row.place)
             return tr("No position heard from this station.");
+        if (column == Bearing && !row.bearingDeg) {
+            return tr("Nearer to my station than its position is known (%1 m): no bearing.")
+                .arg(QString::number(row.place->resolutionM, 'f', 1));
+        }
         return tr("Great-circle distance and initial bearing from my station.");
     case Comment:
         return valueText(row, column);
@@ -1057,13 +975,10 @@ QString StationModel::writeCsv(QIODevice &device) const
     for (const Row &row : m_rows) {
         appendCsvField(out, nameText(row));
         out += ',';
-        if (!m_engineNames.isEmpty())
-            appendCsvField(out, placeText(row));
-        else if (row.port >= 0)
-            out += QByteArray::number(row.port + 1);
+        appendCsvField(out, placeText(row));
         out += ',' + QByteArray::number(row.packets) + ',' + QByteArray::number(row.bytes) + ',';
         out += utcText(row.firstHeard).toLatin1() + ',' + utcText(row.lastHeard).toLatin1() + ',';
-        appendCsvField(out, row.via == 0 ? QStringLiteral("direct") : callTextOf(row.via));
+        appendCsvField(out, heardViaText(callTextOf(row.via)));
         out += ',';
         appendCsvField(out, pathText(row.path));
         out += ',' + QByteArray::number(row.malformed);
@@ -1091,13 +1006,12 @@ StationDetails StationModel::details(int rowNumber) const
         return details;
     const Row &row = m_rows[size_t(rowNumber)];
     details.name = nameText(row);
-    const StationHistory *history = m_histories.find(row.key);
+    const StationHistory *history = m_histories.find(row.id);
     if (!history)
         return details;
     details.kept = true;
-    details.packets.reserve(history->frameCount());
-    for (size_t i = 0; i < history->frameCount(); ++i) {
-        const HistoryFrame &frame = history->frame(i);
+    details.packets.reserve(history->frames.size());
+    for (const HistoryFrame &frame : history->frames) {
         Packet packet(DateTime{frame.utc}, frame.port, frame.payload);
         packet.engine = frame.engine;
         packet.byteCount = frame.payload.size();

@@ -4,24 +4,23 @@
 // Frames come in read by read and change only plain numbers; the views
 // learn of them in one batch at most four times a second: one
 // beginInsertRows for the new stations, one dataChanged over the rows that
-// changed, and a re-sort when the list is sorted. Calls and paths are
-// packed or interned, so a station costs under a hundred bytes whatever
-// it sends. APRS adds the last position, symbol, motion, comment and
-// weather in a few floats and small integers, comments interned; objects
-// and items are rows of their own. The details of a station (its last
-// frames, paths, positions) live apart, within a budget (stationhistory.h).
+// changed, and a re-sort when the list is sorted. A station is found by its
+// id in the run's station index (stationindex.h), shared with the map and
+// the station database; paths and comments are interned. APRS adds the
+// last position, symbol, motion, comment and weather; objects and items
+// are rows of their own. The details of a station (its last frames, paths,
+// positions) live apart, within a budget (stationhistory.h).
 #pragma once
 
 #include "aprsline.h"
 #include "ax25.h"
 #include "datetime.h"
 #include "geo.h"
-#include "recenttable.h"
 #include "stationhistory.h"
+#include "stationindex.h"
 #include "stringpool.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -29,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,7 +82,12 @@ public:
     static constexpr int DefaultMaxStations = 100'000;
     static constexpr std::chrono::milliseconds PublishInterval{250};
 
+    // index: the run's station index, shared with the other parts that keep
+    // stations; it is used until the model is destroyed.
+    explicit StationModel(StationIndex &index, int maxStations = DefaultMaxStations, QObject *parent = nullptr);
+    // A list with an index of its own, for a list that shares it with no one.
     explicit StationModel(int maxStations = DefaultMaxStations, QObject *parent = nullptr);
+    ~StationModel() override;
 
     // Counts frames; the views see them at the next publish(), which a
     // timer calls PublishInterval after the first unpublished change.
@@ -92,6 +97,12 @@ public:
     void publish();
     // Forgets every station, e.g. before the frames of an opened file.
     void clear();
+    // While held, the rows the views know stay where they are: publishing
+    // waits, and happens at once when released. For the time between a
+    // press on a row and its release, so that a click takes the station
+    // that was under the pointer.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
     // With several engines, their names by index: the Port column (and the
     // CSV's) then tells where the station was last heard, "VHF 1". Empty
     // with one engine: the plain port number.
@@ -134,16 +145,30 @@ signals:
     void droppedStationsChanged(qint64 droppedStations);
 
 private:
-    // Addresses packed into one integer whose order is the call's text
-    // order: the six call bytes from the top, then the SSID, then (for a
-    // station) its port + 1; bit 0 marks a present address.
+    // A digipeater's or sender's call and SSID packed into one integer whose
+    // order is the call's text order: the six call bytes from the top, then
+    // the SSID; 0 for none. A value shown and sorted, never a key.
     using PackedAddress = quint64;
+
+    StationModel(std::unique_ptr<StationIndex> ownIndex, StationIndex *index, int maxStations, QObject *parent);
 
     enum class RowKind : quint8 { Station, Object, Item };
 
+    // Where a station's APRS packets last put it.
+    struct Place
+    {
+        float latitude = 0;   // floats hold a position to about a metre
+        float longitude = 0;
+        float resolutionM = 0; // the size of the area the position stands for
+    };
+
+    static constexpr quint32 NoRow = std::numeric_limits<quint32>::max();
+
     struct Row
     {
-        PackedAddress key = 0;      // call, SSID and port; or an object's or item's name
+        StationId id = 0;           // in the station index
+        quint32 nextOfStation = NoRow; // the same station's row on another port
+        quint64 nameOrder = 0;      // the name's text order, for sorting
         quint64 packets = 0;
         quint64 bytes = 0;
         qint64 firstHeard = 0;      // DateTime msecs, UTC
@@ -152,27 +177,25 @@ private:
         quint32 path = 0;           // into m_paths; 0 for no digipeaters
         quint32 malformed = 0;
         qint32 engine = -1;         // of the last frame counted
-        // APRS: NaN, -1 or the Missing marks where never sent.
-        float latitude = NaN;
-        float longitude = NaN;      // floats hold a position to about a metre
-        float distanceKm = NaN;     // from my position, when set
-        float bearingDeg = NaN;
-        float speedKmh = NaN;       // these three as the last position gave them
-        float altitudeM = NaN;
-        qint16 courseDeg = -1;
-        qint16 temperatureDeciC = Missing16; // tenths of a degree Celsius
-        qint16 windDirectionDeg = -1;
-        qint16 windDeciMs = -1;     // tenths of m/s
+        // APRS: the last value of each; none where never sent.
+        std::optional<Place> place;
+        std::optional<float> distanceKm; // from my position, when set
+        std::optional<float> bearingDeg; // none also when nearer than the position is known
+        std::optional<float> speedKmh;   // these three as the last position gave them
+        std::optional<float> altitudeM;
+        std::optional<float> courseDeg;
+        std::optional<float> temperatureC;
+        std::optional<float> windDirectionDeg;
+        std::optional<float> windSpeedMs;
+        std::optional<float> windGustMs;
         quint32 comment = 0;        // into m_comments: the last comment or status
         PackedAddress sender = 0;   // objects and items: the station that sent the last report
-        qint16 port = -1;           // radio port of the last frame
+        qint16 port = -1;           // radio port of the last frame; a station's row keeps its own
         std::array<char, 2> symbol{};
         RowKind kind = RowKind::Station;
         bool alive = true;          // objects and items: false once killed
         bool changed = false;       // since the last publish
     };
-    static constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-    static constexpr qint16 Missing16 = std::numeric_limits<qint16>::min();
 
     struct PathHash
     {
@@ -181,10 +204,11 @@ private:
     };
 
     void count(const HeardFrame &heard);
-    Row &rowFor(PackedAddress key, const HeardFrame &heard);
+    quint32 findRow(StationId id, int port) const;
+    Row &rowFor(const StationKey &key, const HeardFrame &heard);
     void countFrame(Row &row, const HeardFrame &heard);
     void applyAprs(Row &row, const aprs::Packet &packet, qint64 utc);
-    void applyTelemetryDefinition(const HeardFrame &heard, const aprs::Packet &packet);
+    void applyTelemetryDefinition(const HeardFrame &heard, StationId source, const aprs::Packet &packet);
     void updateDistance(Row &row) const;
     void compactComments();
     QString nameText(const Row &row) const;
@@ -194,7 +218,7 @@ private:
     void compactPaths();
     void dropLeastRecent(int keep);
     void eraseRows(std::vector<char> drop);
-    void rebuildIndex();
+    void linkRows();
     void sortRows(bool onlyChanged);
     struct SortKey
     {
@@ -210,18 +234,17 @@ private:
     SortKey sortKey(const Row &row, const SortRanks *ranks) const;
     SortRanks sortRanks() const;
     bool less(const Row &a, const Row &b) const;
-    bool orderedLess(int missing, int c, PackedAddress a, PackedAddress b) const;
+    bool orderedLess(int missing, int c, const Row &a, const Row &b) const;
     QString pathText(quint32 path) const;
     QVariant display(const Row &row, int column) const;
     QString placeText(const Row &row) const;
 
+    std::unique_ptr<StationIndex> m_ownIndex; // when no index was given
+    StationIndex &m_index;
     std::vector<Row> m_rows;        // shown rows first, in shown order, then the unpublished
-    QHash<PackedAddress, quint32> m_index; // key to row
-    // In front of m_index: the same few stations come again and again, and
-    // most are found here without hashing (no row has the key 0). A row
-    // found is checked against its key, so rows that move or go leave no
-    // wrong answer behind.
-    RecentTable<quint32> m_recentRows;
+    // By station id: its first row, the others chained by Row::nextOfStation;
+    // NoRow for a station without a row.
+    std::vector<quint32> m_rowOf;
     // Interned paths: 7 bytes per digipeater (call, then SSID | H bit << 4).
     std::vector<std::string> m_paths{std::string()};
     std::unordered_map<std::string, quint32, PathHash, std::equal_to<>> m_pathIndex;
@@ -238,6 +261,8 @@ private:
     QStringList m_engineNames;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     bool m_anyChanged = false;
+    bool m_held = false;
+    bool m_publishWaits = false;    // a publish came while held
 };
 
 // A DateTime reading of the UTC clock as a QDateTime in UTC.

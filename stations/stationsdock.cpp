@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
@@ -25,6 +26,53 @@
 namespace korvale::stations {
 
 namespace {
+
+// The list's table, which holds its rows where they are from a press of
+// the left button to its release: what was under the pointer at the press
+// is what the click takes.
+class StationTable : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        hold(event, true);
+        QTableView::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        hold(event, true);
+        QTableView::mouseDoubleClickEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QTableView::mouseReleaseEvent(event);
+        hold(event, false);
+    }
+    // A press whose release goes elsewhere (another window took the
+    // pointer) holds nothing once the table loses the focus.
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QTableView::focusOutEvent(event);
+        hold(false);
+    }
+
+private:
+    void hold(QMouseEvent *event, bool held)
+    {
+        if (event->button() == Qt::LeftButton)
+            hold(held);
+    }
+    // Only this run's list moves under the pointer; "All time" shows a
+    // model of its own.
+    void hold(bool held)
+    {
+        if (auto *stations = qobject_cast<StationModel *>(model()))
+            stations->setHeld(held);
+    }
+};
 
 // Widths from sample texts: measuring the rows themselves would read every
 // row of a long list.
@@ -60,7 +108,7 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     setObjectName(QStringLiteral("StationsDock"));
 
     auto *content = new QWidget(this);
-    m_view = new QTableView(content);
+    m_view = new StationTable(content);
     m_view->setModel(model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -78,7 +126,15 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     // The counts stay first, in view at the dock's usual width; the APRS
     // columns follow, and the operator may drag any column elsewhere.
     m_view->horizontalHeader()->setSectionsMovable(true);
+    m_fittedToValue.assign(StationModel::ColumnCount, false);
+    m_sizedByHand.assign(StationModel::ColumnCount, false);
+    m_fitting = true;
     setColumnWidths(m_view);
+    m_fitting = false;
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (!m_fitting && !m_showsAllTime && column < int(m_sizedByHand.size()))
+            m_sizedByHand[size_t(column)] = true;
+    });
 
     m_details = new QTextBrowser(content);
     m_details->setObjectName(QStringLiteral("stationDetails"));
@@ -130,7 +186,59 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::showDetails);
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns);
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns);
+    connect(model, &QAbstractItemModel::dataChanged, this, &StationsDock::fitColumns);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &StationsDock::fitColumns);
+    // The port column reads "VHF 1" once engines have names: wider.
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation, int first, int last) {
+        for (int column = first; column <= last; ++column)
+            m_fittedToValue[size_t(column)] = false;
+        fitColumns();
+    });
+    followRowMoves(model);
     updateNote();
+}
+
+// Rows move as a list re-sorts and drops stations: the selected one stays
+// where it is on screen, as far as the list's ends allow.
+void StationsDock::followRowMoves(const QAbstractItemModel *model)
+{
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, [this, model] { rememberSelectedPlace(model); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this, model] { keepSelectedInPlace(model); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model] { rememberSelectedPlace(model); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] { keepSelectedInPlace(model); });
+}
+
+void StationsDock::rememberSelectedPlace(const QAbstractItemModel *model)
+{
+    m_placed = QPersistentModelIndex();
+    if (m_view->model() != model || !isVisible())
+        return;
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int top = m_view->rowViewportPosition(rows.first().row());
+    // Only a row in view is kept there: one scrolled away stays away.
+    if (top < 0 || top >= m_view->viewport()->height())
+        return;
+    m_placed = rows.first();
+    m_placedTop = top;
+}
+
+void StationsDock::keepSelectedInPlace(const QAbstractItemModel *model)
+{
+    if (m_view->model() != model || !m_placed.isValid())
+        return;
+    const int row = m_placed.row();
+    m_placed = QPersistentModelIndex();
+    // The view lays its rows out later; the scroll bar's range must be
+    // today's for the row's place to be.
+    m_view->doItemsLayout();
+    const int shift = m_view->rowViewportPosition(row) - m_placedTop;
+    if (shift == 0)
+        return;
+    QScrollBar *bar = m_view->verticalScrollBar();
+    const bool perItem = m_view->verticalScrollMode() == QAbstractItemView::ScrollPerItem;
+    bar->setValue(bar->value() + (perItem ? shift / std::max(1, m_view->rowHeight(row)) : shift));
 }
 
 void StationsDock::showEvent(QShowEvent *event)
@@ -142,7 +250,8 @@ void StationsDock::showEvent(QShowEvent *event)
 // Widths for the texts shown, once, when the dock first shows with rows:
 // the sample widths set at first keep every column readable but together
 // are wider than the dock, which hides the last ones. After that the
-// operator's widths stay.
+// operator's widths stay, and a column widens only when it first shows a
+// value.
 void StationsDock::fitColumns()
 {
     if (m_showsAllTime) {
@@ -153,8 +262,13 @@ void StationsDock::fitColumns()
         }
         return;
     }
-    if (m_fittedToRows || !isVisible())
+    if (!isVisible() || m_model->rowCount() == 0)
         return;
+    if (m_fittedToRows) {
+        fitNewContent();
+        return;
+    }
+    m_fitting = true;
     m_view->resizeColumnsToContents();
     // Room for the longest call with an SSID, which later rows may bring.
     const QFontMetrics metrics(m_view->font());
@@ -169,7 +283,43 @@ void StationsDock::fitColumns()
     m_view->setColumnWidth(StationModel::Kind,
                            std::max(m_view->columnWidth(StationModel::Kind),
                                     metrics.horizontalAdvance(QStringLiteral("object, killed")) + call / 4));
-    m_fittedToRows = m_model->rowCount() > 0;
+    m_fitting = false;
+    m_fittedToRows = true;
+    for (int column = 0; column < StationModel::ColumnCount; ++column)
+        m_fittedToValue[size_t(column)] = showsContent(column);
+}
+
+// A column that shows its first value is sized to what it shows, once:
+// speeds, positions and the engines' names come after the first rows, and
+// would be cut to the width of their title.
+void StationsDock::fitNewContent()
+{
+    for (int column = 0; column < StationModel::ColumnCount; ++column) {
+        const auto at = size_t(column);
+        if (m_fittedToValue[at] || m_sizedByHand[at] || m_view->isColumnHidden(column) || !showsContent(column))
+            continue;
+        // Wider only: a title wider than the first value keeps its room.
+        const int before = m_view->columnWidth(column);
+        m_fitting = true;
+        m_view->resizeColumnToContents(column);
+        m_view->setColumnWidth(column, std::max(before, m_view->columnWidth(column)));
+        m_fitting = false;
+        m_fittedToValue[at] = true;
+    }
+}
+
+// Whether a row on screen has a value in the column.
+bool StationsDock::showsContent(int column) const
+{
+    const int first = std::max(0, m_view->rowAt(0));
+    int last = m_view->rowAt(m_view->viewport()->height() - 1);
+    if (last < 0)
+        last = m_model->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        if (!m_model->index(row, column).data().toString().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
@@ -222,6 +372,7 @@ void StationsDock::setAllTime(StoredStationModel *allTime, StationStore *store)
             updateNote();
     });
     connect(allTime, &QAbstractItemModel::modelReset, this, &StationsDock::fitColumns, Qt::QueuedConnection);
+    followRowMoves(allTime);
     connect(allTime, &QAbstractItemModel::rowsInserted, this, &StationsDock::fitColumns, Qt::QueuedConnection);
     const auto noteProblem = [this] {
         if (m_showsAllTime)
@@ -239,6 +390,7 @@ void StationsDock::showAllTime(bool allTime)
     const QSignalBlocker block(m_shown);
     m_shown->setCurrentIndex(allTime ? 1 : 0);
     if (allTime) {
+        m_model->setHeld(false);
         if (!std::exchange(m_allTimeLoaded, true) && m_store->inUse())
             m_allTime->load();
         m_view->setModel(m_allTime);
@@ -249,8 +401,12 @@ void StationsDock::showAllTime(bool allTime)
         m_view->setModel(m_model);
         followSelection();
         m_view->horizontalHeader()->setSortIndicator(StationModel::LastHeard, Qt::DescendingOrder);
+        m_fitting = true;
         setColumnWidths(m_view);
+        m_fitting = false;
         m_fittedToRows = false;
+        m_fittedToValue.assign(StationModel::ColumnCount, false);
+        m_sizedByHand.assign(StationModel::ColumnCount, false);
         fitColumns();
     }
     updateNote();

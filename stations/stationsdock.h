@@ -6,7 +6,11 @@
 #include "packetmonitor.h"
 
 #include <QDockWidget>
+#include <QPersistentModelIndex>
 
+#include <vector>
+
+class QAbstractItemModel;
 class QAction;
 class QComboBox;
 class QHBoxLayout;
@@ -64,6 +68,11 @@ private:
     void askAndExport();
     void updateNote();
     void fitColumns();
+    void fitNewContent();
+    bool showsContent(int column) const;
+    void followRowMoves(const QAbstractItemModel *model);
+    void keepSelectedInPlace(const QAbstractItemModel *model);
+    void rememberSelectedPlace(const QAbstractItemModel *model);
     void showDetails();
     void followSelection();
     int selectedRow() const;
@@ -78,6 +87,14 @@ private:
     QTextBrowser *m_details = nullptr;
     BlockLayout m_layout{true, true, true};
     bool m_fittedToRows = false; // the columns have been sized to rows, not only to their titles
+    // This run's columns: sized to a value they showed (not only to their
+    // title), and sized by the operator, which no fitting undoes.
+    std::vector<bool> m_fittedToValue;
+    std::vector<bool> m_sizedByHand;
+    bool m_fitting = false;      // the dock is sizing columns, not the operator
+    // The selected row while rows move, and where it was on screen.
+    QPersistentModelIndex m_placed;
+    int m_placedTop = 0;
     StoredStationModel *m_allTime = nullptr;
     StationStore *m_store = nullptr;
     QComboBox *m_shown = nullptr;  // "This run" or "All time"

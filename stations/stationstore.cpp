@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "stationdatabase.h"
+#include "stationtext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,23 +15,6 @@ using namespace Qt::StringLiterals;
 namespace korvale::stations {
 
 namespace {
-
-const ax25::DecodedAddress *lastRepeater(const ax25::DecodedFrame &frame)
-{
-    const auto digipeaters = frame.digipeaters();
-    for (auto it = digipeaters.rbegin(); it != digipeaters.rend(); ++it) {
-        if (it->chBit)
-            return &*it;
-    }
-    return nullptr;
-}
-
-QString escapedText(QByteArrayView bytes)
-{
-    QByteArray out;
-    ax25::appendEscapedInfo(out, bytes);
-    return QString::fromUtf8(out);
-}
 
 QString describeProblem(const QString &path, const StationDatabase::Status &status)
 {
@@ -50,8 +34,21 @@ QString describeProblem(const QString &path, const StationDatabase::Status &stat
 } // namespace
 
 StationStore::StationStore(const Clock &clock, Options options, QObject *parent)
+    : StationStore(clock, std::make_unique<StationIndex>(), nullptr, std::move(options), parent)
+{
+}
+
+StationStore::StationStore(const Clock &clock, StationIndex &index, Options options, QObject *parent)
+    : StationStore(clock, nullptr, &index, std::move(options), parent)
+{
+}
+
+StationStore::StationStore(const Clock &clock, std::unique_ptr<StationIndex> ownIndex, StationIndex *index,
+                           Options options, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
+    , m_ownIndex(std::move(ownIndex))
+    , m_index(index ? *index : *m_ownIndex)
     , m_options(std::move(options))
 {
     m_thread.setObjectName(QStringLiteral("StationStore"));
@@ -224,32 +221,23 @@ void StationStore::showProblem(const QString &text)
     emit problemTextChanged();
 }
 
-StationStore::Pending &StationStore::entry(StoredKind kind, QByteArrayView name, quint64 stationKey)
+StationStore::Pending &StationStore::entry(const StationKey &key)
 {
-    int *found = nullptr;
-    RecentTable<int>::Slot *recent = nullptr;
-    QByteArray objectKey;
-    if (kind == StoredKind::Station) {
-        recent = &m_recentStations.slot(stationKey);
-        if (recent->key == stationKey)
-            return m_pending[recent->value - 1];
-        found = &m_stationIndex[stationKey];
-    } else {
-        objectKey.reserve(name.size() + 1);
-        objectKey += char(kind);
-        objectKey += name;
-        found = &m_objectIndex[objectKey];
-    }
-    if (*found == 0) {
+    const StationId id = m_index.id(key);
+    if (id >= m_pendingOf.size())
+        m_pendingOf.resize(size_t(m_index.size()), 0);
+    int &found = m_pendingOf[id];
+    if (found == 0) {
         Pending pending;
-        pending.record.kind = kind;
-        pending.record.name = kind == StoredKind::Station ? QString::fromLatin1(name) : escapedText(name);
+        pending.id = id;
+        pending.record.kind = key.kind() == StationKey::Kind::Object ? StoredKind::Object
+            : key.kind() == StationKey::Kind::Item                  ? StoredKind::Item
+                                                                     : StoredKind::Station;
+        pending.record.name = key.text();
         m_pending.push_back(std::move(pending));
-        *found = int(m_pending.size());
+        found = int(m_pending.size());
     }
-    if (recent)
-        *recent = {stationKey, *found};
-    return m_pending[*found - 1];
+    return m_pending[size_t(found - 1)];
 }
 
 void StationStore::count(Pending &pending, const Packet &packet, qint64 unixMsecs)
@@ -287,9 +275,7 @@ void StationStore::take(std::span<const Packet> packets)
             continue;
         const qint64 unixMsecs = toUnixMicroseconds(packet.utc) / 1000;
         const ax25::DecodedAddress &source = frame.source();
-        Pending &station = entry(StoredKind::Station, {}, ax25::packedCall(source));
-        if (station.record.name.isEmpty())
-            station.record.name = ax25::callString(source);
+        Pending &station = entry(StationKey::station(source));
         count(station, packet, unixMsecs);
         const ax25::DecodedAddress *via = lastRepeater(frame);
         station.via = via ? *via : ax25::BlankAddress;
@@ -297,11 +283,13 @@ void StationStore::take(std::span<const Packet> packets)
 
         const aprs::Packet &aprs = packet.aprs();
         Pending *subject = &station;
-        if ((aprs.type == aprs::Type::Object || aprs.type == aprs::Type::Item) && !aprs.name.isEmpty()) {
+        const StationKey objectKey = aprs.type == aprs::Type::Object ? StationKey::object(aprs.name)
+            : aprs.type == aprs::Type::Item                          ? StationKey::item(aprs.name)
+                                                                     : StationKey();
+        if (objectKey.isValid()) {
             // Index of the station first: the object's entry may move the vector.
             const qsizetype stationIndex = &station - m_pending.data();
-            Pending &object = entry(aprs.type == aprs::Type::Object ? StoredKind::Object : StoredKind::Item,
-                                    aprs.name, 0);
+            Pending &object = entry(objectKey);
             count(object, packet, unixMsecs);
             object.record.sender = m_pending[stationIndex].record.name;
             object.record.killed = !aprs.alive;
@@ -354,13 +342,11 @@ void StationStore::flush()
         if (pending.symbol[0] != 0)
             pending.record.symbol = QString::fromLatin1(pending.symbol.data(), 2);
         if (pending.commentKnown)
-            pending.record.comment = escapedText(pending.comment);
+            pending.record.comment = airText(pending.comment);
+        m_pendingOf[pending.id] = 0;
         batch->push_back(std::move(pending.record));
     }
     m_pending.clear();
-    m_stationIndex.clear();
-    m_recentStations.clear();
-    m_objectIndex.clear();
     emit flushed(*batch);
     if (!m_writer || m_failed)
         return;

@@ -14,11 +14,10 @@
 #pragma once
 
 #include "packet.h"
-#include "recenttable.h"
 #include "stationdatabase.h"
+#include "stationindex.h"
 #include "storedstation.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QThread>
@@ -74,6 +73,10 @@ public:
         std::chrono::milliseconds retryInterval{2000};
     };
 
+    // index: the run's station index, shared with the views; it must
+    // outlive the store.
+    StationStore(const Clock &clock, StationIndex &index, Options options, QObject *parent = nullptr);
+    // A store with an index of its own.
     StationStore(const Clock &clock, Options options, QObject *parent = nullptr);
     // Writes what is left and waits for the writer.
     ~StationStore() override;
@@ -136,9 +139,12 @@ private:
         // a station repeats its comment, and it was escaped at every packet.
         QByteArray comment;
         bool commentKnown = false;
+        StationId id = 0;
     };
 
-    Pending &entry(StoredKind kind, QByteArrayView name, quint64 stationKey);
+    StationStore(const Clock &clock, std::unique_ptr<StationIndex> ownIndex, StationIndex *index, Options options,
+                 QObject *parent);
+    Pending &entry(const StationKey &key);
     void count(Pending &pending, const Packet &packet, qint64 unixMsecs);
     void report(const QString &text);
     void showProblem(const QString &text);
@@ -155,15 +161,12 @@ private:
     void tell(const QString &text, bool report);
 
     const Clock &m_clock;
+    std::unique_ptr<StationIndex> m_ownIndex; // when no index was given
+    StationIndex &m_index;
     Options m_options;
     QStringList m_engineNames;
     std::vector<Pending> m_pending;
-    QHash<quint64, int> m_stationIndex;     // ax25::packedCall() to m_pending
-    // In front of m_stationIndex: the same few stations come again and again
-    // between two flushes, and most are found here without hashing. Values
-    // as in m_stationIndex; emptied with it at a flush.
-    RecentTable<int> m_recentStations;
-    QHash<QByteArray, int> m_objectIndex;   // kind byte and name to m_pending
+    std::vector<int> m_pendingOf;           // by station id: its place in m_pending + 1, 0 for none
     QTimer m_flushTimer;
     QThread m_thread;
     std::unique_ptr<QObject> m_writer;      // lives on m_thread: the context of the posted work

@@ -4,6 +4,7 @@
 #include "csv.h"
 #include "stationstore.h"
 #include "units.h"
+#include "stationtext.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -18,13 +19,7 @@ namespace {
 
 QString localText(qint64 unixMsecs)
 {
-    return QDateTime::fromMSecsSinceEpoch(unixMsecs, QTimeZone::utc()).toLocalTime().toString(
-            QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString number(double value, int decimals = 1)
-{
-    return QString::number(value, 'f', decimals);
+    return heardText(QDateTime::fromMSecsSinceEpoch(unixMsecs, QTimeZone::utc()));
 }
 
 template<typename T>
@@ -242,9 +237,9 @@ int StoredStationModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+// Each column by the rules of the list of this run.
 QString StoredStationModel::text(const StoredStation &row, int column) const
 {
-    const bool imperial = m_units == aprs::Units::Imperial;
     switch (column) {
     case Station:
         switch (row.kind) {
@@ -256,64 +251,22 @@ QString StoredStationModel::text(const StoredStation &row, int column) const
         }
         return row.name;
     case SentBy: return row.sender;
-    case Port: {
-        const QString port = row.port <= 0 ? QStringLiteral("-") : QString::number(row.port);
-        return row.engine.isEmpty() ? port : row.engine + u' ' + port;
-    }
+    case Port: return placeText(row.engine, row.port > 0 ? row.port - 1 : -1); // stored from 1
     case Packets: return QString::number(row.packets);
     case FirstHeard: return localText(row.firstHeard);
     case LastHeard: return localText(row.lastHeard);
-    case HeardVia:
-        if (row.via.isNull())
-            return {};
-        return row.via.isEmpty() ? QStringLiteral("direct") : row.via;
-    case Symbol: {
+    case HeardVia: return row.via.isNull() ? QString() : heardViaText(row.via);
+    case Symbol:
         if (row.symbol.size() != 2)
             return {};
-        QByteArray out;
-        aprs::appendSymbolText(out, row.symbol[0].toLatin1(), row.symbol[1].toLatin1());
-        return QString::fromUtf8(out);
-    }
-    case Position: {
-        if (!row.latitude || !row.longitude)
-            return {};
-        aprs::Packet packet;
-        packet.latitude = row.latitude;
-        packet.longitude = row.longitude;
-        QByteArray out;
-        aprs::appendPosition(out, packet);
-        return QString::fromUtf8(out);
-    }
-    case Speed:
-        if (!row.speedKmh)
-            return {};
-        return imperial ? number(*row.speedKmh / units::MilesToKm) + QStringLiteral(" mph") : number(*row.speedKmh) + QStringLiteral(" km/h");
-    case Course: return row.courseDeg ? number(*row.courseDeg, 0) + u'°' : QString();
-    case Altitude:
-        if (!row.altitudeM)
-            return {};
-        return imperial ? number(*row.altitudeM / units::FeetToM, 0) + QStringLiteral(" ft") : number(*row.altitudeM, 0) + QStringLiteral(" m");
+        return symbolText({row.symbol[0].toLatin1(), row.symbol[1].toLatin1()});
+    case Position: return positionText(row.latitude, row.longitude);
+    case Speed: return speedText(row.speedKmh, m_units);
+    case Course: return courseText(row.courseDeg);
+    case Altitude: return altitudeText(row.altitudeM, m_units);
     case Comment: return row.comment;
-    case Weather: {
-        QStringList parts;
-        if (row.temperatureC)
-            parts << (imperial ? number(*row.temperatureC * 9 / 5 + 32) + QStringLiteral(" °F")
-                               : number(*row.temperatureC) + QStringLiteral(" °C"));
-        if (row.windDirectionDeg || row.windSpeedMs) {
-            QString wind = tr("wind");
-            if (row.windDirectionDeg)
-                wind += u' ' + number(*row.windDirectionDeg, 0) + u'°';
-            const auto speed = [&](double ms) {
-                return imperial ? number(ms * 3600 / 1609.344) : number(ms);
-            };
-            if (row.windSpeedMs)
-                wind += u' ' + speed(*row.windSpeedMs) + (imperial ? QStringLiteral(" mph") : QStringLiteral(" m/s"));
-            if (row.windGustMs)
-                wind += u' ' + tr("gusts %1").arg(speed(*row.windGustMs));
-            parts << wind;
-        }
-        return parts.join(QStringLiteral(", "));
-    }
+    case Weather:
+        return weatherText({row.temperatureC, row.windDirectionDeg, row.windSpeedMs, row.windGustMs}, m_units);
     default: return {};
     }
 }

@@ -1,11 +1,15 @@
-// Any frames into the station list: each input line is a monitor line
-// (SOURCE>DEST,PATH:INFO) made into a frame, or, when it is not one, taken
-// as the raw bytes of a frame. The list then sorts on every column both
-// ways, and every row's details and CSV line are made: nothing from the air
-// may break a row, a sort or the details text.
+// Any frames into the station list and the map, which share one station
+// index: each input line is a monitor line (SOURCE>DEST,PATH:INFO) made
+// into a frame, or, when it is not one, taken as the raw bytes of a frame.
+// The list then sorts on every column both ways, and every row's details
+// and CSV line are made, and the map finds each of its stations by its
+// call or name: nothing from the air may break a row, a sort, the details
+// text or the index.
 
+#include "mapstations.h"
 #include "packet.h"
 #include "stationdetailstext.h"
+#include "stationindex.h"
 #include "stationmodel.h"
 
 #include <QBuffer>
@@ -48,13 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ++seconds;
     }
     // A small bound, so that dropping rows is fuzzed too.
-    stations::StationModel model(8);
+    StationIndex index;
+    stations::StationModel model(index, 8);
+    map::MapStations places(index);
     model.setMyPosition(geo::Position{49.0583, -72.0292});
     std::vector<stations::HeardFrame> heard;
     for (const Packet &packet : packets)
         heard.push_back({packet.utc, packet.port, &packet.decoded(), packet.byteCount, 0, &packet});
     model.add(heard);
     model.publish();
+    places.take(packets);
+    for (size_t i = 0; i < places.stations().size(); ++i) {
+        const int found = places.indexOf(places.stations()[i].call);
+        check(found >= 0 && places.stations()[size_t(found)].call == places.stations()[i].call,
+              "a station on the map not found by its name");
+    }
+    for (StationId id = 0; id < StationId(index.size()); ++id)
+        check(index.find(index.key(id)) == id, "a key not found under its own id");
     check(model.rowCount() <= 8 + 1, "more rows than the bound");
     for (int column = 0; column < stations::StationModel::ColumnCount; ++column) {
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {

@@ -145,6 +145,36 @@ private slots:
         QCOMPARE_LT(bearingDeg(from, to), 360.0);
     }
 
+    // Nearer than the resolution there is no bearing; at it and beyond, the
+    // bearing as ever.
+    void resolvedBearing_data()
+    {
+        QTest::addColumn<Position>("from");
+        QTest::addColumn<Position>("to");
+        QTest::addColumn<double>("resolutionM");
+        QTest::addColumn<double>("bearing"); // -1 for none
+        const Position here{45.0, 7.0};
+        const auto north = [&](double metres) { return Position{here.latitude + metres / 1000 / 111.195, here.longitude}; };
+        QTest::newRow("same point") << here << here << 18.52 << -1.0;
+        QTest::newRow("10 m, known to 18.52 m") << here << north(10) << 18.52 << -1.0;
+        QTest::newRow("37 m, known to 18.52 m") << here << north(37) << 18.52 << 0.0;
+        QTest::newRow("37 m, a digit blanked") << here << north(37) << 185.2 << -1.0;
+        QTest::newRow("same point, exact") << here << here << 0.0 << 0.0;
+        QTest::newRow("London-Paris") << London << Paris << 18.52 << 148.12;
+    }
+
+    void resolvedBearing()
+    {
+        QFETCH(Position, from);
+        QFETCH(Position, to);
+        QFETCH(double, resolutionM);
+        QFETCH(double, bearing);
+        const std::optional<double> resolved = resolvedBearingDeg(from, to, resolutionM);
+        QCOMPARE(resolved.has_value(), bearing >= 0);
+        if (resolved)
+            QCOMPARE_LT(std::abs(*resolved - bearing), 0.01);
+    }
+
     // Two points a metre apart: haversine keeps the precision that the
     // law of cosines loses there.
     void nearPoints()

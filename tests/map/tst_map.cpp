@@ -432,8 +432,8 @@ private slots:
     }
 
     // Stations heard again find their own entry after another one left the
-    // map (the last takes its place), and after an object bearing a
-    // station's call took that entry over for a while.
+    // map (the last takes its place), and beside an object bearing a
+    // station's call, which is an entry of its own as in the station list.
     void stationsHeardAgainAfterChanges()
     {
         MapStations stations;
@@ -457,18 +457,37 @@ private slots:
         QCOMPARE(latitudeOf(u"W1AW"_s), 41.5);
 
         stations.take(std::vector<Packet>{heard(6, "N0CALL>APRS:;W1AW     *111111z4000.00N/07100.00W/x")});
-        const auto w1aw = [&]() -> const MapStation & { return stations.stations()[size_t(stations.indexOf(u"W1AW"_s))]; };
-        QVERIFY(w1aw().object);
-        QCOMPARE(w1aw().sender, u"N0CALL"_s);
+        QCOMPARE(int(stations.stations().size()), 3);
+        const auto entries = [&](bool object) {
+            std::vector<const MapStation *> found;
+            for (const MapStation &station : stations.stations()) {
+                if (station.call == u"W1AW"_s && station.object == object)
+                    found.push_back(&station);
+            }
+            return found;
+        };
+        QCOMPARE(entries(true).size(), size_t(1));
+        QCOMPARE(entries(true).front()->sender, u"N0CALL"_s);
+        QCOMPARE(entries(true).front()->position.latitude, 40.0);
+        QCOMPARE(latitudeOf(u"W1AW"_s), 41.5); // the station's own entry, found first by its call
         stations.take(std::vector<Packet>{heard(7, "W1AW>APRS:=4200.00N/07300.00W-home")});
-        QVERIFY(!w1aw().object);
-        QCOMPARE(w1aw().sender, u"W1AW"_s);
+        QCOMPARE(int(stations.stations().size()), 3);
+        QCOMPARE(entries(false).size(), size_t(1));
+        QCOMPARE(entries(false).front()->sender, u"W1AW"_s);
         QCOMPARE(latitudeOf(u"W1AW"_s), 42.0);
+        QCOMPARE(entries(true).front()->position.latitude, 40.0);
+        // Killing the object leaves the station where it is.
+        stations.take(std::vector<Packet>{heard(8, "N0CALL>APRS:;W1AW     _111111z4000.00N/07100.00W/x")});
+        QCOMPARE(int(stations.stations().size()), 2);
+        QVERIFY(entries(true).empty());
+        QCOMPARE(latitudeOf(u"W1AW"_s), 42.0);
+        QCOMPARE(latitudeOf(u"N0CALL-9"_s), 44.0);
     }
 
-    // An object is known by its name as text without its blanks, whoever
-    // sends it: the same name is the same object, a new sender takes it
-    // over, and killing it under that name takes it off the map.
+    // An object is known by its name without the white space around it,
+    // whoever sends it, and shown as the monitor shows text from the air:
+    // the same name is the same object, a new sender takes it over, and
+    // killing it under that name takes it off the map.
     void objectNamesWithoutBlanks_data()
     {
         QTest::addColumn<QByteArray>("name"); // the nine characters sent
@@ -476,7 +495,7 @@ private slots:
         QTest::newRow("trailing blanks") << QByteArray("LEADER   ") << u"LEADER"_s;
         QTest::newRow("leading blank") << QByteArray(" LEADER  ") << u"LEADER"_s;
         QTest::newRow("tabs") << QByteArray("\tLEADER\t ") << u"LEADER"_s;
-        QTest::newRow("no-break space") << QByteArray("CAF\xa0     ") << u"CAF"_s;
+        QTest::newRow("no-break space kept, escaped") << QByteArray("CAF\xa0     ") << u"CAF<0xa0>"_s;
         QTest::newRow("inner blank kept") << QByteArray("BIG TENT ") << u"BIG TENT"_s;
     }
 
@@ -484,7 +503,6 @@ private slots:
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, shown);
-        QCOMPARE(QString::fromLatin1(name).trimmed(), shown); // the name as text
         MapStations stations;
         const QByteArray position = "111111z4200.00N/07100.00W/x";
         stations.take(std::vector<Packet>{heard(0, "N0CALL>APRS:;" + name + '*' + position),

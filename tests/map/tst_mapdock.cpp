@@ -160,7 +160,8 @@ private slots:
         }
         QTableView list;
         list.setModel(&rows);
-        MapBinding binding(window, settings, views, list, viewMenu);
+        StationIndex index;
+        MapBinding binding(window, settings, views, index, list, viewMenu);
         QCOMPARE(viewMenu.actions().size(), 1);
         QCOMPARE(viewMenu.actions().first()->text(), u"Map"_s);
         binding.stations().place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);

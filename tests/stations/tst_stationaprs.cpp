@@ -74,6 +74,7 @@ private slots:
     void sortsWithMissingValuesLast();
     void detailsKeepBoundedHistory();
     void detailsTextEscapesTheAir();
+    void detailsAreTheStationsOnEveryPort();
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
     void historyBytesFollowDroppedFrames();
@@ -104,8 +105,8 @@ void TestStationAprs::columns_data()
     QTest::newRow("overlay symbol") << QByteArray("N0CALL>APRS:!4903.50NS07201.75W#") << false
                                     << int(StationModel::Symbol) << u"digipeater (overlay S)"_s;
     const QByteArray weather = "WX1>APRS:_10090556c220s004g005t077r000p000P000h50b09900";
-    QTest::newRow("weather") << weather << false << int(StationModel::Weather) << u"25.0 °C, wind 220° 1.8 m/s"_s;
-    QTest::newRow("weather imperial") << weather << true << int(StationModel::Weather) << u"77.0 °F, wind 220° 4.0 mph"_s;
+    QTest::newRow("weather") << weather << false << int(StationModel::Weather) << u"25.0 °C, wind 220° 1.8 m/s gusts 2.2"_s;
+    QTest::newRow("weather imperial") << weather << true << int(StationModel::Weather) << u"77.0 °F, wind 220° 4.0 mph gusts 5.0"_s;
     QTest::newRow("no position, no position cell") << weather << false << int(StationModel::Position) << QString();
     QTest::newRow("comment from the air escaped") << QByteArray("N0CALL>APRS:>a<0x07>b") << false
                                                   << int(StationModel::Comment) << u"a<0x07>b"_s;
@@ -233,6 +234,13 @@ void TestStationAprs::distanceAndBearing_data()
     QTest::newRow("in miles") << QByteArray("N0CALL>APRS:!0000.00N/00100.00E-") << true << u"69.1 mi"_s << u"90°"_s;
     QTest::newRow("a degree south") << QByteArray("N0CALL>APRS:!0100.00S/00000.00E-") << false << u"111.2 km"_s << u"180°"_s;
     QTest::newRow("no position") << QByteArray("N0CALL>APRS:>hello") << false << QString() << QString();
+    // Nearer than a position is known, a bearing would be noise.
+    QTest::newRow("at my position: no bearing") << QByteArray("N0CALL>APRS:!0000.00N/00000.00E-") << false
+                                                << u"0.0 km"_s << QString();
+    QTest::newRow("within the blanked area: no bearing") << QByteArray("N0CALL>APRS:!0000.0 N/00000.0 E-") << false
+                                                         << u"0.1 km"_s << QString();
+    QTest::newRow("two hundredths of a minute north") << QByteArray("N0CALL>APRS:!0000.02N/00000.00E-") << false
+                                                      << u"0.0 km"_s << u"0°"_s;
 }
 
 void TestStationAprs::distanceAndBearing()
@@ -254,6 +262,8 @@ void TestStationAprs::distanceAndBearing()
     QCOMPARE(cell(model, "N0CALL", StationModel::Bearing), bearing);
     if (distance.isEmpty())
         QVERIFY(cell(model, "N0CALL", StationModel::Bearing, Qt::ToolTipRole).contains(u"No position heard"));
+    else if (bearing.isEmpty())
+        QVERIFY(cell(model, "N0CALL", StationModel::Bearing, Qt::ToolTipRole).contains(u"than its position is known"));
 
     model.setMyPosition(std::nullopt);
     QCOMPARE(cell(model, "N0CALL", StationModel::Distance), QString());
@@ -342,6 +352,31 @@ void TestStationAprs::detailsTextEscapesTheAir()
     QVERIFY(!html.contains(u"<b>"));
 }
 
+// A station heard on two ports has a row for each, and both show its one
+// history; dropping one of the rows keeps it for the other, dropping the
+// last forgets it.
+void TestStationAprs::detailsAreTheStationsOnEveryPort()
+{
+    StationModel model(4);
+    Feed().add("N0CALL>APRS:>first", 0, 0).add("N0CALL>APRS:>second", 1, 1).into(model);
+    QCOMPARE(model.rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(model.details(row).packets.size(), size_t(2));
+
+    // The port 0 row, heard longest ago, goes to make room.
+    Feed().add("AA1>APRS:>x", 2).add("BB2>APRS:>x", 3).add("CC3>APRS:>x", 4).into(model);
+    QCOMPARE(model.rowCount(), 4);
+    const int kept = rowOf(model, "N0CALL");
+    QVERIFY(kept >= 0);
+    QCOMPARE(model.data(model.index(kept, StationModel::Port)).toString(), u"2"_s);
+    QCOMPARE(model.details(kept).packets.size(), size_t(2));
+    QCOMPARE(model.histories().count(), size_t(4));
+    Feed().add("DD4>APRS:>x", 5).add("EE5>APRS:>x", 6).add("FF6>APRS:>x", 7).into(model);
+    QCOMPARE(rowOf(model, "N0CALL"), -1);
+    QCOMPARE(model.histories().count(), size_t(model.rowCount())); // none left behind by the dropped
+    QVERIFY(!model.histories().find(0)); // N0CALL was the index's first station
+}
+
 // PARM., UNIT. and EQNS. messages name and scale the station's telemetry;
 // they are kept for the station they are addressed to.
 void TestStationAprs::telemetryIsLabelled()
@@ -367,7 +402,7 @@ void TestStationAprs::historiesStayWithinTheirBudget()
     for (int i = 0; i < 400; ++i) {
         const QByteArray line = "S" + QByteArray::number(i) + ">APRS:>status text of some length " + QByteArray::number(i);
         packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
-        histories.addFrame(quint64(i + 1), packets.back(), {});
+        histories.addFrame(StationId(i + 1), packets.back(), {});
         QVERIFY(histories.bytes() <= Budget);
     }
     QVERIFY(histories.count() < 400);
@@ -398,21 +433,21 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     for (size_t i = packets.size() - StationHistory::MaxFrames; i < packets.size(); ++i)
         histories.addFrame(2, packets[i], {});
     const StationHistory &kept = *histories.find(1);
-    QCOMPARE(kept.frameCount(), StationHistory::MaxFrames);
-    for (size_t i = 0; i < kept.frameCount(); ++i) {
+    QCOMPARE(kept.frames.size(), StationHistory::MaxFrames);
+    for (size_t i = 0; i < kept.frames.size(); ++i) {
         const Packet &expected = packets[packets.size() - StationHistory::MaxFrames + i];
-        QCOMPARE(kept.frame(i).utc, expected.utc.msecs);
-        QCOMPARE(kept.frame(i).payload, expected.payload().toByteArray());
+        QCOMPARE(kept.frames[i].utc, expected.utc.msecs);
+        QCOMPARE(kept.frames[i].payload, expected.payload().toByteArray());
     }
     QCOMPARE(histories.find(1)->bytes(), histories.find(2)->bytes());
 
     // A frame's bytes that are still held elsewhere stay as they were.
-    const QByteArray held = kept.frame(0).payload;
+    const QByteArray held = kept.frames[0].payload;
     const QByteArray heldCopy(held.constData(), held.size());
     for (const Packet &packet : packets)
         histories.addFrame(1, packet, {});
     QCOMPARE(held, heldCopy);
-    QCOMPARE(kept.frame(0).payload, packets[packets.size() - StationHistory::MaxFrames].payload().toByteArray());
+    QCOMPARE(kept.frames[0].payload, packets[packets.size() - StationHistory::MaxFrames].payload().toByteArray());
 
     histories.forget(1);
     histories.forget(2);
@@ -426,7 +461,7 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
         clear ? histories.clear() : histories.forget(2);
         histories.addFrame(2, packets[1], {});
         QCOMPARE(histories.count(), size_t(1));
-        QCOMPARE(histories.find(2)->frameCount(), size_t(1));
+        QCOMPARE(histories.find(2)->frames.size(), size_t(1));
         QVERIFY(histories.find(2)->positions.empty());
         StationHistories fresh;
         fresh.addFrame(2, packets[1], {});
@@ -440,8 +475,8 @@ void TestStationAprs::historyBytesFollowDroppedFrames()
     histories.forget(1);
     histories.addFrame(1, packets[1], {});
     QCOMPARE(histories.count(), size_t(2));
-    QCOMPARE(histories.find(1)->frameCount(), size_t(1));
-    QCOMPARE(histories.find(1)->frame(0).utc, packets[1].utc.msecs);
+    QCOMPARE(histories.find(1)->frames.size(), size_t(1));
+    QCOMPARE(histories.find(1)->frames[0].utc, packets[1].utc.msecs);
 }
 
 // The total weighs what the stations do, paths included: new ones, heard

@@ -109,6 +109,7 @@ private slots:
     void sorts();
     void keepsSortOrderAsCountsChange();
     void sortKeepsTheSelectedStation();
+    void heldRowsWaitForTheRelease();
     void writesCsv();
     void csvNeutralisesFormulas();
     void reportsWriteErrors();
@@ -449,6 +450,40 @@ void TestStationModel::sortKeepsTheSelectedStation()
     QCOMPARE(selected.row(), 2);
     QCOMPARE(selected.column(), int(StationModel::Bytes));
     QCOMPARE(selected.data(StationModel::CallRole).toString(), "AA1");
+}
+
+// While held, nothing the views know moves, however often the list would
+// publish; the release publishes what came meanwhile.
+void TestStationModel::heldRowsWaitForTheRelease()
+{
+    StationModel model;
+    QAbstractItemModelTester tester(&model);
+    Feed feed;
+    feed.add("AA1>X", 1).add("BB2>X", 2);
+    feed.into(model);
+    model.sort(StationModel::LastHeard, Qt::DescendingOrder);
+    QCOMPARE(stationColumn(model), (QStringList{"BB2", "AA1"}));
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setHeld(true);
+    Feed more;
+    more.add("AA1>X", 3).add("CC3>X", 4);
+    more.into(model);
+    model.publish();
+    QTest::qWait(2 * int(StationModel::PublishInterval.count()));
+    QCOMPARE(inserted.count() + layout.count() + changed.count(), 0);
+    QCOMPARE(stationColumn(model), (QStringList{"BB2", "AA1"}));
+
+    model.setHeld(false);
+    QCOMPARE(stationColumn(model), (QStringList{"CC3", "AA1", "BB2"}));
+    QCOMPARE(cell(model, 1, StationModel::Packets), "2");
+    QCOMPARE(inserted.count(), 1);
+    // Released with nothing waiting: nothing to say.
+    model.setHeld(true);
+    model.setHeld(false);
+    QCOMPARE(inserted.count(), 1);
 }
 
 void TestStationModel::writesCsv()
