@@ -5,10 +5,11 @@
 
 namespace korvale {
 
-EngineIndicators::EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent)
+EngineIndicators::EngineIndicators(QStatusBar &bar, const EngineLinks &links, Engines engines, QObject *parent)
     : QObject(parent)
     , m_bar(bar)
     , m_links(links)
+    , m_engines(std::move(engines))
 {
     connect(&links, &EngineLinks::listChanged, this, &EngineIndicators::rebuild);
     connect(&links, &EngineLinks::statusChanged, this, [this](int index) { show(index); });
@@ -50,9 +51,9 @@ void EngineIndicators::rebuild()
 void EngineIndicators::show(int index)
 {
     QLabel *label = indicator(index);
-    if (!label || index >= m_links.count())
+    if (!label || index >= m_links.count() || index >= m_engines().size())
         return;
-    const EngineSettings &engine = m_links.engine(index);
+    const EngineSettings &engine = m_engines().at(index);
     const EngineLink::Status status = m_links.status(index);
     // A dot beside the name: the state is told by more than colour alone.
     const QChar dot = status == EngineLink::Status::Connected ? QChar(0x25CF)   // ●
@@ -66,7 +67,15 @@ void EngineIndicators::show(int index)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, QColor(colour));
     label->setPalette(p);
-    label->setToolTip(engineStateText(status, engine.enabled) + QLatin1Char('\n') + m_links.describe(index));
+    QString tip = engineStateText(status, engine.enabled) + QLatin1Char('\n') + engineHeading(engine);
+    if (const QString described = m_links.describe(index); !described.isEmpty())
+        tip += QLatin1Char('\n') + described;
+    label->setToolTip(tip);
+}
+
+QString engineHeading(const EngineSettings &engine)
+{
+    return QStringLiteral("%1 (%2, %3)").arg(engine.displayName(), engineKindWord(engine.kind).toString(), engine.address());
 }
 
 QString engineStateText(EngineLink::Status status, bool enabled)

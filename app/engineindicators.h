@@ -6,10 +6,12 @@
 #pragma once
 
 #include "enginelinks.h"
+#include "enginesettings.h"
 #include "themecolours.h"
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
 class QLabel;
 class QStatusBar;
@@ -21,7 +23,10 @@ class EngineIndicators : public QObject
     Q_OBJECT
 
 public:
-    EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent = nullptr);
+    // engines gives the run's engines as the operator named them, by the
+    // index of their links.
+    using Engines = std::function<const QList<EngineSettings> &()>;
+    EngineIndicators(QStatusBar &bar, const EngineLinks &links, Engines engines, QObject *parent = nullptr);
 
     void setColours(const ThemeColours &colours);
     // The label of engine index (1 for the second engine); nullptr for the
@@ -34,9 +39,13 @@ private:
 
     QStatusBar &m_bar;
     const EngineLinks &m_links;
+    Engines m_engines;
     ThemeColours m_colours = LightColours;
     QList<QLabel *> m_labels; // engine index - 1
 };
+
+// "VHF (kiss-tcp, 127.0.0.1:8001)": the first line of an engine's tooltip.
+QString engineHeading(const EngineSettings &engine);
 
 // "connected", "connection...", "not connected" or "off": the words of the
 // status label.

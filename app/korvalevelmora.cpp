@@ -20,6 +20,7 @@
 #include "programsettings.h"
 #include "reporter.h"
 #include "settings.h"
+#include "enginedescriptions.h"
 #include "enginesdialog.h"
 #include "uifont.h"
 #include "version.h"
@@ -261,7 +262,7 @@ void TForm1::connectPipeline()
         if (engine == 0 && m_links.kissLink(0))
             ui->LabelModemStatus1->setToolTip(describeKissCounters(m_links.kissLink(0)->counters()));
     });
-    m_indicators = new EngineIndicators(*ui->StatusBar1, m_links, this);
+    m_indicators = new EngineIndicators(*ui->StatusBar1, m_links, [this]() -> const QList<EngineSettings> & { return runEngines(); }, this);
     connect(&m_links, &EngineLinks::listChanged, this, &TForm1::showEngineNames);
     // The log writes each read's records before anything else sees them;
     // live packets are always logged, captured and counted, and shown
@@ -342,8 +343,8 @@ void TForm1::useNewEndpoint()
 {
     if (!m_env.engines.isEmpty())
         return; // the command line's engines stay for the whole run
-    const bool firstChanged = m_links.count() == 0 || !(m_links.engine(0) == runEngines().front());
-    m_links.setEngines(runEngines());
+    const bool firstChanged = m_links.count() == 0 || !(m_links.engine(0) == engineDescription(runEngines().front()));
+    m_links.setEngines(engineDescriptions(runEngines()));
     if (!firstChanged)
         return;
     m_lastLinkError.clear();
@@ -567,7 +568,7 @@ void TForm1::FormCreate()
     m_monitor.markStart();
     // The other engines start now that the log is open; engine 1's AGWPE
     // link waits for the connection timer as it always has.
-    m_links.setEngines(runEngines());
+    m_links.setEngines(engineDescriptions(runEngines()));
     for (const QString &problem : m_settings.problems() + m_alertProblems)
         m_env.reporter->message(problem);
     colourStatus();
