@@ -25,6 +25,7 @@
 #include "ax25.h"
 #include "hextext.h"
 #include "monitorview.h"
+#include "stationmodel.h"
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
