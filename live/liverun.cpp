@@ -142,8 +142,9 @@ void LiveRun::followEngineList()
 {
     if (m_store)
         m_store->setEngineNames(severalEngineNames());
-    // A list changed mid-run: the captures follow it from now on.
-    if (m_capture.isOpen() && severalEngineNames() != m_captureNames && !openCapture())
+    // Each capture stays with its engine; an engine added mid-run gets one
+    // of its own.
+    if (m_capture.isOpen() && !m_capture.followEngines(engineNames()))
         report(m_capture.errorString());
     emit enginesChanged();
 }
@@ -163,8 +164,7 @@ QStringList LiveRun::severalEngineNames() const
 
 bool LiveRun::openCapture()
 {
-    m_captureNames = severalEngineNames();
-    return m_capture.open(m_log.fileName(), m_captureNames);
+    return m_capture.open(m_log.fileName(), engineNames());
 }
 
 void LiveRun::useCapture(bool enabled)

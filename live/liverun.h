@@ -128,8 +128,7 @@ private:
     RunSettings m_settings;
     bool m_settingsApplied = false;
     bool m_started = false;
-    QString m_lastLinkError;    // shown already; not again until something changed
-    QStringList m_captureNames; // the engines the open captures are for; empty: one capture
+    QString m_lastLinkError; // shown already; not again until something changed
 
     // ClientSocketModem1: engine 1's link when it is an AGWPE engine, on
     // its own timer; every engine's link, this one included, reaches the

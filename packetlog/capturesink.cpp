@@ -41,6 +41,8 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
     close();
     m_writers.clear();
     m_error.clear();
+    m_logFileName = logFileName;
+    m_engines = engineNames.size() < 2 ? QStringList{engineNames.value(0)} : engineNames;
     QStringList paths;
     if (engineNames.size() < 2) {
         paths << capture::CaptureWriter::captureNameFor(logFileName);
@@ -54,17 +56,58 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
             paths << path;
         }
     }
-    bool all = true;
-    for (const QString &path : paths) {
-        auto writer = std::make_unique<capture::CaptureWriter>();
-        if (!writer->open(path) && all) {
-            all = false;
-            m_error = writer->errorString();
-        }
-        m_writers.push_back(std::move(writer));
-    }
+    for (const QString &path : paths)
+        m_writers.push_back(openWriter(path));
     m_records.resize(m_writers.size());
-    return all;
+    return m_error.isEmpty();
+}
+
+// The first failure is the one told.
+std::unique_ptr<capture::CaptureWriter> CaptureSink::openWriter(const QString &path)
+{
+    auto writer = std::make_unique<capture::CaptureWriter>();
+    if (!writer->open(path) && m_error.isEmpty())
+        m_error = writer->errorString();
+    return writer;
+}
+
+bool CaptureSink::followEngines(const QStringList &engineNames)
+{
+    if (m_logFileName.isEmpty() || engineNames.isEmpty())
+        return true;
+    m_error.clear();
+    const bool oneStaysOne = m_writers.size() == 1 && engineNames.size() == 1
+            && m_writers.front()->fileName() == capture::CaptureWriter::captureNameFor(m_logFileName);
+    std::vector<std::unique_ptr<capture::CaptureWriter>> writers(std::size_t(engineNames.size()));
+    QSet<QString> taken;
+    // The engines that stay keep theirs first, so that a new one can never
+    // take a file that is in use.
+    for (qsizetype i = 0; i < engineNames.size(); ++i) {
+        for (std::size_t old = 0; old < m_writers.size(); ++old) {
+            if (m_writers[old] && (oneStaysOne || m_engines[qsizetype(old)] == engineNames[i])) {
+                taken.insert(m_writers[old]->fileName());
+                writers[std::size_t(i)] = std::move(m_writers[old]);
+                break;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < engineNames.size(); ++i) {
+        if (writers[std::size_t(i)])
+            continue;
+        QString path = engineCaptureName(m_logFileName, engineNames[i]);
+        for (int n = 2; taken.contains(path); ++n)
+            path = engineCaptureName(m_logFileName, engineNames[i] + QStringLiteral("-%1").arg(n));
+        taken.insert(path);
+        writers[std::size_t(i)] = openWriter(path);
+    }
+    for (const auto &gone : m_writers) {
+        if (gone)
+            gone->close();
+    }
+    m_writers = std::move(writers);
+    m_engines = engineNames;
+    m_records.resize(m_writers.size());
+    return m_error.isEmpty();
 }
 
 void CaptureSink::close()

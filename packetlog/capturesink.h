@@ -37,6 +37,16 @@ public:
     // getting "-2", "-3"). False with errorString() when one cannot be
     // used; the others are open all the same.
     bool open(const QString &logFileName, const QStringList &engineNames = {});
+    // The run's engines changed (names by index, as for open()). A capture
+    // holds one engine's frames for the whole run: an engine whose name is
+    // still in the list keeps its capture, file and name, wherever it now
+    // stands; an engine of a new name gets a capture of its own
+    // (engineCaptureName(), "-2" where the file is taken), and the capture
+    // of a name no longer there is closed. The one capture of a run of one
+    // engine (<log's name>.pcap) stays with the run's one engine whatever it
+    // was changed to. False with errorString() when a new capture cannot be
+    // used; the others go on. Nothing happens before open().
+    bool followEngines(const QStringList &engineNames);
     void close();
     bool isOpen() const;
     // The first capture's file; fileNames() has them all, by engine.
@@ -54,8 +64,12 @@ public:
     void setWriteFailureHandler(std::function<void(const QString &)> handler) { m_onWriteFailure = std::move(handler); }
 
 private:
+    std::unique_ptr<capture::CaptureWriter> openWriter(const QString &path);
+
     // One capture for every packet, or one per engine by its index.
     std::vector<std::unique_ptr<capture::CaptureWriter>> m_writers;
+    QStringList m_engines; // the engine each writer is for
+    QString m_logFileName; // empty until opened
     std::vector<std::vector<capture::CaptureRecord>> m_records; // per writer; reused
     bool m_enabled = true;
     QString m_error;
