@@ -23,7 +23,7 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
     : QObject(&window), m_settings(settings), m_list(stationList)
 {
     m_stations = new map::MapStations(this);
-    views.addView(*m_stations);
+    views.addLiveView(*m_stations);
     m_dock = new map::MapDock(*m_stations, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
@@ -44,15 +44,22 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
 
     connect(m_dock, &map::MapDock::stationClicked, this,
             [this](const QString &, const QString &sender) { selectInList(sender); });
-    if (QItemSelectionModel *selection = m_list.selectionModel())
-        connect(selection, &QItemSelectionModel::currentRowChanged, this, &MapBinding::listCurrentChanged);
+    followList();
 }
 
 MapBinding::~MapBinding() = default;
 
-void MapBinding::clear()
+void MapBinding::showStations(const map::MapStations *file)
 {
-    m_stations->clear();
+    m_dock->setStations(file ? *file : *m_stations);
+}
+
+// Each model the list shows comes with a selection model of its own.
+void MapBinding::followList()
+{
+    if (QItemSelectionModel *selection = m_list.selectionModel())
+        connect(selection, &QItemSelectionModel::currentRowChanged, this, &MapBinding::listCurrentChanged,
+                Qt::UniqueConnection);
 }
 
 void MapBinding::setDark(bool dark)

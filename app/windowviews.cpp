@@ -30,29 +30,14 @@ WindowViews::WindowViews(QMainWindow &window, LiveRun &run, ProgramSettings &set
 {
     ViewGate &gate = run.views();
     m_docks = new ViewDocks(window, m_stations, run.traffic(), run.messages());
-    gate.addView(m_stationSink);
+    gate.addLiveView(m_stationSink);
     gate.addView(monitor);
-    useMyPosition();
-    connect(&settings, &ProgramSettings::myStationChanged, this, &WindowViews::useMyPosition);
+    useMyStation();
+    connect(&settings, &ProgramSettings::myStationChanged, this, &WindowViews::useMyStation);
 
     m_files = new FileOpener(window, gate, reporter);
-    connect(m_files, &FileOpener::fileShown, this, [this] {
-        m_monitor.clearMonitor();
-        m_stations.clear();
-        m_run.messages().clear();
-        m_map->clear();
-        m_run.traffic().setFollowsClock(false);
-        m_run.traffic().clear();
-        emit shownChanged(); // an engine's capture names its engine
-    });
-    connect(m_files, &FileOpener::liveShown, this, [this] {
-        m_stations.clear();
-        m_run.messages().clear();
-        m_map->clear();
-        m_run.traffic().clear();
-        m_run.traffic().setFollowsClock(true);
-        emit shownChanged();
-    });
+    connect(m_files, &FileOpener::fileShown, this, &WindowViews::showFile);
+    connect(m_files, &FileOpener::liveShown, this, &WindowViews::showLive);
 
     m_docks->addSwitchesTo(viewMenu);
     // View > Map goes below Stations, the list it follows.
@@ -62,6 +47,31 @@ WindowViews::WindowViews(QMainWindow &window, LiveRun &run, ProgramSettings &set
     buildStoredStations();
 }
 
+// A file opened, or another one: its own views, empty, in the docks.
+void WindowViews::showFile()
+{
+    m_monitor.clearMonitor();
+    auto views = std::make_unique<FileViews>(m_run.clock());
+    views->stations.setUnits(m_layout.units);
+    m_docks->show(views->stations, views->traffic, views->messages);
+    m_map->showStations(&views->map);
+    m_map->followList();
+    m_run.views().setFileViews(views.get());
+    m_fileViews = std::move(views); // the one it replaces goes, no longer shown
+    useMyStation();
+    emit shownChanged(); // an engine's capture names its engine
+}
+
+void WindowViews::showLive()
+{
+    m_docks->show(m_stations, m_run.traffic(), m_run.messages());
+    m_map->showStations(nullptr);
+    m_map->followList();
+    m_run.views().setFileViews(nullptr);
+    m_fileViews.reset();
+    emit shownChanged();
+}
+
 WindowViews::~WindowViews() = default;
 
 stations::StationsDock *WindowViews::stationsDock() const
@@ -69,16 +79,26 @@ stations::StationsDock *WindowViews::stationsDock() const
     return m_docks->stations();
 }
 
-// Distances and bearings in the station list are from my position.
-void WindowViews::useMyPosition()
+// Distances and bearings in the station list are from my position; an
+// opened file's messages to my calls are marked as the live ones are.
+void WindowViews::useMyStation()
 {
-    m_stations.setMyPosition(geo::parsePosition(m_settings.myStation().position).position);
+    const MyStationSettings &me = m_settings.myStation();
+    const std::optional<geo::Position> position = geo::parsePosition(me.position).position;
+    m_stations.setMyPosition(position);
+    if (m_fileViews) {
+        m_fileViews->stations.setMyPosition(position);
+        m_fileViews->messages.setMyCalls(CallMatcher(me.call, me.patterns));
+    }
 }
 
 void WindowViews::setBlockLayout(const BlockLayout &layout)
 {
+    m_layout = layout;
     m_monitor.setBlockLayout(layout);
     m_stations.setUnits(layout.units);
+    if (m_fileViews)
+        m_fileViews->stations.setUnits(layout.units);
     m_docks->stations()->setBlockLayout(layout);
 }
 
@@ -109,6 +129,7 @@ void WindowViews::buildStoredStations()
     stations::StationsDock *dock = m_docks->stations();
     dock->setAllTime(&m_allTime, store);
     connect(dock, &stations::StationsDock::allTimeChosen, this, [this](bool allTime) {
+        m_map->followList();
         if (!m_settings.setStationsAllTime(allTime))
             m_reporter.error(m_settings.writeFailureText());
     });
@@ -116,8 +137,10 @@ void WindowViews::buildStoredStations()
 
 void WindowViews::showStoredStations()
 {
-    if (m_run.stationStore())
-        m_docks->stations()->showAllTime(m_settings.stationStore().allTime);
+    if (!m_run.stationStore())
+        return;
+    m_docks->stations()->showAllTime(m_settings.stationStore().allTime);
+    m_map->followList();
 }
 
 } // namespace korvale

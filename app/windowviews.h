@@ -1,9 +1,13 @@
 // The window's views of the run: the monitor, the station list (with its
 // "All time" from the station database), the map, the messages and the
 // traffic chart. They attach to the run's gate and show live traffic, or
-// a log or capture opened with File > Open.
+// a log or capture opened with File > Open. An opened file gets views of
+// its own, made when it opens and dropped when the window returns to live
+// traffic; the live ones hear every live packet all the while, so that
+// they show everything heard since the start when the window returns.
 #pragma once
 
+#include "fileviews.h"
 #include "packetmonitor.h"
 #include "stationmodel.h"
 #include "stationsink.h"
@@ -11,6 +15,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
 
 class QMainWindow;
 class QMenu;
@@ -61,19 +66,23 @@ signals:
     void shownChanged();
 
 private:
-    void useMyPosition();
+    void showFile();
+    void showLive();
+    void useMyStation();
     void buildStoredStations();
 
     LiveRun &m_run;
     ProgramSettings &m_settings;
     Reporter &m_reporter;
     MonitorView &m_monitor;
+    BlockLayout m_layout;
     stations::StationModel m_stations;
     stations::StationSink m_stationSink{m_stations};
     stations::StoredStationModel m_allTime; // "All time", from the station database
     ViewDocks *m_docks = nullptr;
     MapBinding *m_map = nullptr;
     FileOpener *m_files = nullptr;
+    std::unique_ptr<FileViews> m_fileViews; // while a file is shown
 };
 
 } // namespace korvale

@@ -49,8 +49,8 @@ LiveRun::LiveRun(const Setup &setup, QObject *parent)
         m_intake.addSink(*m_store);
     m_intake.addSink(m_views.liveInput());
     m_intake.addSink(m_alerts);
-    m_views.addView(m_messages);
-    m_views.addView(m_traffic);
+    m_views.addLiveView(m_messages);
+    m_views.addLiveView(m_traffic);
 
     m_log.setWriteFailureHandler([this] { report(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { report(error); });

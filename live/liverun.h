@@ -94,6 +94,8 @@ public:
     // one engine, which shows and captures as it always has.
     QStringList severalEngineNames() const;
 
+    const Clock &clock() const { return *m_setup.clock; }
+
     // The parts, for the views and tests.
     EngineLink &firstEngineLink() { return m_firstLink; } // engine 1's AGWPE link
     QTimer &connectTimer() { return m_connectTimer; }     // engine 1's ticks

@@ -125,7 +125,7 @@ private slots:
         LocalEngine engine;
         Fixture f;
         ProbeView probe(*f.run);
-        f.run->views().addView(probe);
+        f.run->views().addLiveView(probe);
         RunSettings settings;
         settings.engines = {engineAt(EngineKind::Agwpe, engine.port())};
         settings.alerts.watch = {u"call W1AW"_s};
