@@ -40,8 +40,8 @@ LiveRun::LiveRun(const Setup &setup, QObject *parent)
 
     // The order every read's packets take. The log has written a read's
     // records before anything else sees them; live packets are always
-    // logged, captured, counted and kept, and shown while the views show
-    // live traffic; alerts come last, from live packets only.
+    // logged, captured, counted and kept in the database before the gate
+    // passes them to the views; alerts come last, from live packets only.
     m_intake.addSink(m_log);
     m_intake.addSink(m_capture);
     m_intake.addSink(m_counters);
@@ -110,9 +110,11 @@ void LiveRun::stop()
 
 void LiveRun::connectFirstEngine()
 {
+    if (!m_started || m_firstLink.isActive() || m_settings.engines.isEmpty())
+        return;
     // Engine 1 of another kind, or switched off, has no use for this link.
     const EngineSettings &first = m_settings.engines.front();
-    if (!m_started || m_firstLink.isActive() || first.kind != EngineKind::Agwpe || !first.enabled)
+    if (first.kind != EngineKind::Agwpe || !first.enabled)
         return;
     // A field that does not read leaves the link as it is.
     const EngineDescription described = engineDescription(first);
@@ -129,7 +131,7 @@ void LiveRun::connectFirstEngine()
 void LiveRun::useEngines()
 {
     const QList<EngineDescription> described = engineDescriptions(m_settings.engines);
-    const bool firstChanged = m_links.count() == 0 || !(m_links.engine(0) == described.front());
+    const bool firstChanged = m_links.count() == 0 || described.isEmpty() || !(m_links.engine(0) == described.front());
     m_links.setEngines(described);
     if (!firstChanged)
         return;
