@@ -84,6 +84,8 @@ QStringList LiveRun::applySettings(const RunSettings &settings)
 
 void LiveRun::start()
 {
+    if (m_started)
+        return;
     if (m_log.open(m_setup.logDir) == PacketLog::OpenResult::FolderFailed)
         report(QStringLiteral("Error: Unable to create \"log\" folder"));
     else if (m_capture.isEnabled() && !openCapture())

@@ -75,7 +75,7 @@ public:
     const RunSettings &settings() const { return m_settings; }
 
     // Opens the log and the capture beside it (reporting what fails), the
-    // station database, and starts the engines.
+    // station database, and starts the engines; once a run.
     void start();
     // The run ends: no link retries, every connection is closed and the
     // last batch is in the database when this returns.
