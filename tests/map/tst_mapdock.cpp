@@ -190,6 +190,16 @@ private slots:
         QCOMPARE(binding.stations().stations().size(), std::size_t(2));
         list.setCurrentIndex(rows.index(2, 0));
         QCOMPARE(binding.dock()->map()->selectedStation(), u"N0CALL-9"_s);
+
+        // The list shows another model ("All time", a file's list): its
+        // selection is followed as well.
+        QStandardItemModel other(2, 1);
+        other.setData(other.index(0, 0), u"W1AW"_s, stations::StationModel::CallRole);
+        other.setData(other.index(1, 0), u"EVENT"_s, stations::StationModel::CallRole);
+        list.setModel(&other);
+        binding.followList();
+        list.setCurrentIndex(other.index(1, 0));
+        QCOMPARE(binding.dock()->map()->selectedStation(), u"EVENT"_s);
     }
 };
 
