@@ -111,10 +111,11 @@ private:
     QList<QLabel *> m_labels;
 };
 
-EngineIndicators::EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent)
+EngineIndicators::EngineIndicators(QStatusBar &bar, const EngineLinks &links, Engines engines, QObject *parent)
     : QObject(parent)
     , m_bar(bar)
     , m_links(links)
+    , m_engines(std::move(engines))
     , m_rowHeight(std::max(bar.minimumHeight(), bar.sizeHint().height()))
 {
     connect(&links, &EngineLinks::listChanged, this, &EngineIndicators::rebuild);
@@ -165,9 +166,9 @@ void EngineIndicators::rebuild()
 void EngineIndicators::show(int index)
 {
     QLabel *label = indicator(index);
-    if (!label || index >= m_links.count())
+    if (!label || index >= m_links.count() || index >= m_engines().size())
         return;
-    const EngineSettings &engine = m_links.engine(index);
+    const EngineSettings &engine = m_engines().at(index);
     const EngineLink::Status status = m_links.status(index);
     // A dot beside the name: the state is told by more than colour alone.
     const QChar dot = status == EngineLink::Status::Connected ? QChar(0x25CF)   // ●
@@ -181,8 +182,16 @@ void EngineIndicators::show(int index)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, QColor(colour));
     label->setPalette(p);
-    label->setToolTip(engineStateText(status, engine.enabled) + QLatin1Char('\n') + m_links.describe(index));
+    QString tip = engineStateText(status, engine.enabled) + QLatin1Char('\n') + engineHeading(engine);
+    if (const QString described = m_links.describe(index); !described.isEmpty())
+        tip += QLatin1Char('\n') + described;
+    label->setToolTip(tip);
     m_flow->changed();
+}
+
+QString engineHeading(const EngineSettings &engine)
+{
+    return QStringLiteral("%1 (%2, %3)").arg(engine.displayName(), engineKindWord(engine.kind).toString(), engine.address());
 }
 
 QString engineStateText(EngineLink::Status status, bool enabled)

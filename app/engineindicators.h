@@ -8,10 +8,12 @@
 #pragma once
 
 #include "enginelinks.h"
+#include "enginesettings.h"
 #include "themecolours.h"
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
 class QLabel;
 class QStatusBar;
@@ -25,7 +27,10 @@ class EngineIndicators : public QObject
     Q_OBJECT
 
 public:
-    EngineIndicators(QStatusBar &bar, const EngineLinks &links, QObject *parent = nullptr);
+    // engines gives the run's engines as the operator named them, by the
+    // index of their links.
+    using Engines = std::function<const QList<EngineSettings> &()>;
+    EngineIndicators(QStatusBar &bar, const EngineLinks &links, Engines engines, QObject *parent = nullptr);
 
     void setColours(const ThemeColours &colours);
     // The label of engine index (1 for the second engine); nullptr for the
@@ -38,11 +43,15 @@ private:
 
     QStatusBar &m_bar;
     const EngineLinks &m_links;
+    Engines m_engines;
     IndicatorFlow *m_flow = nullptr; // made with the first indicator
     int m_rowHeight = 0;             // the bar's own height: one row
     ThemeColours m_colours = LightColours;
     QList<QLabel *> m_labels; // engine index - 1
 };
+
+// "VHF (kiss-tcp, 127.0.0.1:8001)": the first line of an engine's tooltip.
+QString engineHeading(const EngineSettings &engine);
 
 // "connected", "connection...", "not connected" or "off": the words of the
 // status label.

@@ -1,24 +1,14 @@
-// The main window: connection state, counters, clocks, the packet monitor
-// and the menu. It owns the engine link, the packet log and the timers and
-// binds their events together; the work itself is done by those classes.
+// The main window: a view of the run. The run (live/liverun) watches the
+// engines, logs, captures and counts; the window shows it in the status
+// panel, the engines' status, the monitor and its toolbar, the docks and
+// the menus, and keeps its own size and place. Its handlers keep their
+// names and pass the work on.
 #pragma once
 
-#include "capturesink.h"
 #include "clock.h"
-#include "messagelog.h"
-#include "stationmodel.h"
-#include "stationsink.h"
-#include "stationstore.h"
-#include "storedstationmodel.h"
-#include "trafficcounter.h"
-#include "theme.h"
-#include "viewgate.h"
-#include "enginelink.h"
-#include "enginelinks.h"
 #include "enginesettings.h"
-#include "frameintake.h"
-#include "packetlog.h"
-#include "packetmonitor.h"
+#include "liverun.h"
+#include "theme.h"
 #include "urlopener.h"
 
 #include <QMainWindow>
@@ -33,32 +23,24 @@ class TForm1;
 
 class TAboutBox;
 class TSettingsBox;
-class QLabel;
-class QLineEdit;
-class QToolBar;
 
 namespace korvale {
 class EngineIndicators;
-class FileOpener;
+class EngineStatus;
+class MonitorToolBar;
 class MyStationDialog;
 namespace alerts {
-class AlertCenter;
 class AlertsDialog;
 class DesktopAlerts;
 }
-class FilterField;
-class FindBar;
-class PauseButton;
 class ProgramSettings;
-class ThemeMenu;
-class ViewDocks;
-class MapBinding;
 class Reporter;
+class StatusPanel;
+class ThemeMenu;
+class ViewActions;
+class WindowViews;
 namespace stations {
-class StationsDock;
-}
-namespace traffic {
-class TrafficDock;
+class StationModel;
 }
 
 // Everything the main window takes from outside, so tests can give it a
@@ -67,16 +49,15 @@ struct Environment
 {
     ProgramSettings *settings = nullptr; // settings.ini, read once at start
     QString logDir;                      // where each run's log and capture go
-    // The log folder was made and checked before the window (--log-dir, an
-    // installed copy's folder), which named it if that failed: opening the
-    // log then says nothing more of it.
-    bool logDirChecked = false;
     // Where the station database goes (stations.sqlite); empty: the run
     // keeps no stations beyond itself.
     QString dataDir;
 
     // log/ in dir, as beside a portable executable.
     void useFolder(const QString &dir) { logDir = dir + QStringLiteral("/log"); }
+    // The log folder was made and checked before the window (--log-dir, an
+    // installed copy's folder), which named it if that failed.
+    bool logDirChecked = false;
     const Clock *clock = nullptr;
     Reporter *reporter = nullptr;
     UrlOpener openUrl = systemUrlOpener();
@@ -106,23 +87,24 @@ public:
     explicit TForm1(const korvale::Environment &environment, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The two dialogs are created after the main window; until then the
-    // connection timer has no endpoint to read and its ticks are skipped.
+    // The two dialogs are created after the main window.
     void setDialogs(TAboutBox *aboutBox, TSettingsBox *settingsBox);
 
-    const korvale::PacketLog &packetLog() const { return m_log; }
-    const korvale::PacketMonitor &packetMonitor() const { return m_monitor; }
+    korvale::LiveRun &run() { return m_run; }
+    const korvale::PacketLog &packetLog() const { return m_run.log(); }
+    const korvale::PacketMonitor &packetMonitor() const { return m_run.counters(); }
+    const korvale::CaptureSink &capture() const { return m_run.capture(); }
     korvale::EngineLink &engineLink() { return ClientSocketModem1; }
-    korvale::EngineLinks &engineLinks() { return m_links; }
-    korvale::EngineIndicators &engineIndicators() { return *m_indicators; }
+    korvale::EngineLinks &engineLinks() { return m_run.links(); }
+    korvale::EngineIndicators &engineIndicators();
     // The engines this run watches: the command line's, or the settings'.
-    const QList<korvale::EngineSettings> &runEngines() const;
+    const QList<korvale::EngineSettings> &runEngines() const { return m_run.engines(); }
+    // The live traffic's station list.
+    korvale::stations::StationModel &stations();
 
     void ReadParams();
     bool WriteParams();
 
-    const korvale::CaptureSink &capture() const { return m_capture; }
-    korvale::stations::StationModel &stations() { return m_stations; }
     // Shows an opened log or capture instead of live traffic; false with a
     // report when the file cannot be read.
     bool openFile(const QString &path);
@@ -159,88 +141,47 @@ private:
         std::optional<int> left;
     };
 
-    void applyFonts();
-    void buildStatusBar();
-    void connectPipeline();
-    void startTimers();
+    static korvale::LiveRun::Setup runSetup(const korvale::Environment &environment,
+                                            korvale::alerts::DesktopAlerts *alertOutput);
+    void buildMenus();
     void buildViews();
-    void buildToolBar();
-    void layOutClientArea();
-    void readWindowState();
-    bool writeWindowState();
-    void colourStatus();
-    void applyThemeColours();
+    void startTimers();
+    void applySettings();
+    void showEngineNames();
+    void applyBlockLayout();
     void FormCreate();
     void placeWindow(std::optional<int> top, std::optional<int> left);
-    void connectToEndpoint();
-    void useNewEndpoint();
-    void reportLinkError(const QString &text);
-    void buildMenus();
-    void buildAlerts();
-    void readViewSettings();
-    void applyBlockLayout();
-    QStringList engineNames() const;
-    QStringList severalEngineNames() const;
-    void showEngineNames();
-    bool openCapture();
-    void setCaptureEnabled(bool enabled);
     void reportWriteFailure(bool written);
-    void FormClose();
-    void updateStatus(korvale::EngineLink::Status status);
-    void setLabelColour(QLabel *label, const QColor &colour);
     void reportPositionFailure();
-    void showCounters();
-    void buildStationStore();
+    void FormClose();
 
     std::unique_ptr<Ui::TForm1> ui;
     korvale::Environment m_env;
     korvale::ProgramSettings &m_settings;
-    QLabel *m_statusPanel = nullptr; // the status bar's one panel
+    korvale::alerts::DesktopAlerts *m_alertOutput = nullptr; // where the run's alerts show
+    korvale::LiveRun m_run;
+    QStringList m_alertProblems; // the stored watch entries that do not read, reported at start
 
-    // The names of the layout: ClientSocketModem1 is the engine connection,
-    // ui->RichEdit1 the packet monitor (a MonitorView), N1..N5 the menu items.
-    korvale::EngineLink ClientSocketModem1;
-    QTimer TimerModemConnect{this};
+    // The names of the layout: ClientSocketModem1 is engine 1's link,
+    // TimerModemConnect its timer (both the run's), ui->RichEdit1 the packet
+    // monitor (a MonitorView), N1..N5 the menu items.
+    korvale::EngineLink &ClientSocketModem1;
+    QTimer &TimerModemConnect;
     QTimer TimerLastPacket{this};
     QTimer TimerDateTime{this};
 
-    korvale::PacketLog m_log;
-    korvale::CaptureSink m_capture;
-    QStringList m_captureNames; // the engines the open captures are for; empty: one capture
-    // One index of the stations for the list, the map and the station database.
-    korvale::StationIndex m_stationIndex;
-    korvale::stations::StationModel m_stations{m_stationIndex};
-    korvale::ViewDocks *m_docks = nullptr;
-    korvale::MapBinding *m_map = nullptr; // the Map dock and its links
-    korvale::stations::StationSink m_stationSink{m_stations};
-    korvale::messages::MessageLog m_messages;
-    korvale::traffic::TrafficCounter m_traffic;
-    korvale::ViewGate m_views; // live traffic or the opened file, for the views
-    korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
-    QToolBar *m_toolBar = nullptr;
-    korvale::PauseButton *m_pause = nullptr;
-    korvale::FilterField *m_filter = nullptr;
-    korvale::FindBar *m_findBar = nullptr;
+    korvale::StatusPanel *m_statusPanel = nullptr;
+    korvale::EngineStatus *m_engineStatus = nullptr;
+    korvale::WindowViews *m_views = nullptr;
+    korvale::MonitorToolBar *m_toolBar = nullptr;
+    korvale::ViewActions *m_viewActions = nullptr;
     korvale::ThemeMenu *m_themeMenu = nullptr;
-    korvale::FileOpener *m_fileOpener = nullptr;
-    korvale::EngineLink::Status m_statusShown = korvale::EngineLink::Status::NotConnected;
-    korvale::PacketMonitor m_monitor;
-    korvale::FrameIntake m_intake;
-    korvale::EngineLinks m_links{m_intake}; // every engine's link, ClientSocketModem1 lent for engine 1
-    korvale::EngineIndicators *m_indicators = nullptr; // engines 2.. in the status bar
+    korvale::ThemeVariant m_theme = korvale::ThemeVariant::Light;
 
     TAboutBox *m_aboutBox = nullptr;
     TSettingsBox *m_settingsBox = nullptr;
     korvale::MyStationDialog *m_myStationDialog = nullptr; // made when first asked for
-    // Alerts: live packets only, after every other sink.
-    korvale::alerts::DesktopAlerts *m_alertOutput = nullptr;
-    korvale::alerts::AlertCenter *m_alerts = nullptr;
     korvale::alerts::AlertsDialog *m_alertsDialog = nullptr; // made when first asked for
-    QStringList m_alertProblems; // the stored watch entries that do not read, reported at start
     bool m_positionFailureShown = false;
     std::optional<PartialPosition> m_partialPosition; // applied once the window is placed
-    QString m_lastLinkError; // shown already; not again until something changed
-    QTimer m_countersTimer; // coalesces counter updates like the monitor's drawing
-    std::unique_ptr<korvale::stations::StationStore> m_store; // with a data folder only
-    korvale::stations::StoredStationModel m_allTimeStations;   // View > Stations, "All time"
 };

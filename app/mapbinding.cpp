@@ -19,11 +19,12 @@
 namespace korvale {
 
 MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, StationIndex &stationIndex,
-                       QTableView &stationList, QMenu &viewMenu, QAction *before)
+                       QTableView &stationList,
+                       QMenu &viewMenu, QAction *before)
     : QObject(&window), m_settings(settings), m_list(stationList)
 {
     m_stations = new map::MapStations(stationIndex, this);
-    views.addView(*m_stations);
+    views.addLiveView(*m_stations);
     m_dock = new map::MapDock(*m_stations, &window);
     window.addDockWidget(Qt::RightDockWidgetArea, m_dock);
     m_dock->hide();
@@ -44,15 +45,22 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
 
     connect(m_dock, &map::MapDock::stationClicked, this,
             [this](const QString &, const QString &sender) { selectInList(sender); });
-    if (QItemSelectionModel *selection = m_list.selectionModel())
-        connect(selection, &QItemSelectionModel::currentRowChanged, this, &MapBinding::listCurrentChanged);
+    followList();
 }
 
 MapBinding::~MapBinding() = default;
 
-void MapBinding::clear()
+void MapBinding::showStations(const map::MapStations *file)
 {
-    m_stations->clear();
+    m_dock->setStations(file ? *file : *m_stations);
+}
+
+// Each model the list shows comes with a selection model of its own.
+void MapBinding::followList()
+{
+    if (QItemSelectionModel *selection = m_list.selectionModel())
+        connect(selection, &QItemSelectionModel::currentRowChanged, this, &MapBinding::listCurrentChanged,
+                Qt::UniqueConnection);
 }
 
 void MapBinding::setDark(bool dark)

@@ -1,6 +1,7 @@
-// The Map dock in the main window: its stations come through the views'
-// gate, its settings from ProgramSettings, and its selection follows the
-// station list's (and the other way round).
+// The Map dock in the main window: the live traffic's stations come
+// through the views' gate (an opened file's are its own), its settings
+// from ProgramSettings, and its selection follows the station list's (and
+// the other way round).
 #pragma once
 
 #include <QObject>
@@ -36,9 +37,12 @@ public:
     ~MapBinding() override;
 
     map::MapDock *dock() const { return m_dock; }
+    // The live traffic's stations.
     map::MapStations &stations() const { return *m_stations; }
-    // Forgets every station, when the views switch between live and a file.
-    void clear();
+    // Shows an opened file's stations, or (nullptr) the live ones again.
+    void showStations(const map::MapStations *file);
+    // The station list shows another model: its selection is followed anew.
+    void followList();
     void setDark(bool dark);
 
 private:

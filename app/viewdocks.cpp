@@ -27,6 +27,14 @@ ViewDocks::ViewDocks(QMainWindow &window, stations::StationModel &stations, cons
     m_messages->hide();
 }
 
+void ViewDocks::show(stations::StationModel &stations, const traffic::TrafficCounter &traffic,
+                     messages::MessageLog &messages) const
+{
+    m_stations->setModel(&stations);
+    m_traffic->setCounter(traffic);
+    m_messages->setLog(messages);
+}
+
 void ViewDocks::addSwitchesTo(QMenu &menu) const
 {
     QAction *stations = m_stations->toggleViewAction();

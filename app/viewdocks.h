@@ -32,6 +32,10 @@ public:
 
     // A separator and the docks' switches at the end of menu.
     void addSwitchesTo(QMenu &menu) const;
+    // What the docks show from now on: the live traffic's, or an opened
+    // file's own.
+    void show(stations::StationModel &stations, const traffic::TrafficCounter &traffic,
+              messages::MessageLog &messages) const;
 
     stations::StationsDock *stations() const { return m_stations; }
     traffic::TrafficDock *traffic() const { return m_traffic; }

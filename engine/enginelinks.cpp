@@ -1,10 +1,8 @@
 #include "enginelinks.h"
 
 #include "frameintake.h"
-#include "kiss.h"
 #include "kissseriallink.h"
 #include "kisstcplink.h"
-#include "strtoint.h"
 
 #include <QTimer>
 
@@ -12,8 +10,8 @@ namespace korvale {
 
 struct EngineLinks::Entry
 {
-    EngineSettings settings;
-    EngineLink *agwpe = nullptr; // owned below, or the window's own for engine 1
+    EngineDescription description;
+    EngineLink *agwpe = nullptr; // owned below, or the owner's own for engine 1
     std::unique_ptr<EngineLink> ownedAgwpe;
     std::unique_ptr<KissLink> kiss;
     std::unique_ptr<QTimer> retry;  // an owned AGWPE link's schedule; a KISS link has its own
@@ -98,7 +96,7 @@ bool EngineLinks::servesFirst() const
     return m_firstAgwpe && !m_entries.empty() && m_entries.front()->agwpe == m_firstAgwpe;
 }
 
-void EngineLinks::setEngines(const QList<EngineSettings> &engines)
+void EngineLinks::setEngines(const QList<EngineDescription> &engines)
 {
     // Entries beyond the new list go first, so that no index is ever
     // shared by two of them.
@@ -109,7 +107,7 @@ void EngineLinks::setEngines(const QList<EngineSettings> &engines)
         Status before = Status::NotConnected;
         bool wasBorrowed = false;
         if (at < m_entries.size()) {
-            if (m_entries[at]->settings == engines[i])
+            if (m_entries[at]->description == engines[i])
                 continue;
             before = m_entries[at]->status;
             wasBorrowed = m_entries[at]->agwpe && !m_entries[at]->ownedAgwpe;
@@ -119,7 +117,7 @@ void EngineLinks::setEngines(const QList<EngineSettings> &engines)
             m_entries.push_back(makeEntry(int(i), engines[i]));
         }
         Entry &entry = *m_entries[at];
-        // The window's own link goes on in the state it is in until its
+        // The owner's own link goes on in the state it is in until its
         // owner closes it.
         if (wasBorrowed && entry.agwpe && !entry.ownedAgwpe)
             entry.status = before;
@@ -143,9 +141,9 @@ void EngineLinks::stopAll()
     }
 }
 
-const EngineSettings &EngineLinks::engine(int index) const
+const EngineDescription &EngineLinks::engine(int index) const
 {
-    return m_entries.at(std::size_t(index))->settings;
+    return m_entries.at(std::size_t(index))->description;
 }
 
 EngineLinks::Status EngineLinks::status(int index) const
@@ -168,16 +166,16 @@ KissLink *EngineLinks::kissLink(int index) const
     return m_entries.at(std::size_t(index))->kiss.get();
 }
 
-std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const EngineSettings &settings)
+std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const EngineDescription &description)
 {
     auto entry = std::make_unique<Entry>();
-    entry->settings = settings;
-    if (!settings.enabled)
+    entry->description = description;
+    if (!description.enabled)
         return entry;
 
-    if (settings.kind == EngineKind::Agwpe) {
+    if (description.kind == EngineDescription::Kind::Agwpe) {
         if (index == 0 && m_firstAgwpe) {
-            // The window connects this one itself; its events are passed on.
+            // Its owner connects this one itself; its events are passed on.
             entry->agwpe = m_firstAgwpe;
             return entry;
         }
@@ -197,13 +195,10 @@ std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const Engi
         return entry;
     }
 
-    if (settings.isSerial()) {
-        entry->kiss = std::make_unique<KissSerialLink>(settings.device,
-                                                       strictToInt(settings.speed).value_or(KissSerialLink::DefaultSpeed));
-    } else {
-        entry->kiss = std::make_unique<KissTcpLink>(settings.endpoint.host,
-                                                    portNumber(settings.endpoint.port).port.value_or(0));
-    }
+    if (description.kind == EngineDescription::Kind::KissSerial)
+        entry->kiss = std::make_unique<KissSerialLink>(description.device, description.speed);
+    else
+        entry->kiss = std::make_unique<KissTcpLink>(description.host, description.port);
     KissLink *link = entry->kiss.get();
     connect(link, &KissLink::statusChanged, this, [this, index](Status status) { setStatus(index, status); });
     connect(link, &KissLink::errorOccurred, this, [this, index](const QString &message) { setError(index, message); });
@@ -224,16 +219,13 @@ void EngineLinks::start(int index)
         startAgwpe(index);
     if (!entry.kiss)
         return;
-    QString initError;
-    const std::optional<QByteArray> init = kiss::decodeInitText(entry.settings.init, &initError);
-    const std::optional<QString> fieldError = engineError(entry.settings);
-    if (fieldError || !init) {
-        // Nothing is opened with fields that would reach another place or
-        // send the TNC something other than what the operator wrote.
-        setError(index, fieldError ? *fieldError : QStringLiteral("Init text: ") + initError);
+    // Nothing is opened with fields that would reach another place or
+    // send the TNC something other than what the operator wrote.
+    if (!entry.description.problem.isEmpty()) {
+        setError(index, entry.description.problem);
         return;
     }
-    entry.kiss->setInitBytes(*init);
+    entry.kiss->setInitBytes(entry.description.init);
     entry.kiss->setRetryInterval(m_retryInterval);
     entry.kiss->start();
 }
@@ -241,14 +233,13 @@ void EngineLinks::start(int index)
 void EngineLinks::startAgwpe(int index)
 {
     Entry &entry = *m_entries.at(std::size_t(index));
-    const PortNumber port = portNumber(entry.settings.endpoint.port);
-    if (const std::optional<QString> error = engineError(entry.settings); error || !port.port) {
-        setError(index, error.value_or(port.error));
+    if (!entry.description.problem.isEmpty()) {
+        setError(index, entry.description.problem);
         return;
     }
     EngineLink *link = entry.agwpe;
-    const QString host = entry.settings.endpoint.host;
-    const quint16 number = *port.port;
+    const QString host = entry.description.host;
+    const quint16 number = entry.description.port;
     entry.retry = std::make_unique<QTimer>();
     entry.retry->setInterval(m_retryInterval);
     connect(entry.retry.get(), &QTimer::timeout, link, [link, host, number] {
@@ -277,10 +268,8 @@ void EngineLinks::setError(int index, const QString &message)
 QString EngineLinks::describe(int index) const
 {
     const Entry &entry = *m_entries.at(std::size_t(index));
-    QStringList lines{QStringLiteral("%1 (%2, %3)").arg(entry.settings.displayName(),
-                                                        engineKindWord(entry.settings.kind).toString(),
-                                                        entry.settings.address())};
-    if (!entry.settings.enabled)
+    QStringList lines;
+    if (!entry.description.enabled)
         lines << QStringLiteral("Off");
     if (entry.agwpe) {
         const QString said = agwpe::describeEngine(entry.agwpe->engineVersion(), entry.agwpe->radioPorts());

@@ -1,11 +1,13 @@
 // The run's engine links, any number of any kind: one link per engine of
 // the list, each with its own retry schedule, each handing its reads to the
 // frame intake with its index in the list. One engine's failure (refused,
-// timed out, device gone, bad frames) touches only its own entry.
+// timed out, device gone, bad frames) touches only its own entry. The
+// engines come as plain descriptions (enginedescription.h): what the
+// operator typed has been checked and turned into numbers before.
 #pragma once
 
+#include "enginedescription.h"
 #include "enginelink.h"
-#include "enginesettings.h"
 #include "kisslink.h"
 
 #include <QList>
@@ -34,23 +36,24 @@ public:
     // shorten it). Applies to links made after the call.
     void setRetryInterval(std::chrono::milliseconds interval) { m_retryInterval = interval; }
 
-    // The main window's own AGWPE link for engine 1: when the first engine
-    // is an AGWPE engine this link serves it, and its owner connects it on
-    // its own timer as it always has; every other engine gets a link made
-    // and retried here. Call before setEngines().
+    // The run's own AGWPE link for engine 1: when the first engine is an
+    // AGWPE engine this link serves it, and its owner connects it on its
+    // own timer as it always has; every other engine gets a link made and
+    // retried here. Call before setEngines().
     void setFirstAgwpeLink(EngineLink &link);
 
     // The run's engines. An engine that is the same as before at the same
     // place keeps its link and connection; each other one is closed and a
     // new link started at once. A disabled engine gets no link. A replaced
     // engine whose state differs from its predecessor's tells it, then
-    // listChanged() follows.
-    void setEngines(const QList<EngineSettings> &engines);
+    // listChanged() follows. An engine with a problem opens nothing and
+    // reports the problem as its error.
+    void setEngines(const QList<EngineDescription> &engines);
     // Closes every link and stops all retrying (the program is ending).
     void stopAll();
 
     qsizetype count() const { return qsizetype(m_entries.size()); }
-    const EngineSettings &engine(int index) const;
+    const EngineDescription &engine(int index) const;
     Status status(int index) const;
     // The last failure of the engine; empty once it connected.
     const QString &lastError(int index) const;
@@ -58,9 +61,9 @@ public:
     EngineLink *agwpeLink(int index) const;
     KissLink *kissLink(int index) const;
 
-    // For the engine's tooltip: its name and address, then what the engine
-    // said of itself (AGWPE: version and ports) or what the KISS stream held
-    // besides traffic, then the last error.
+    // For the engine's tooltip, below its name: "Off" for a disabled one,
+    // what the engine said of itself (AGWPE: version and ports) or what the
+    // KISS stream held besides traffic, then the last error.
     QString describe(int index) const;
 
 signals:
@@ -83,10 +86,10 @@ public:
 private:
     struct Entry;
 
-    std::unique_ptr<Entry> makeEntry(int index, const EngineSettings &settings);
+    std::unique_ptr<Entry> makeEntry(int index, const EngineDescription &description);
     void start(int index);
     void startAgwpe(int index);
-    bool servesFirst() const; // the window's own link is engine 1's
+    bool servesFirst() const; // the owner's own link is engine 1's
     void setStatus(int index, Status status);
     void setError(int index, const QString &message);
     void countersMoved(int index);

@@ -21,7 +21,7 @@ bool mayFetchFrom(const QString &host, const QString &platformName)
 }
 
 MapDock::MapDock(const MapStations &stations, QWidget *parent)
-    : QDockWidget(tr("Map"), parent), m_stations(stations)
+    : QDockWidget(tr("Map"), parent), m_stations(&stations)
 {
     setObjectName(QStringLiteral("MapDock"));
     m_tiles = new TileStore(this);
@@ -33,6 +33,16 @@ MapDock::MapDock(const MapStations &stations, QWidget *parent)
         m_map->scene().note = tr("Tiles: %1").arg(text);
         m_map->update();
     });
+}
+
+void MapDock::setStations(const MapStations &stations)
+{
+    if (&stations == m_stations)
+        return;
+    m_stations->disconnect(m_map);
+    m_stations = &stations;
+    connect(&stations, &MapStations::changed, m_map, qOverload<>(&QWidget::update));
+    m_map->setStations(stations);
 }
 
 void MapDock::useTiles(const TileSettings &settings, const QString &cacheFolder)
@@ -88,7 +98,7 @@ void MapDock::placeFirstView()
         m_map->centreOn(*me, 9);
         return;
     }
-    const auto &stations = m_stations.stations();
+    const auto &stations = m_stations->stations();
     if (stations.empty())
         return;
     double x0 = 1, y0 = 1, x1 = 0, y1 = 0;

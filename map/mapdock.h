@@ -35,6 +35,10 @@ class MapDock : public QDockWidget
 public:
     explicit MapDock(const MapStations &stations, QWidget *parent = nullptr);
 
+    // Shows these stations from now on: the live traffic's or an opened
+    // file's.
+    void setStations(const MapStations &stations);
+
     // Takes tiles from the folder, the server (cached in cacheFolder) or
     // nowhere. A fault shows on the map, naming the setting.
     void useTiles(const TileSettings &settings, const QString &cacheFolder);
@@ -53,7 +57,7 @@ protected:
 private:
     void placeFirstView();
 
-    const MapStations &m_stations;
+    const MapStations *m_stations = nullptr;
     TileStore *m_tiles = nullptr;
     MapWidget *m_map = nullptr;
     bool m_placed = false; // the first view has been chosen

@@ -20,7 +20,7 @@ constexpr double WheelStep = 0.5;
 } // namespace
 
 MapWidget::MapWidget(const MapStations &stations, TileStore &tiles, QWidget *parent)
-    : QWidget(parent), m_stations(stations), m_tiles(tiles)
+    : QWidget(parent), m_stations(&stations), m_tiles(tiles)
 {
     setObjectName(QStringLiteral("MapView"));
     setFocusPolicy(Qt::StrongFocus);
@@ -31,15 +31,23 @@ MapWidget::MapWidget(const MapStations &stations, TileStore &tiles, QWidget *par
     connect(&tiles, &TileStore::tilesArrived, this, qOverload<>(&QWidget::update));
 }
 
+void MapWidget::setStations(const MapStations &stations)
+{
+    m_stations = &stations;
+    m_scene.stations = &stations;
+    m_scene.selected.clear();
+    update();
+}
+
 void MapWidget::selectStation(const QString &call)
 {
-    const int index = m_stations.indexOf(call);
+    const int index = m_stations->indexOf(call);
     m_scene.selected = index >= 0 ? call : QString();
     if (index >= 0) {
         m_view.size = size();
-        const QPointF at = m_view.toScreen(m_stations.stations()[size_t(index)].point);
+        const QPointF at = m_view.toScreen(m_stations->stations()[size_t(index)].point);
         if (!rect().contains(at.toPoint()))
-            m_view.center = m_stations.stations()[size_t(index)].point;
+            m_view.center = m_stations->stations()[size_t(index)].point;
     }
     update();
 }
@@ -96,10 +104,10 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
     if (std::exchange(m_dragging, false))
         return;
     m_view.size = size();
-    const int index = MapRenderer::stationAt(m_view, m_stations, event->position());
+    const int index = MapRenderer::stationAt(m_view, *m_stations, event->position());
     if (index < 0)
         return;
-    const MapStation &station = m_stations.stations()[size_t(index)];
+    const MapStation &station = m_stations->stations()[size_t(index)];
     m_scene.selected = station.call;
     update();
     emit stationClicked(station.call, station.sender);

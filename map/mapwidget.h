@@ -20,6 +20,10 @@ class MapWidget : public QWidget
 public:
     MapWidget(const MapStations &stations, TileStore &tiles, QWidget *parent = nullptr);
 
+    // Draws these stations from now on: the live traffic's or an opened
+    // file's.
+    void setStations(const MapStations &stations);
+
     MapView &view() { return m_view; }
     const MapView &view() const { return m_view; }
     MapScene &scene() { return m_scene; }
@@ -49,7 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    const MapStations &m_stations;
+    const MapStations *m_stations = nullptr;
     TileStore &m_tiles;
     MapRenderer m_renderer;
     MapView m_view;

@@ -36,7 +36,7 @@ QString replyText(messages::Reply reply)
 
 MessagesDock::MessagesDock(MessageLog &log, QWidget *parent)
     : QDockWidget(parent)
-    , m_log(log)
+    , m_log(&log)
 {
     setObjectName(QStringLiteral("MessagesDock"));
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -58,24 +58,45 @@ MessagesDock::MessagesDock(MessageLog &log, QWidget *parent)
     m_redraw.setSingleShot(true);
     m_redraw.setInterval(RedrawInterval);
     connect(&m_redraw, &QTimer::timeout, this, &MessagesDock::redraw);
-    connect(&m_log, &MessageLog::changed, this, [this] {
-        if (!m_redraw.isActive())
-            m_redraw.start();
-    });
+    watchLog();
     connect(m_conversations, &QListWidget::currentItemChanged, this, [this] {
         showSelected();
         // The operator has looked: what was to them there is read now.
         const QListWidgetItem *current = m_conversations->currentItem();
         const QStringList pair = current ? current->data(Qt::UserRole).toString().split(u'\x1f') : QStringList();
         if (pair.size() == 2 && !pair[0].isEmpty())
-            m_log.markRead(pair[0], pair[1]);
+            m_log->markRead(pair[0], pair[1]);
     });
+    redraw();
+}
+
+void MessagesDock::watchLog()
+{
+    connect(m_log, &MessageLog::changed, this, [this] {
+        if (!m_redraw.isActive())
+            m_redraw.start();
+    });
+}
+
+void MessagesDock::setLog(MessageLog &log)
+{
+    if (&log == m_log)
+        return;
+    m_log->disconnect(this);
+    m_log = &log;
+    watchLog();
+    // Nothing of the other log stays chosen.
+    {
+        const QSignalBlocker block(m_conversations);
+        m_conversations->clear();
+    }
+    m_redraw.stop();
     redraw();
 }
 
 void MessagesDock::updateTitle()
 {
-    const int unread = m_log.unreadCount();
+    const int unread = m_log->unreadCount();
     setWindowTitle(unread > 0 ? tr("Messages (%1 to me unread)").arg(unread) : tr("Messages"));
 }
 
@@ -85,11 +106,11 @@ void MessagesDock::redraw()
             ? m_conversations->currentItem()->data(Qt::UserRole).toString() : QString();
     const QSignalBlocker block(m_conversations);
     m_conversations->clear();
-    if (!m_log.bulletins().empty()) {
-        auto *item = new QListWidgetItem(tr("Bulletins (%1)").arg(m_log.bulletins().size()), m_conversations);
+    if (!m_log->bulletins().empty()) {
+        auto *item = new QListWidgetItem(tr("Bulletins (%1)").arg(m_log->bulletins().size()), m_conversations);
         item->setData(Qt::UserRole, BulletinsKey);
     }
-    for (const Conversation &conversation : m_log.conversations()) {
+    for (const Conversation &conversation : m_log->conversations()) {
         const QString key = conversation.first + u'\x1f' + conversation.second;
         auto *item = new QListWidgetItem(QStringLiteral("%1 \u2194 %2 (%3)")
                                              .arg(conversation.first, conversation.second)
@@ -109,7 +130,7 @@ void MessagesDock::redraw()
     // Until the operator chooses, the latest conversation shows (and stays
     // unread: only a choice reads it).
     if (!m_conversations->currentItem() && m_conversations->count() > 0)
-        m_conversations->setCurrentRow(m_log.bulletins().empty() || m_conversations->count() == 1 ? 0 : 1);
+        m_conversations->setCurrentRow(m_log->bulletins().empty() || m_conversations->count() == 1 ? 0 : 1);
     showSelected();
     updateTitle();
 }
@@ -123,14 +144,14 @@ void MessagesDock::showSelected()
     const QString key = current->data(Qt::UserRole).toString();
     QList<QTreeWidgetItem *> rows;
     if (key == BulletinsKey) {
-        for (const Bulletin &bulletin : m_log.bulletins()) {
+        for (const Bulletin &bulletin : m_log->bulletins()) {
             rows << new QTreeWidgetItem(QStringList{timeText(bulletin.utc), bulletin.from, bulletin.line,
                                                     bulletin.text, QString(),
                                                     bulletin.announcement ? tr("announcement") : QString(),
                                                     QString::number(bulletin.heard)});
         }
     } else {
-        for (const Conversation &conversation : m_log.conversations()) {
+        for (const Conversation &conversation : m_log->conversations()) {
             if (conversation.first + u'\x1f' + conversation.second != key)
                 continue;
             for (const Message *message : conversation.messages) {

@@ -25,12 +25,18 @@ public:
 
     explicit MessagesDock(MessageLog &log, QWidget *parent = nullptr);
 
+    // Shows log's messages from now on: the live traffic's or an opened
+    // file's.
+    void setLog(MessageLog &log);
+
 private:
     void redraw();
     void showSelected();
     void updateTitle();
 
-    MessageLog &m_log;
+    void watchLog();
+
+    MessageLog *m_log = nullptr;
     QListWidget *m_conversations = nullptr;
     QTreeWidget *m_messages = nullptr;
     QTimer m_redraw; // a burst of packets redraws once

@@ -37,6 +37,8 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
 {
     close();
     m_error.clear();
+    m_logFileName = logFileName;
+    m_engines = engineNames.size() < 2 ? QStringList{engineNames.value(0)} : engineNames;
     m_paths.clear();
     if (engineNames.size() < 2) {
         m_paths << capture::CaptureWriter::captureNameFor(logFileName);
@@ -53,6 +55,52 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
     m_writers.resize(std::size_t(m_paths.size()));
     m_records.resize(m_writers.size());
     m_open = true;
+    return true;
+}
+
+bool CaptureSink::followEngines(const QStringList &engineNames)
+{
+    if (!m_open || engineNames.isEmpty())
+        return true;
+    m_error.clear();
+    const bool oneStaysOne = m_paths.size() == 1 && engineNames.size() == 1
+            && m_paths.front() == capture::CaptureWriter::captureNameFor(m_logFileName);
+    const auto count = std::size_t(engineNames.size());
+    QStringList paths(engineNames.size());
+    std::vector<std::unique_ptr<capture::CaptureWriter>> writers(count);
+    std::vector<bool> kept(m_writers.size(), false);
+    QSet<QString> taken;
+    // The engines that stay keep theirs first, so that a new one can never
+    // take a file that is in use.
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t old = 0; old < m_writers.size(); ++old) {
+            if (!kept[old] && (oneStaysOne || m_engines[qsizetype(old)] == engineNames[qsizetype(i)])) {
+                kept[old] = true;
+                taken.insert(m_paths[qsizetype(old)]);
+                paths[qsizetype(i)] = m_paths[qsizetype(old)];
+                writers[i] = std::move(m_writers[old]);
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!paths[qsizetype(i)].isEmpty())
+            continue;
+        const QString &name = engineNames[qsizetype(i)];
+        QString path = engineCaptureName(m_logFileName, name);
+        for (int n = 2; taken.contains(path); ++n)
+            path = engineCaptureName(m_logFileName, name + QStringLiteral("-%1").arg(n));
+        taken.insert(path);
+        paths[qsizetype(i)] = path;
+    }
+    for (std::size_t old = 0; old < m_writers.size(); ++old) {
+        if (!kept[old] && m_writers[old])
+            m_writers[old]->close();
+    }
+    m_writers = std::move(writers);
+    m_paths = paths;
+    m_engines = engineNames;
+    m_records.resize(m_writers.size());
     return true;
 }
 

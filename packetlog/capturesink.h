@@ -40,6 +40,16 @@ public:
     // the write failure handler, and stays off for the run. True: there is
     // nothing to fail yet.
     bool open(const QString &logFileName, const QStringList &engineNames = {});
+    // The run's engines changed (names by index, as for open()). A capture
+    // holds one engine's frames for the whole run: an engine whose name is
+    // still in the list keeps its capture, file and name, wherever it now
+    // stands; an engine of a new name gets a capture of its own
+    // (engineCaptureName(), "-2" where the file is taken), opened with its
+    // first frame as open()'s are, and the capture of a name no longer there
+    // is closed. The one capture of a run of one engine (<log's name>.pcap)
+    // stays with the run's one engine whatever it was changed to. True:
+    // nothing fails before a first frame. Nothing happens before open().
+    bool followEngines(const QStringList &engineNames);
     void close();
     // Between open() and close(), whether or not a file was made yet.
     bool isOpen() const { return m_open; }
@@ -65,6 +75,8 @@ private:
     // writer is made with its capture's first records.
     QStringList m_paths{QString()};
     std::vector<std::unique_ptr<capture::CaptureWriter>> m_writers;
+    QStringList m_engines; // the engine each capture is for
+    QString m_logFileName; // empty until opened
     std::vector<std::vector<capture::CaptureRecord>> m_records; // per writer; reused
     bool m_open = false;
     bool m_enabled = true;

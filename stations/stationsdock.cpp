@@ -172,11 +172,18 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         emit stationActivated(index.data(StationModel::CallRole).toString());
     });
+    watchModel();
+    followSelection();
+    updateNote();
+}
+
+void StationsDock::watchModel()
+{
+    StationModel *model = m_model;
     connect(model, &QAbstractItemModel::rowsInserted, this, &StationsDock::updateNote);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &StationsDock::updateNote);
     connect(model, &QAbstractItemModel::modelReset, this, &StationsDock::updateNote);
     connect(model, &StationModel::droppedStationsChanged, this, &StationsDock::updateNote);
-    followSelection();
     // The selected station's details follow its frames, at the list's pace.
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &first, const QModelIndex &last) {
         const int row = m_showsAllTime ? -1 : selectedRow();
@@ -195,6 +202,22 @@ StationsDock::StationsDock(StationModel *model, QWidget *parent)
         fitColumns();
     });
     followRowMoves(model);
+}
+
+void StationsDock::setModel(StationModel *model)
+{
+    if (model == m_model)
+        return;
+    m_model->disconnect(this);
+    m_model = model;
+    m_fittedToValue.assign(StationModel::ColumnCount, false);
+    watchModel();
+    if (!m_showsAllTime) {
+        m_view->setModel(model);
+        followSelection();
+        const QHeaderView *header = m_view->horizontalHeader();
+        m_view->sortByColumn(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    }
     updateNote();
 }
 

@@ -33,6 +33,11 @@ class StationsDock : public QDockWidget
 public:
     explicit StationsDock(StationModel *model, QWidget *parent = nullptr);
 
+    // Shows model's stations as "This run" from now on: the live traffic's
+    // list or an opened file's. The list keeps its sorting.
+    void setModel(StationModel *model);
+    StationModel *model() const { return m_model; }
+
     QTableView *view() const { return m_view; }
     // The selected station's details; empty with no selection.
     QTextBrowser *detailsView() const { return m_details; }
@@ -65,6 +70,7 @@ signals:
     void allTimeChosen(bool allTime);
 
 private:
+    void watchModel();
     void askAndExport();
     void updateNote();
     void fitColumns();

@@ -60,7 +60,7 @@ int timeTickCount(qreal plotWidth, qreal labelWidth)
 
 TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
     : QDockWidget(tr("Traffic"), parent)
-    , m_counter(counter)
+    , m_counter(&counter)
 {
     setObjectName(QStringLiteral("TrafficDock"));
 
@@ -94,6 +94,16 @@ TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
 
     connect(&counter, &TrafficCounter::changed, this, &TrafficDock::redraw);
     applyPalette();
+    redraw();
+}
+
+void TrafficDock::setCounter(const TrafficCounter &counter)
+{
+    if (&counter == m_counter)
+        return;
+    m_counter->disconnect(this);
+    m_counter = &counter;
+    connect(&counter, &TrafficCounter::changed, this, &TrafficDock::redraw);
     redraw();
 }
 
@@ -163,7 +173,7 @@ QLineSeries *TrafficDock::seriesFor(Line line)
 
 void TrafficDock::redraw()
 {
-    const TrafficHistory &history = m_counter.history();
+    const TrafficHistory &history = m_counter->history();
     const qint64 newest = history.newestMinute();
     const qint64 oldest = history.oldestMinute();
     const QList<Line> lines = history.lines();

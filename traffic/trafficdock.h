@@ -31,6 +31,10 @@ class TrafficDock : public QDockWidget
 public:
     explicit TrafficDock(const TrafficCounter &counter, QWidget *parent = nullptr);
 
+    // Charts counter's history from now on: the live traffic's or an
+    // opened file's.
+    void setCounter(const TrafficCounter &counter);
+
     QChartView *chartView() const { return m_view; }
 
     // The run's engine names when it watches several, by engine index;
@@ -48,7 +52,7 @@ private:
     QLineSeries *seriesFor(Line line);
     QString lineName(Line line) const;
 
-    const TrafficCounter &m_counter;
+    const TrafficCounter *m_counter = nullptr;
     QStringList m_engineNames;
     std::map<Line, QLineSeries *> m_series;
     QChart *m_chart = nullptr;

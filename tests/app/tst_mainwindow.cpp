@@ -25,6 +25,8 @@
 #include "ax25.h"
 #include "hextext.h"
 #include "monitorview.h"
+#include "stationmodel.h"
+#include "stationsdock.h"
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -681,7 +683,9 @@ private slots:
         QVERIFY(shown.contains(QLatin1String("Port -: N1CALL>APRS:from the past")));
         QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("0"));
         QCOMPARE(readAll(program.form->packetLog().fileName()), runLog);
-        QCOMPARE(program.form->stations().stationCount(), 1);
+        // The file's station in its own list; the live list stays as it was.
+        QCOMPARE(program.form->findChild<stations::StationsDock *>()->model()->stationCount(), 1);
+        QCOMPARE(program.form->stations().stationCount(), 0);
 
         program.form->N2Click();
         QCOMPARE(program.form->windowTitle(), QStringLiteral("Korvale Velmora [v0.2] x64"));

@@ -199,7 +199,7 @@ void TestEnginesE2e::threeEnginesAtOnce()
     Program program(dir, {tcpEngine(EngineKind::Agwpe, options.agwPort, u"DW"_s),
                           tcpEngine(EngineKind::KissTcp, tcpPort, u"SIMTCP"_s), serial});
     EngineLinks &links = program.form->engineLinks();
-    QCOMPARE(links.engine(2).displayName(), u"tnc0"_s);
+    QCOMPARE(program.form->runEngines().at(2).displayName(), u"tnc0"_s);
 
     // Direwolf passes frames on once it has answered the port list.
     QTRY_VERIFY_WITH_TIMEOUT(!program.form->engineLink().radioPorts().isEmpty(), Patience);

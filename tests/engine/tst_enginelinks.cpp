@@ -31,11 +31,14 @@ public:
     QStringList seen;
 };
 
-EngineSettings engineAt(EngineKind kind, quint16 port)
+using Kind = EngineDescription::Kind;
+
+EngineDescription engineAt(Kind kind, quint16 port)
 {
-    EngineSettings e;
+    EngineDescription e;
     e.kind = kind;
-    e.endpoint = {QStringLiteral("127.0.0.1"), QString::number(port)};
+    e.host = QStringLiteral("127.0.0.1");
+    e.port = port;
     return e;
 }
 
@@ -78,8 +81,8 @@ private slots:
         LocalEngine kiss;
         QSignalSpy errors(&f.links, &EngineLinks::errorOccurred);
         QSignalSpy statuses(&f.links, &EngineLinks::statusChanged);
-        f.links.setEngines({engineAt(EngineKind::Agwpe, agwpe.port()), engineAt(EngineKind::KissTcp, deadPort()),
-                            engineAt(EngineKind::KissTcp, kiss.port())});
+        f.links.setEngines({engineAt(Kind::Agwpe, agwpe.port()), engineAt(Kind::KissTcp, deadPort()),
+                            engineAt(Kind::KissTcp, kiss.port())});
         QCOMPARE(f.links.count(), 3);
         QTRY_COMPARE(f.links.status(0), Status::Connected);
         QTRY_COMPARE(f.links.status(2), Status::Connected);
@@ -100,7 +103,7 @@ private slots:
         f.recorder.seen.removeOne(u"0|0|44"_s);
         QCOMPARE(f.recorder.seen, (QStringList{u"2|1|1122"_s, u"2|0|33"_s}));
         QVERIFY(kiss.received.value(0).isEmpty()); // KISS: receive only
-        QCOMPARE(f.links.describe(2).section(u'\n', 1, 1), u"Frames: 2"_s);
+        QCOMPARE(f.links.describe(2).section(u'\n', 0, 0), u"Frames: 2"_s);
     }
 
     // One engine going away and coming back: the other's traffic goes on
@@ -111,7 +114,7 @@ private slots:
         LocalEngine steady;
         auto leaving = std::make_unique<LocalEngine>();
         const quint16 leavingPort = leaving->port();
-        f.links.setEngines({engineAt(EngineKind::KissTcp, steady.port()), engineAt(EngineKind::KissTcp, leavingPort)});
+        f.links.setEngines({engineAt(Kind::KissTcp, steady.port()), engineAt(Kind::KissTcp, leavingPort)});
         QTRY_COMPARE(f.links.status(0), Status::Connected);
         QTRY_COMPARE(f.links.status(1), Status::Connected);
 
@@ -139,13 +142,13 @@ private slots:
         Fixture f;
         LocalEngine first;
         LocalEngine second;
-        const EngineSettings kept = engineAt(EngineKind::KissTcp, first.port());
-        f.links.setEngines({kept, engineAt(EngineKind::Agwpe, second.port())});
+        const EngineDescription kept = engineAt(Kind::KissTcp, first.port());
+        f.links.setEngines({kept, engineAt(Kind::Agwpe, second.port())});
         QTRY_COMPARE(f.links.status(0), Status::Connected);
         QTRY_COMPARE(f.links.status(1), Status::Connected);
         KissLink *link = f.links.kissLink(0);
 
-        EngineSettings off = engineAt(EngineKind::Agwpe, second.port());
+        EngineDescription off = engineAt(Kind::Agwpe, second.port());
         off.enabled = false;
         QSignalSpy changed(&f.links, &EngineLinks::listChanged);
         f.links.setEngines({kept, off});
@@ -171,7 +174,7 @@ private slots:
         f.links.setFirstAgwpeLink(windowLink);
         LocalEngine engine;
         QSignalSpy statuses(&f.links, &EngineLinks::statusChanged);
-        f.links.setEngines({engineAt(EngineKind::Agwpe, engine.port())});
+        f.links.setEngines({engineAt(Kind::Agwpe, engine.port())});
         QTest::qWait(300);
         QVERIFY(engine.clients.isEmpty());
         windowLink.connectTo(QStringLiteral("127.0.0.1"), engine.port());
@@ -181,28 +184,33 @@ private slots:
         QTRY_COMPARE(f.recorder.seen, QStringList{u"0|0|55"_s});
     }
 
-    void badFieldsOpenNothing_data()
+    // An engine described with a problem (a field that did not read) is
+    // never opened, not even where it would be reachable: the problem is
+    // its error.
+    void problemOpensNothing_data()
     {
-        QTest::addColumn<EngineSettings>("engine");
-        QTest::addColumn<QString>("error");
-        EngineSettings init = engineAt(EngineKind::KissTcp, 1);
-        init.init = QStringLiteral("KISS\\q");
-        QTest::newRow("bad init escape") << init << "Init text: ";
-        EngineSettings noDevice;
-        noDevice.kind = EngineKind::KissSerial;
-        QTest::newRow("no device") << noDevice << "No device specified";
-        QTest::newRow("bad port") << engineAt(EngineKind::Agwpe, 0) << "Port 0 is out of range 1..65535";
+        QTest::addColumn<int>("kind");
+        QTest::newRow("AGWPE") << int(Kind::Agwpe);
+        QTest::newRow("KISS TCP") << int(Kind::KissTcp);
+        QTest::newRow("KISS serial") << int(Kind::KissSerial);
     }
 
-    void badFieldsOpenNothing()
+    void problemOpensNothing()
     {
-        QFETCH(EngineSettings, engine);
-        QFETCH(QString, error);
+        QFETCH(int, kind);
+        LocalEngine engine;
+        EngineDescription described = engineAt(Kind(kind), engine.port());
+        described.device = QStringLiteral("/dev/null");
+        described.problem = QStringLiteral("Init text: \\q is no escape");
         Fixture f;
-        f.links.setEngines({engine});
-        QVERIFY2(f.links.lastError(0).startsWith(error), qPrintable(f.links.lastError(0)));
-        QTest::qWait(200);
+        QSignalSpy errors(&f.links, &EngineLinks::errorOccurred);
+        f.links.setEngines({described});
+        QCOMPARE(f.links.lastError(0), described.problem);
+        QCOMPARE(errors.size(), 1);
+        QTest::qWait(300); // retries would have come
         QCOMPARE(f.links.status(0), Status::NotConnected);
+        QVERIFY(engine.clients.isEmpty());
+        QCOMPARE(errors.size(), 1);
     }
 
     // A KISS engine's counters are told after a read at once, then at most
@@ -212,7 +220,7 @@ private slots:
     {
         Fixture f;
         LocalEngine kiss;
-        f.links.setEngines({engineAt(EngineKind::Agwpe, deadPort()), engineAt(EngineKind::KissTcp, kiss.port())});
+        f.links.setEngines({engineAt(Kind::Agwpe, deadPort()), engineAt(Kind::KissTcp, kiss.port())});
         QTRY_COMPARE(f.links.status(1), Status::Connected);
         QSignalSpy described(&f.links, &EngineLinks::described);
         kiss.send(kiss::encodeFrame(0, "\x01"));

@@ -1,13 +1,17 @@
 // An --engine text from the command line, and the engine sections of
 // settings.ini: a text either gives a usable engine or says why not, and
 // the engine it gives is given again by the text written back from its
-// fields; an engine list written to a file reads back as it was.
+// fields; an engine list written to a file reads back as it was. Each
+// engine, as its link takes it, either has a problem or fields a link can
+// use.
 //
 // Input: the text as UTF-8 up to the first '\n', then the bytes of a
 // settings.ini.
 
+#include "enginedescriptions.h"
 #include "enginesettings.h"
 #include "inifile.h"
+#include "kiss.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -39,6 +43,22 @@ QString specOf(const EngineSettings &engine)
     return kind + host + u':' + engine.endpoint.port;
 }
 
+// A link opens nothing of an engine with a problem, and what it opens is
+// what the operator gave.
+void checkDescription(const EngineSettings &engine)
+{
+    const EngineDescription described = engineDescription(engine);
+    const bool initReads = !engine.isKiss() || kiss::decodeInitText(engine.init).has_value();
+    check(described.problem.isEmpty() == (!engineError(engine) && initReads), "a problem that is none, or none told");
+    check(engineDescription(engine) == described, "one engine described two ways");
+    if (!described.problem.isEmpty())
+        return;
+    if (engine.isSerial())
+        check(described.device == engine.device && described.speed >= 1, "a serial line other than the one given");
+    else
+        check(described.host == engine.endpoint.host && described.port != 0, "a TCP engine other than the one given");
+}
+
 void checkSpec(const QString &text)
 {
     const EngineSpec parsed = parseEngineSpec(text);
@@ -47,6 +67,7 @@ void checkSpec(const QString &text)
         return;
     check(!engineError(*parsed.engine), "a text gives an engine its own check refuses");
     check(!parsed.engine->displayName().isEmpty() || parsed.engine->isSerial(), "a TCP engine without a name");
+    checkDescription(*parsed.engine);
     const EngineSpec again = parseEngineSpec(specOf(*parsed.engine));
     check(again.engine && *again.engine == *parsed.engine, "the text of an engine gives another engine");
 }
@@ -64,6 +85,8 @@ void checkFile(QByteArrayView bytes)
     QStringList problems;
     const QList<EngineSettings> engines = readEngines(ini, &problems);
     check(!engines.isEmpty(), "no engine read");
+    for (const EngineSettings &engine : engines)
+        checkDescription(engine);
     if (!writeEngines(ini, engines))
         return; // a value the file cannot hold (a line break) is refused, not written
     QList<EngineSettings> again = readEngines(ini);

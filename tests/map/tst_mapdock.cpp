@@ -177,8 +177,30 @@ private slots:
         list.setCurrentIndex(rows.index(0, 0)); // not on the map
         QCOMPARE(binding.dock()->map()->selectedStation(), QString());
 
-        binding.clear();
-        QVERIFY(binding.stations().stations().empty());
+        // An opened file's stations in place of the live ones, which stay
+        // for the return.
+        map::MapStations opened;
+        opened.place(u"W1AW"_s, u"W1AW"_s, {48, -71}, {'/', '-'}, 0);
+        binding.showStations(&opened);
+        list.setCurrentIndex(rows.index(2, 0)); // live only
+        QCOMPARE(binding.dock()->map()->selectedStation(), QString());
+        list.setCurrentIndex(rows.index(0, 0));
+        QCOMPARE(binding.dock()->map()->selectedStation(), u"W1AW"_s);
+        binding.showStations(nullptr);
+        QCOMPARE(binding.dock()->map()->selectedStation(), QString());
+        QCOMPARE(binding.stations().stations().size(), std::size_t(2));
+        list.setCurrentIndex(rows.index(2, 0));
+        QCOMPARE(binding.dock()->map()->selectedStation(), u"N0CALL-9"_s);
+
+        // The list shows another model ("All time", a file's list): its
+        // selection is followed as well.
+        QStandardItemModel other(2, 1);
+        other.setData(other.index(0, 0), u"W1AW"_s, stations::StationModel::CallRole);
+        other.setData(other.index(1, 0), u"EVENT"_s, stations::StationModel::CallRole);
+        list.setModel(&other);
+        binding.followList();
+        list.setCurrentIndex(other.index(1, 0));
+        QCOMPARE(binding.dock()->map()->selectedStation(), u"EVENT"_s);
     }
 };
 

@@ -105,6 +105,77 @@ private slots:
         QCOMPARE(recordsOf(one.fileName()), (QStringList{u"0|11"_s, u"3|22"_s, u"15|33"_s}));
     }
 
+    // The run's engines change while it runs: each capture stays with its
+    // engine, known by name, whatever its place in the list; a new engine
+    // gets a file of its own and a gone one's is closed. The one capture of
+    // a run of one engine stays with that engine, as it always has.
+    void capturesFollowTheEngines_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("files"); // by engine after, "" for the log's own name
+        QTest::newRow("an engine added to one") << QStringList{u"A"_s} << QStringList{u"A"_s, u"VHF"_s}
+                                              << QStringList{u""_s, u"VHF"_s};
+        QTest::newRow("an engine added before it") << QStringList{u"A"_s} << QStringList{u"VHF"_s, u"A"_s}
+                                                 << QStringList{u"VHF"_s, u""_s};
+        QTest::newRow("the one engine changed") << QStringList{u"A"_s} << QStringList{u"B"_s} << QStringList{u""_s};
+        QTest::newRow("the first of two removed") << QStringList{u"A"_s, u"VHF"_s} << QStringList{u"VHF"_s}
+                                                << QStringList{u"VHF"_s};
+        QTest::newRow("one of three renamed") << QStringList{u"A"_s, u"B"_s, u"C"_s}
+                                            << QStringList{u"A"_s, u"X"_s, u"C"_s}
+                                            << QStringList{u"A"_s, u"X"_s, u"C"_s};
+        QTest::newRow("the same name again") << QStringList{u"A"_s, u"B"_s} << QStringList{u"A"_s, u"B"_s, u"B"_s}
+                                           << QStringList{u"A"_s, u"B"_s, u"B-2"_s};
+    }
+
+    void capturesFollowTheEngines()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"run.log"_s);
+        const auto fileOf = [&](const QString &name) {
+            return dir.filePath(name.isEmpty() ? u"run.pcap"_s : u"run."_s + name + u".pcap"_s);
+        };
+        CaptureSink sink;
+        QVERIFY(sink.open(log, before));
+        std::vector<Packet> first;
+        for (int engine = 0; engine < before.size(); ++engine)
+            first.push_back(packetOf(engine, 0, QByteArray(1, char(0x10 + engine))));
+        sink.take(first);
+
+        QVERIFY(sink.followEngines(after));
+        QStringList expected;
+        for (const QString &file : files)
+            expected << fileOf(file);
+        QCOMPARE(sink.fileNames(), expected);
+        std::vector<Packet> second;
+        for (int engine = 0; engine < after.size(); ++engine)
+            second.push_back(packetOf(engine, 1, QByteArray(1, char(0x20 + engine))));
+        sink.take(second);
+        sink.close();
+
+        // Each file holds its engine's frames from before and after.
+        QStringList unmatched = before;
+        for (int engine = 0; engine < after.size(); ++engine) {
+            QStringList records;
+            const qsizetype was = before.size() == 1 && after.size() == 1 ? 0 : unmatched.indexOf(after[engine]);
+            if (was >= 0)
+                unmatched[was].clear();
+            if (was >= 0)
+                records << u"0|%1"_s.arg(0x10 + was, 2, 16);
+            records << u"1|%1"_s.arg(0x20 + engine, 2, 16);
+            QCOMPARE(recordsOf(expected[engine]), records);
+        }
+        // An engine gone keeps what it wrote; no file is left open for it.
+        const QStringList all = QDir(dir.path()).entryList({u"*.pcap"_s});
+        for (const QString &name : before) {
+            if (!after.contains(name) && !(before.size() == 1 && after.size() == 1))
+                QVERIFY2(QFileInfo::exists(fileOf(before.size() == 1 ? QString() : name)), qPrintable(all.join(u' ')));
+        }
+    }
+
     // One capture that cannot be opened is reported, once, as its first
     // frame comes; the others work.
     void oneFailsOthersWrite()

@@ -6,3 +6,4 @@ korvale_test(tst_mystationdialog SOURCES tst_mystationdialog.cpp reportersupport
 korvale_test(tst_enginesettings SOURCES tst_enginesettings.cpp enginesupport.h settingsfilesupport.h LIBS korvale_settings)
 korvale_test(tst_enginesmodel SOURCES tst_enginesmodel.cpp enginesupport.h LIBS korvale_enginesmodel)
 korvale_test(tst_enginesdialog SOURCES tst_enginesdialog.cpp dialogsupport.h enginesupport.h testsupport.h LIBS korvale_enginesdialog)
+korvale_test(tst_enginedescriptions SOURCES tst_enginedescriptions.cpp enginesupport.h LIBS korvale_enginedescriptions)

@@ -1,0 +1,80 @@
+#include "enginestatus.h"
+
+#include "engineindicators.h"
+#include "enginesdialog.h"
+#include "liverun.h"
+#include "statuspanel.h"
+
+#include <QLabel>
+
+namespace korvale {
+
+EngineStatus::EngineStatus(QLabel &label, QStatusBar &bar, LiveRun &run, QObject *parent)
+    : QObject(parent)
+    , m_label(label)
+    , m_run(run)
+{
+    EngineLinks &links = run.links();
+    connect(&links, &EngineLinks::statusChanged, this, [this](int engine, EngineLink::Status status) {
+        if (engine == 0)
+            show(status);
+    });
+    connect(&links, &EngineLinks::described, this, [this](int engine) {
+        if (engine == 0 && m_run.links().kissLink(0))
+            m_label.setToolTip(describeKissCounters(m_run.links().kissLink(0)->counters()));
+    });
+    EngineLink &first = run.firstEngineLink();
+    connect(&first, &EngineLink::engineDescribed, this,
+            [this, &first] { m_label.setToolTip(agwpe::describeEngine(first.engineVersion(), first.radioPorts())); });
+    m_indicators = new EngineIndicators(
+            bar, links, [this]() -> const QList<EngineSettings> & { return m_run.engines(); }, this);
+}
+
+void EngineStatus::showStatesIn(EnginesDialog &dialog, bool watchesStored)
+{
+    const auto showStates = [this, &dialog, watchesStored] {
+        QStringList states;
+        const EngineLinks &links = m_run.links();
+        for (int index = 0; index < links.count() && watchesStored; ++index)
+            states << engineStateText(links.status(index), links.engine(index).enabled);
+        dialog.setStates(states);
+    };
+    showStates();
+    connect(&m_run.links(), &EngineLinks::statusChanged, &dialog, showStates);
+}
+
+void EngineStatus::setColours(const ThemeColours &colours)
+{
+    m_colours = colours;
+    colour();
+    m_indicators->setColours(colours);
+}
+
+void EngineStatus::show(EngineLink::Status status)
+{
+    m_shown = status;
+    switch (status) {
+    case EngineLink::Status::NotConnected:
+        m_label.setToolTip(QString());
+        m_label.setText(QStringLiteral("not connected"));
+        break;
+    case EngineLink::Status::Connecting:
+        m_label.setText(QStringLiteral("connection..."));
+        break;
+    case EngineLink::Status::Connected:
+        m_label.setText(QStringLiteral("connected"));
+        break;
+    }
+    m_label.adjustSize();
+    colour();
+}
+
+void EngineStatus::colour()
+{
+    const QRgb colour = m_shown == EngineLink::Status::Connected    ? m_colours.statusGreen
+                      : m_shown == EngineLink::Status::Connecting ? m_colours.statusOlive
+                                                                  : m_colours.statusRed;
+    setLabelColour(&m_label, QColor(colour));
+}
+
+} // namespace korvale
