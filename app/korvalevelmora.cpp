@@ -275,8 +275,16 @@ void TForm1::connectPipeline()
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
     connect(&ClientSocketModem1, &EngineLink::engineDescribed, this, [this] {
+        if (m_statusShown == EngineLink::Status::Connected)
+            updateStatus(EngineLink::Status::Connected); // a late answer ends the doubt
         ui->LabelModemStatus1->setToolTip(
                 agwpe::describeEngine(ClientSocketModem1.engineVersion(), ClientSocketModem1.radioPorts()));
+    });
+    // Any TCP listener accepts a connection; only an engine answers.
+    connect(&ClientSocketModem1, &EngineLink::noEngineAnswers, this, [this](const QString &reason) {
+        setLabelText(ui->LabelModemStatus1, QStringLiteral("connected, but no AGWPE engine answers"));
+        ui->LabelModemStatus1->setToolTip(reason);
+        colourStatus();
     });
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);
@@ -794,7 +802,9 @@ void TForm1::updateStatus(EngineLink::Status status)
 void TForm1::colourStatus()
 {
     const ThemeColours &colours = themeColours(m_theme);
-    const QRgb colour = m_statusShown == EngineLink::Status::Connected    ? colours.statusGreen
+    const bool doubted = m_statusShown == EngineLink::Status::Connected && !ClientSocketModem1.noEngineReason().isEmpty();
+    const QRgb colour = doubted                                           ? colours.statusOlive
+                      : m_statusShown == EngineLink::Status::Connected    ? colours.statusGreen
                       : m_statusShown == EngineLink::Status::Connecting ? colours.statusOlive
                                                                         : colours.statusRed;
     setLabelColour(ui->LabelModemStatus1, QColor(colour));

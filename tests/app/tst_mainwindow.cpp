@@ -172,6 +172,27 @@ private slots:
         QVERIFY(program.reporter.errors.isEmpty());
     }
 
+    // A listener that never answers as an engine is no engine: the label
+    // says so in olive with the reason in its tooltip, until it answers.
+    void listenerThatIsNoEngine()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.form->engineLink().setAnswerLimit(100ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected, but no AGWPE engine answers"));
+        QCOMPARE(textColour(program.status()), QColor(0x80, 0x80, 0x00));
+        QVERIFY2(program.status()->toolTip().contains(QLatin1String("no answer")), qPrintable(program.status()->toolTip()));
+
+        QByteArray version(36, '\0');
+        version[4] = 'R';
+        version[28] = 8;
+        engine.send(version + QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
+        QCOMPARE(program.status()->toolTip(), QStringLiteral("Engine version 2005.127"));
+    }
+
     // A stored endpoint that fails the same way at every tick shows its box
     // once; the link is left alone.
     void badStoredEndpointIsReportedOnce_data()
