@@ -1,4 +1,5 @@
 #include "korvalevelmora.h"
+#include "menukeys.h"
 #include "ui_korvalevelmora.h"
 
 #include "about.h"
@@ -86,6 +87,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     buildViews();
     connectPipeline();
     buildStationStore();
+    installMnemonics(*ui->MainMenu1);
     startTimers();
     FormCreate();
 }
@@ -394,6 +396,12 @@ void TForm1::applyFonts()
 
 void TForm1::buildMenus()
 {
+    // The desktop's standard keys, shown beside their commands. About is
+    // the program's only help, so F1 opens it.
+    ui->ActionOpenFile->setShortcut(QKeySequence::Open);
+    ui->N5->setShortcut(QKeySequence::Quit);
+    ui->N3->setShortcut(QKeySequence::HelpContents);
+    addAction(ui->N3); // an entry of the bar itself has no shortcut of its own
     connect(ui->N4, &QAction::triggered, this, &TForm1::N4Click);
     connect(ui->ActionEngines, &QAction::triggered, this, &TForm1::openEngines);
     // File > My station..., beside Settings: the settings dialog's layout

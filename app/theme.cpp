@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
@@ -12,6 +13,25 @@
 namespace korvale {
 
 namespace {
+
+// Fusion, with access letters underlined only while Alt is held, as on
+// Windows and in KDE: always-underlined menus are noise to the eye.
+class DesktopStyle : public QProxyStyle
+{
+public:
+    DesktopStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_UnderlineShortcut)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 // A light look in the spirit of current Windows: Fusion, a light palette
 // and a few rules for rounded controls.
@@ -113,7 +133,7 @@ bool applyTheme(ThemeVariant variant)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return false;
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new DesktopStyle);
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     app->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;

@@ -168,6 +168,8 @@ private slots:
         QVERIFY(contrastRatio(palette.color(QPalette::WindowText).rgb(), c.window) >= 7.0);
         QVERIFY(contrastRatio(palette.color(QPalette::Text).rgb(), c.monitorBackground) >= 7.0);
         QVERIFY(qApp->styleSheet().contains(name));
+        // Access letters show only while Alt is held.
+        QVERIFY(!qApp->style()->styleHint(QStyle::SH_UnderlineShortcut));
     }
 
     void unknownThemeChangesNothing()
