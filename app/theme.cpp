@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QStyleFactory>
 
@@ -30,6 +33,29 @@ public:
         if (hint == SH_UnderlineShortcut)
             return 0;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Fusion's close icon is a dark cross that vanishes on the dark window
+    // (1.3:1). This one is drawn in #767676, 4:1 on both themes' windows,
+    // so a button made under one theme stays readable after a switch.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon != SP_DialogCloseButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QIcon cross;
+        for (const int size : {16, 24, 32, 48}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x76, 0x76, 0x76), std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap));
+            const double inset = size * 0.28;
+            painter.drawLine(QPointF(inset, inset), QPointF(size - inset, size - inset));
+            painter.drawLine(QPointF(size - inset, inset), QPointF(inset, size - inset));
+            painter.end();
+            cross.addPixmap(pixmap);
+        }
+        return cross;
     }
 };
 
