@@ -24,8 +24,18 @@ EngineStatus::EngineStatus(QLabel &label, QStatusBar &bar, LiveRun &run, QObject
             m_label.setToolTip(describeKissCounters(m_run.links().kissLink(0)->counters()));
     });
     EngineLink &first = run.firstEngineLink();
-    connect(&first, &EngineLink::engineDescribed, this,
-            [this, &first] { m_label.setToolTip(agwpe::describeEngine(first.engineVersion(), first.radioPorts())); });
+    connect(&first, &EngineLink::engineDescribed, this, [this, &first] {
+        m_label.setToolTip(agwpe::describeEngine(first.engineVersion(), first.radioPorts()));
+        if (m_shown == EngineLink::Status::Connected)
+            show(EngineLink::Status::Connected); // a late answer ends the doubt
+    });
+    // Any TCP listener accepts a connection; only an engine answers.
+    connect(&first, &EngineLink::noEngineAnswers, this, [this](const QString &reason) {
+        m_label.setText(QStringLiteral("connected, but no AGWPE engine answers"));
+        m_label.setToolTip(reason);
+        m_label.adjustSize();
+        colour();
+    });
     m_indicators = new EngineIndicators(
             bar, links, [this]() -> const QList<EngineSettings> & { return m_run.engines(); }, this);
 }
@@ -71,7 +81,10 @@ void EngineStatus::show(EngineLink::Status status)
 
 void EngineStatus::colour()
 {
-    const QRgb colour = m_shown == EngineLink::Status::Connected    ? m_colours.statusGreen
+    const bool doubted = m_shown == EngineLink::Status::Connected
+            && !m_run.firstEngineLink().noEngineReason().isEmpty();
+    const QRgb colour = doubted                                       ? m_colours.statusOlive
+                      : m_shown == EngineLink::Status::Connected    ? m_colours.statusGreen
                       : m_shown == EngineLink::Status::Connecting ? m_colours.statusOlive
                                                                   : m_colours.statusRed;
     setLabelColour(&m_label, QColor(colour));

@@ -8,6 +8,7 @@
 #include "enginesdialog.h"
 #include "enginestatus.h"
 #include "fileopener.h"
+#include "menukeys.h"
 #include "monitortoolbar.h"
 #include "monitorview.h"
 #include "mystationdialog.h"
@@ -74,6 +75,9 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     buildMenus();
     buildViews();
+    installMnemonics(*ui->MainMenu1);
+    // About is the program's only help.
+    useStandardKeys(*ui->ActionOpenFile, *ui->N5, *ui->N3, *this);
     m_engineStatus = new EngineStatus(*ui->LabelModemStatus1, *ui->StatusBar1, m_run, this);
     connect(&m_run, &LiveRun::enginesChanged, this, &TForm1::showEngineNames);
     connect(&m_run.alerts(), &alerts::AlertCenter::shown, this, [this] {

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
@@ -12,6 +16,48 @@
 namespace korvale {
 
 namespace {
+
+// Fusion, with access letters underlined only while Alt is held, as on
+// Windows and in KDE: always-underlined menus are noise to the eye.
+class DesktopStyle : public QProxyStyle
+{
+public:
+    DesktopStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_UnderlineShortcut)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Fusion's close icon is a dark cross that vanishes on the dark window
+    // (1.3:1). This one is drawn in #767676, 4:1 on both themes' windows,
+    // so a button made under one theme stays readable after a switch.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon != SP_DialogCloseButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QIcon cross;
+        for (const int size : {16, 24, 32, 48}) {
+            QPixmap pixmap(size, size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor(0x76, 0x76, 0x76), std::max(1.5, size / 10.0), Qt::SolidLine, Qt::RoundCap));
+            const double inset = size * 0.28;
+            painter.drawLine(QPointF(inset, inset), QPointF(size - inset, size - inset));
+            painter.drawLine(QPointF(size - inset, inset), QPointF(inset, size - inset));
+            painter.end();
+            cross.addPixmap(pixmap);
+        }
+        return cross;
+    }
+};
 
 // A light look in the spirit of current Windows: Fusion, a light palette
 // and a few rules for rounded controls.
@@ -113,7 +159,7 @@ bool applyTheme(ThemeVariant variant)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return false;
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new DesktopStyle);
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
     app->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     return true;

@@ -4,9 +4,40 @@
 
 namespace korvale {
 
+namespace {
+
+// The bytes as plain printable ASCII, every other byte (and the characters
+// that could start markup in a tooltip) as a dot.
+QString plainBytes(QByteArrayView bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const bool printable = c >= 0x20 && c < 0x7f && c != '<' && c != '>' && c != '&';
+        text += printable ? QChar::fromLatin1(c) : QLatin1Char('.');
+    }
+    return text;
+}
+
+// Whether bytes can be the header an AGWPE engine sends: its data kind is a
+// letter, and the bytes beside the port and the kind are zero.
+bool isAgwpeHeader(QByteArrayView header)
+{
+    const char kind = header[agwpe::DataKindOffset];
+    const bool letter = (kind >= 'A' && kind <= 'Z') || (kind >= 'a' && kind <= 'z');
+    return letter && header[1] == 0 && header[2] == 0 && header[3] == 0 && header[5] == 0;
+}
+
+} // namespace
+
 EngineLink::EngineLink(QObject *parent)
     : QObject(parent)
 {
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(DefaultAnswerLimit);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        judgeNoEngine(QStringLiteral("no answer to the version and port requests within %1 s")
+                              .arg(double(m_answerTimer.interval()) / 1000.0));
+    });
 }
 
 EngineLink::~EngineLink() = default;
@@ -46,6 +77,11 @@ void EngineLink::connectionError(const QString &message)
 
 void EngineLink::connectionDropped()
 {
+    m_answerTimer.stop();
+    m_answered = false;
+    m_judged = false;
+    m_opening.clear();
+    m_noEngineReason.clear();
     m_engineVersion.reset();
     m_radioPorts.clear();
     // The engine may have closed in the middle of a frame: that part is lost
@@ -58,6 +94,11 @@ QByteArray EngineLink::connectionOpened()
     // The registration, then what the engine is and which ports it has; in
     // one write, so an engine that reads its first frame and closes still
     // gets all three whole.
+    m_answered = false;
+    m_judged = false;
+    m_opening.clear();
+    m_noEngineReason.clear();
+    m_answerTimer.start();
     return agwpe::registrationFrame() + agwpe::requestFrame('R') + agwpe::requestFrame('G');
 }
 
@@ -75,6 +116,8 @@ bool EngineLink::takeChunk(QTcpSocket &socket)
     if (m_readBuffer.isEmpty())
         return false;
 
+    if (!m_judged)
+        judgeOpening(QByteArrayView(m_readBuffer));
     m_frames.clear();
     bool described = false;
     const auto result = m_assembler.feed(QByteArrayView(m_readBuffer), [this, &described](QByteArrayView frame) {
@@ -108,6 +151,10 @@ bool EngineLink::takeReply(QByteArrayView frame)
     const char kind = frame[agwpe::DataKindOffset];
     if (kind != 'R' && kind != 'G')
         return false;
+    m_answered = true;
+    m_judged = true;
+    m_answerTimer.stop();
+    m_noEngineReason.clear();
     const QByteArrayView data = frame.sliced(agwpe::HeaderSize);
     if (kind == 'R') {
         if (const auto version = agwpe::parseVersionReply(data))
@@ -116,6 +163,31 @@ bool EngineLink::takeReply(QByteArrayView frame)
         m_radioPorts = list->ports;
     }
     return true;
+}
+
+// The first bytes of a connection must be an AGWPE header; a web server's
+// reply or a banner is not, and says at once that no engine is there.
+void EngineLink::judgeOpening(QByteArrayView bytes)
+{
+    m_opening += bytes.first(std::min<qsizetype>(bytes.size(), agwpe::HeaderSize - m_opening.size()));
+    if (m_opening.size() < qsizetype(agwpe::HeaderSize))
+        return;
+    if (isAgwpeHeader(m_opening)) {
+        m_judged = true; // frames may come first; the answer limit still runs
+        return;
+    }
+    judgeNoEngine(QStringLiteral("the bytes received are not an AGWPE frame: \"%1\"")
+                          .arg(plainBytes(QByteArrayView(m_opening).first(24))));
+}
+
+void EngineLink::judgeNoEngine(const QString &reason)
+{
+    m_judged = true;
+    m_answerTimer.stop();
+    if (m_answered)
+        return;
+    m_noEngineReason = reason;
+    emit noEngineAnswers(reason);
 }
 
 } // namespace korvale

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <vector>
 
@@ -61,6 +62,19 @@ public:
     // Tests shorten the limit instead of waiting 20 s.
     void setPendingAttemptLimit(std::chrono::milliseconds limit) { m_connection.setPendingAttemptLimit(limit); }
 
+    // How long a new connection waits for an answer to 'R' or 'G' before
+    // the peer is taken for something that is not an AGWPE engine. Direwolf
+    // answers within milliseconds; a few seconds leave room for a loaded host.
+    static constexpr std::chrono::milliseconds DefaultAnswerLimit{5000};
+    void setAnswerLimit(std::chrono::milliseconds limit) { m_answerTimer.setInterval(limit); }
+
+    // True once the peer of this connection has answered 'R' or 'G': only
+    // then is it known to be an engine and not just any TCP listener.
+    bool answersAsEngine() const { return m_answered; }
+    // Why the peer of this connection is taken for no engine, as emitted by
+    // noEngineAnswers(); empty while it may still answer, and once it has.
+    const QString &noEngineReason() const { return m_noEngineReason; }
+
     // What the engine said of itself in its answers to the 'R' and 'G'
     // requests of this connection; nothing until it answers, and nothing
     // again once the connection has ended.
@@ -69,6 +83,11 @@ public:
 
 signals:
     void statusChanged(korvale::EngineLink::Status status);
+    // The connection stands, but the peer has not answered as an AGWPE
+    // engine within the answer limit, or sent bytes that cannot begin an
+    // AGWPE frame; reason says which, in plain text. Once per connection.
+    // The link stays: a late answer still counts (engineDescribed()).
+    void noEngineAnswers(const QString &reason);
     // A failure the operator should see; the link has already recovered
     // (closed, and the next connectTo() tries again).
     void errorOccurred(const QString &message);
@@ -91,6 +110,8 @@ private:
     bool isDraining() const override { return m_draining; }
     void connectionDropped() override;
     bool takeReply(QByteArrayView frame);
+    void judgeOpening(QByteArrayView bytes);
+    void judgeNoEngine(const QString &reason);
 
     bool m_draining = false; // a nested read must not reuse the buffer under the views
     agwpe::FrameAssembler m_assembler;
@@ -98,6 +119,11 @@ private:
     FrameBatch m_frames;
     std::optional<agwpe::EngineVersion> m_engineVersion;
     QList<agwpe::RadioPort> m_radioPorts;
+    QTimer m_answerTimer;
+    QByteArray m_opening; // the connection's first bytes, until a header's worth is judged
+    bool m_answered = false;
+    bool m_judged = false;
+    QString m_noEngineReason;
     // Last, so that its socket goes first and nothing of it outlives the rest.
     TcpEngineConnection m_connection{*this, *this, QAbstractSocket::IPv4Protocol};
 };

@@ -82,6 +82,10 @@ void EngineLinks::setFirstAgwpeLink(EngineLink &link)
         if (servesFirst())
             emit described(0);
     });
+    connect(&link, &EngineLink::noEngineAnswers, this, [this] {
+        if (servesFirst())
+            emit described(0);
+    });
     connect(
             &link, &EngineLink::framesReceived, this,
             [this](const EngineLink::FrameBatch &frames, const QByteArray &block) {
@@ -186,6 +190,7 @@ std::unique_ptr<EngineLinks::Entry> EngineLinks::makeEntry(int index, const Engi
         connect(link, &EngineLink::errorOccurred, this,
                 [this, index](const QString &message) { setError(index, message); });
         connect(link, &EngineLink::engineDescribed, this, [this, index] { emit described(index); });
+        connect(link, &EngineLink::noEngineAnswers, this, [this, index] { emit described(index); });
         connect(
                 link, &EngineLink::framesReceived, this,
                 [this, index](const EngineLink::FrameBatch &frames, const QByteArray &block) {
@@ -275,6 +280,8 @@ QString EngineLinks::describe(int index) const
         const QString said = agwpe::describeEngine(entry.agwpe->engineVersion(), entry.agwpe->radioPorts());
         if (!said.isEmpty())
             lines << said;
+        if (!entry.agwpe->noEngineReason().isEmpty())
+            lines << QStringLiteral("Connected, but no AGWPE engine answers: ") + entry.agwpe->noEngineReason();
     }
     if (entry.kiss)
         lines << describeKissCounters(entry.kiss->counters());

@@ -42,8 +42,10 @@ void TSettingsBox::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Escape:
-        // The dialog has no cancel button: Esc closes nothing.
+        // As on every desktop, Esc leaves the dialog with Cancel's effect,
+        // though neither button is its cancel button.
         if (event->modifiers() == Qt::NoModifier) {
+            ButtonSettingsCancelClick();
             event->accept();
             return;
         }

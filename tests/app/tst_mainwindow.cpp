@@ -15,6 +15,9 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -38,6 +41,46 @@ using namespace korvale::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A menu text as shown: a single & marks the mnemonic and does not show.
+QString shownText(QString text)
+{
+    text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QChar(1), QLatin1Char('&'));
+}
+
+// The letter after the single &, lower case; nothing when there is none.
+QChar mnemonicOf(const QString &text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'&') {
+            if (text[i + 1] != u'&')
+                return text[i + 1].toLower();
+            ++i;
+        }
+    }
+    return {};
+}
+
+// Every entry of a menu (or the bar) has a mnemonic of its own.
+void verifyMnemonics(const QList<QAction *> &actions, const QString &where)
+{
+    QSet<QChar> letters;
+    for (const QAction *action : actions) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        const QChar letter = mnemonicOf(action->text());
+        QVERIFY2(!letter.isNull(), qPrintable(where + ": no mnemonic in " + action->text() + " of " + [&] {
+                     QStringList all;
+                     for (const QAction *a : actions)
+                         all << a->text();
+                     return all.join(", ");
+                 }()));
+        QVERIFY2(!letters.contains(letter), qPrintable(where + ": mnemonic used twice: " + action->text()));
+        letters.insert(letter);
+    }
+}
 
 QColor textColour(const QLabel *label)
 {
@@ -172,6 +215,81 @@ private slots:
         QTRY_COMPARE(engine.received.value(1), openingBytes());
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QVERIFY(program.reporter.errors.isEmpty());
+    }
+
+    // A listener that never answers as an engine is no engine: the label
+    // says so in olive with the reason in its tooltip, until it answers.
+    void listenerThatIsNoEngine()
+    {
+        LocalEngine engine;
+        Program program(dir(), 50ms);
+        program.form->engineLink().setAnswerLimit(100ms);
+        program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected, but no AGWPE engine answers"));
+        QCOMPARE(textColour(program.status()), QColor(0x80, 0x80, 0x00));
+        QVERIFY2(program.status()->toolTip().contains(QLatin1String("no answer")), qPrintable(program.status()->toolTip()));
+
+        QByteArray version(36, '\0');
+        version[4] = 'R';
+        version[28] = 8;
+        engine.send(version + QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
+        QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
+        QCOMPARE(program.status()->toolTip(), QStringLiteral("Engine version 2005.127"));
+    }
+
+    // The desktop's keys: a mnemonic for every menu entry (underlined only
+    // while Alt is held), the standard shortcuts shown beside their
+    // commands, the menu bar's labels as they always read.
+    void menusFollowDesktopKeys()
+    {
+        Program program(dir());
+        auto *bar = program.form->findChild<QMenuBar *>(QStringLiteral("MainMenu1"));
+        QVERIFY(bar);
+        QStringList shown;
+        for (const QAction *action : bar->actions())
+            shown << shownText(action->text());
+        QCOMPARE(shown.mid(0, 2), (QStringList{"File", "Clear monitor"}));
+        QVERIFY(shown.contains(QStringLiteral("View")));
+        QCOMPARE(shown.last(), QStringLiteral("About"));
+        verifyMnemonics(bar->actions(), QStringLiteral("menu bar"));
+        for (const QAction *action : bar->actions()) {
+            if (action->menu())
+                verifyMnemonics(action->menu()->actions(), shownText(action->text()));
+        }
+        auto *file = program.form->findChild<QMenu *>(QStringLiteral("N1"));
+        QCOMPARE(shownText(file->actions().first()->text()), QStringLiteral("Settings"));
+        QCOMPARE(shownText(program.form->findChild<QAction *>(QStringLiteral("N5"))->text()), QStringLiteral("Exit"));
+
+        const auto shortcut = [&](const char *name) {
+            return program.form->findChild<QAction *>(QLatin1String(name))->shortcut();
+        };
+        QCOMPARE(shortcut("ActionOpenFile"), QKeySequence(QKeySequence::Open));
+        QCOMPARE(shortcut("N5"), QKeySequence(QKeySequence::Quit));
+        QCOMPARE(shortcut("N3"), QKeySequence(QKeySequence::HelpContents));
+        QCOMPARE(program.form->findChild<QAction *>(QStringLiteral("N3"))->shortcutContext(), Qt::WindowShortcut);
+        bool findShown = false;
+        for (const QAction *action : program.form->findChild<QMenu *>(QStringLiteral("MenuView"))->actions())
+            findShown |= action->shortcut() == QKeySequence(QKeySequence::Find);
+        QVERIFY(findShown);
+    }
+
+    // Esc leaves the settings dialog as Cancel does: nothing is written and
+    // the endpoint stays as it was.
+    void escapeClosesTheSettingsLikeCancel()
+    {
+        Program program(dir());
+        program.settings->show();
+        QVERIFY(QTest::qWaitForWindowActive(program.settings.get()));
+        auto *host = program.child<QLineEdit>("EditModem1Host");
+        host->setFocus();
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("engine.local"));
+        QTest::keyClick(host, Qt::Key_Escape);
+        QVERIFY(!program.settings->isVisible());
+        QVERIFY(!QFile::exists(dir() + "/settings.ini"));
+        QCOMPARE(host->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(program.settings->endpoint().host, QStringLiteral("127.0.0.1"));
     }
 
     // A stored endpoint that fails the same way at every tick shows its box
@@ -354,9 +472,6 @@ private slots:
         QVERIFY(!QFile::exists(dir() + "/settings.ini"));
         QVERIFY(!program.child<QPushButton>("ButtonSettingsSave")->isDefault());
 
-        QTest::keyClick(host, Qt::Key_Escape);
-        QVERIFY(program.settings->isVisible());
-
         auto *save = program.child<QPushButton>("ButtonSettingsSave");
         save->setFocus();
         QTest::keyClick(save, Qt::Key_Return);
@@ -489,7 +604,7 @@ private slots:
         QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
         QAction *light = nullptr;
         for (QAction *action : program.form->findChildren<QAction *>()) {
-            if (action->isCheckable() && action->actionGroup() && action->text() == u"Light")
+            if (action->isCheckable() && action->actionGroup() && shownText(action->text()) == u"Light")
                 light = action;
         }
         QVERIFY(light);
@@ -532,7 +647,7 @@ private slots:
         Program program(dir());
         auto *myStation = program.form->findChild<QAction *>(QStringLiteral("ActionMyStation"));
         QVERIFY(myStation);
-        QCOMPARE(myStation->text(), QStringLiteral("My station..."));
+        QCOMPARE(shownText(myStation->text()), QStringLiteral("My station..."));
         QVERIFY(program.store->setImperialUnits(true));
         QVERIFY(program.form->findChild<QAction *>(QStringLiteral("ActionImperialUnits"))->isChecked());
         QVERIFY(!program.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());

@@ -4,12 +4,53 @@
 #include "theme.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QToolButton>
 #include <QPalette>
 #include <QTest>
 
 using namespace korvale;
 
 Q_DECLARE_METATYPE(korvale::ThemeVariant)
+
+namespace {
+
+// The strongest contrast any pixel of the image (in the rectangle) makes
+// with the colour at its top left corner, the control's background.
+double strongestContrast(const QImage &image, QRect rect = {})
+{
+    if (rect.isNull())
+        rect = image.rect();
+    const QRgb background = image.pixel(rect.topLeft());
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixel(x, y) | 0xff000000u, background | 0xff000000u));
+    return best;
+}
+
+// What the widget shows, on the window's background.
+QImage shown(QWidget &widget)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    widget.setParent(&window);
+    layout->addWidget(&widget);
+    window.resize(widget.sizeHint() + QSize(20, 20));
+    window.show();
+    window.ensurePolished();
+    QApplication::processEvents();
+    const QImage image = widget.grab().toImage();
+    widget.setParent(nullptr);
+    return image;
+}
+
+} // namespace
 
 class TestTheme : public QObject
 {
@@ -168,6 +209,54 @@ private slots:
         QVERIFY(contrastRatio(palette.color(QPalette::WindowText).rgb(), c.window) >= 7.0);
         QVERIFY(contrastRatio(palette.color(QPalette::Text).rgb(), c.monitorBackground) >= 7.0);
         QVERIFY(qApp->styleSheet().contains(name));
+        // Access letters show only while Alt is held.
+        QVERIFY(!qApp->style()->styleHint(QStyle::SH_UnderlineShortcut));
+    }
+
+    // Every control readable in both themes: a control's edge 3:1 against
+    // its background, a selected row's text 4.5:1 against its highlight.
+    void controlsReadableInBothThemes_data()
+    {
+        QTest::addColumn<ThemeVariant>("variant");
+        QTest::newRow("Light") << ThemeVariant::Light;
+        QTest::newRow("Dark") << ThemeVariant::Dark;
+    }
+
+    void controlsReadableInBothThemes()
+    {
+        QFETCH(ThemeVariant, variant);
+        QVERIFY(applyTheme(variant));
+
+        QCheckBox box(QStringLiteral("x"));
+        box.setChecked(false);
+        const QImage boxImage = shown(box);
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const double edge = strongestContrast(boxImage, indicator.adjusted(-1, -1, 1, 1) & boxImage.rect());
+        QVERIFY2(edge >= 3.0, qPrintable(QStringLiteral("unchecked check box edge %1:1").arg(edge, 0, 'f', 2)));
+
+        // The find bar's close button: an auto-raised tool button with the
+        // style's close icon.
+        QToolButton close;
+        close.setAutoRaise(true);
+        close.setIcon(close.style()->standardIcon(QStyle::SP_DialogCloseButton));
+        const double cross = strongestContrast(shown(close));
+        QVERIFY2(cross >= 3.0, qPrintable(QStringLiteral("close button %1:1").arg(cross, 0, 'f', 2)));
+
+        QStandardItemModel model(2, 1);
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("MMMMMMMM")));
+        model.setItem(1, 0, new QStandardItem(QStringLiteral("MMMMMMMM")));
+        QTableView view;
+        view.setModel(&model);
+        view.selectRow(0);
+        view.setFocus();
+        const QImage rows = shown(view);
+        const QRect cell = view.visualRect(model.index(0, 0)).translated(view.viewport()->pos()).adjusted(1, 1, -1, -1);
+        const double text = strongestContrast(rows, cell);
+        QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("selected row %1:1 on %2")
+                                              .arg(text, 0, 'f', 2)
+                                              .arg(QColor(rows.pixel(cell.topLeft())).name())));
     }
 
     void unknownThemeChangesNothing()

@@ -315,6 +315,93 @@ private slots:
         QCOMPARE(statuses(status), QList<Status>{Status::NotConnected});
     }
 
+    // A listener that is no engine (a web server on the engine's port, say)
+    // accepts the connection like one; only the answers to 'R' and 'G' tell.
+    void silentListenerIsNoEngine()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.setAnswerLimit(150ms);
+        QSignalSpy noEngine(&link, &EngineLink::noEngineAnswers);
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        QVERIFY(!link.answersAsEngine());
+        QTRY_COMPARE(noEngine.size(), 1);
+        const QString reason = noEngine.at(0).at(0).toString();
+        QVERIFY2(reason.contains(QLatin1String("no answer")), qPrintable(reason));
+        QCOMPARE(link.noEngineReason(), reason);
+        QVERIFY(link.isActive()); // a slow engine may still answer: the link stays
+
+        // A late answer still counts, and clears the reason.
+        engine.send(replyFrame('R', QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8)));
+        QTRY_VERIFY(link.answersAsEngine());
+        QVERIFY(link.noEngineReason().isEmpty());
+
+        // Each connection is judged anew.
+        link.close();
+        QVERIFY(!link.answersAsEngine());
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        QTRY_COMPARE(noEngine.size(), 2);
+    }
+
+    void answerInTimeIsAnEngine_data()
+    {
+        QTest::addColumn<char>("kind");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("version") << 'R' << QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8);
+        QTest::newRow("ports") << 'G' << QByteArray("1;Port1 a;");
+    }
+
+    void answerInTimeIsAnEngine()
+    {
+        QFETCH(char, kind);
+        QFETCH(QByteArray, data);
+        LocalEngine engine;
+        EngineLink link;
+        link.setAnswerLimit(150ms);
+        QSignalSpy noEngine(&link, &EngineLink::noEngineAnswers);
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        engine.send(replyFrame(kind, data));
+        QTRY_VERIFY(link.answersAsEngine());
+        QTest::qWait(300);
+        QVERIFY(noEngine.isEmpty());
+    }
+
+    // Bytes that cannot begin an AGWPE frame tell at once, and the reason
+    // shows what came, as plain characters: a peer's text never becomes markup.
+    void bytesThatAreNoAgwpeFrame()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.setAnswerLimit(60s);
+        QSignalSpy noEngine(&link, &EngineLink::noEngineAnswers);
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        engine.send("HTTP/1.1 400 Bad Request\r\n\r\n<html><b>x</b></html>");
+        QTRY_COMPARE(noEngine.size(), 1);
+        const QString reason = noEngine.at(0).at(0).toString();
+        QVERIFY2(reason.contains(QLatin1String("not an AGWPE frame")), qPrintable(reason));
+        QVERIFY2(reason.contains(QLatin1String("HTTP/1.1")), qPrintable(reason));
+        QVERIFY2(!reason.contains(QLatin1Char('<')), qPrintable(reason));
+    }
+
+    // A real engine's traffic before its answers is no reason to doubt it.
+    void trafficFirstIsNoFault()
+    {
+        LocalEngine engine;
+        EngineLink link;
+        link.setAnswerLimit(60s);
+        QSignalSpy noEngine(&link, &EngineLink::noEngineAnswers);
+        link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
+        QTRY_VERIFY(link.isActive());
+        FrameRecorder recorder(link);
+        engine.send(rawFrame("a"));
+        QTRY_COMPARE(recorder.frames.size(), 1);
+        QVERIFY(noEngine.isEmpty());
+    }
+
     // Qt folds several conditions into NetworkError; its text tells them
     // apart, and only the five that mean "no engine there now" are quiet.
     void networkErrorsByText_data()

@@ -24,7 +24,7 @@ mkdir -p "$scratch/tools" "$scratch/build/bin" "$scratch/stubs"
 cp "$source_dir/run" "$scratch/run"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/tools/install-deps.sh"
 printf '#!/bin/sh\necho "$*" >>"%s"\nexit 0\n' "$scratch/cmake.calls" >"$scratch/stubs/cmake"
-printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 120\n' "$scratch/korvale.pid" >"$scratch/build/bin/korvale"
+printf '#!/bin/sh\necho "$*" >"%s"\necho $$ >"%s"\nexec sleep 120\n' "$scratch/korvale.args" "$scratch/korvale.pid" >"$scratch/build/bin/korvale"
 cp "$sim" "$scratch/build/bin/korvale-engine-sim"
 chmod +x "$scratch/tools/install-deps.sh" "$scratch/stubs/cmake" "$scratch/build/bin/korvale"
 
@@ -80,4 +80,31 @@ for signal in TERM INT HUP; do
         echo "PASS: SIG$signal: ./run ended its simulator"
     fi
 done
+
+# A listener on the engine's port that is no AGWPE engine (here a KISS TNC)
+# is not used as one: ./run says why, starts the simulator on a free port
+# and points the program at it for this run.
+"$sim" --protocol kiss --host 127.0.0.1 --port "$port" --quiet >/dev/null &
+other_pid=$!
+for _ in $(seq 100); do listening "$port" && break; sleep 0.1; done
+rm -f "$scratch/korvale.args"
+PATH="$scratch/stubs:$PATH" "$scratch/run" >"$scratch/run.out" 2>&1 &
+run_pid=$!
+for _ in $(seq 100); do [ -s "$scratch/korvale.pid" ] && break; sleep 0.1; done
+args=$(cat "$scratch/korvale.args" 2>/dev/null || true)
+sim_port=$(sed -n 's/^--engine agwpe:127\.0\.0\.1:\([0-9]*\)$/\1/p' <<<"$args")
+if [ -z "$sim_port" ] || [ "$sim_port" = "$port" ]; then
+    echo "FAIL: a listener that is no engine: korvale started with \"$args\""; cat "$scratch/run.out"; failed=1
+elif ! grep -q "no AGWPE engine answers" "$scratch/run.out"; then
+    echo "FAIL: a listener that is no engine: ./run does not say why"; cat "$scratch/run.out"; failed=1
+elif ! "$sim" --probe --host 127.0.0.1 --port "$sim_port" >/dev/null; then
+    echo "FAIL: no simulator answers on port $sim_port"; cat "$scratch/run.out"; failed=1
+else
+    echo "PASS: a listener that is no engine: the simulator on port $sim_port instead"
+fi
+kill -TERM "$run_pid"
+wait "$run_pid" || true
+run_pid=""
+kill "$other_pid" 2>/dev/null || true
+wait "$other_pid" 2>/dev/null || true
 exit "$failed"

@@ -4,6 +4,7 @@
 
 #include "ax25.h"
 #include "endpoint.h"
+#include "enginelink.h"
 #include "enginesimulator.h"
 #include "framesource.h"
 #include "inifile.h"
@@ -13,6 +14,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -155,6 +157,48 @@ int printEndpoint(const QString &settingsPath)
     return 0;
 }
 
+// Whether an AGWPE engine answers at host and port, asked the way korvale
+// asks: the link connects, registers and requests the version and ports.
+// Any TCP listener accepts the connection, so only an answer counts. 0 when
+// one came within limit; otherwise 1, and why goes to standard output.
+int probeEngine(const QString &host, quint16 port, std::chrono::milliseconds limit)
+{
+    korvale::EngineLink link;
+    link.setAnswerLimit(limit);
+    QString why;
+    QEventLoop loop;
+    QObject::connect(&link, &korvale::EngineLink::engineDescribed, &loop, [&] { loop.quit(); });
+    QObject::connect(&link, &korvale::EngineLink::noEngineAnswers, &loop, [&](const QString &reason) {
+        why = QStringLiteral("connected, but no AGWPE engine answers: ") + reason;
+        loop.quit();
+    });
+    QObject::connect(&link, &korvale::EngineLink::errorOccurred, &loop, [&](const QString &message) {
+        if (why.isEmpty()) // the first reason is the telling one
+            why = message;
+        loop.quit();
+    });
+    QObject::connect(&link, &korvale::EngineLink::statusChanged, &loop, [&](korvale::EngineLink::Status status) {
+        if (status != korvale::EngineLink::Status::NotConnected)
+            return;
+        if (why.isEmpty())
+            why = QStringLiteral("nothing listens there");
+        loop.quit();
+    });
+    // The link's own limit covers a peer that accepts and stays silent; this
+    // one an attempt that never completes.
+    QTimer::singleShot(limit + korvale::EngineLink::PendingAttemptLimit, &loop, [&] {
+        why = QStringLiteral("no connection within %1 s")
+                      .arg(double((limit + korvale::EngineLink::PendingAttemptLimit).count()) / 1000.0);
+        loop.quit();
+    });
+    link.connectTo(host, port);
+    loop.exec();
+    if (link.answersAsEngine())
+        return 0;
+    QTextStream(stdout) << why << Qt::endl;
+    return ExitFailure;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -209,6 +253,13 @@ int main(int argc, char *argv[])
                         "(Modem1Host and Modem1Port of [MODEM1]; 127.0.0.1 and 8000 where missing) and exit; "
                         "exit status 1 when korvale could not use it."),
          QStringLiteral("settings-file")},
+        {QStringLiteral("probe"),
+         QStringLiteral("Do not serve: connect to the engine at --host and --port as korvale does and exit 0 "
+                        "once it answers as an AGWPE engine (to 'R' or 'G'); otherwise print why (nothing "
+                        "listens, no answer within --probe-wait ms, bytes that are no AGWPE frames) and exit 1.")},
+        {QStringLiteral("probe-wait"),
+         QStringLiteral("How long --probe waits for the answer, in ms (default 3000)."), QStringLiteral("ms"),
+         QStringLiteral("3000")},
         {QStringLiteral("stations"),
          QStringLiteral("Spread the traffic over n made-up sending stations (S0000 to SZZZZ-15): frame i "
                         "goes out from the i-th of them, so a run of n frames hears each once."),
@@ -274,6 +325,10 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(QStringLiteral("print-endpoint")))
         return printEndpoint(parser.value(QStringLiteral("print-endpoint")));
+    if (parser.isSet(QStringLiteral("probe")))
+        return probeEngine(parser.value(QStringLiteral("host")),
+                           quint16(wholeNumber(parser, QStringLiteral("port"), 1, 65535)),
+                           std::chrono::milliseconds(wholeNumber(parser, QStringLiteral("probe-wait"), 1, 60'000)));
     if (parser.isSet(QStringLiteral("loop")) && parser.isSet(QStringLiteral("no-loop")))
         usageError(QStringLiteral("--loop and --no-loop exclude each other"));
 
