@@ -330,9 +330,11 @@ void TestKiss::resetForgetsSmack()
 {
     std::vector<kiss::Frame> got;
     Deframer deframer;
+    QByteArray fed; // a frame's data points into the bytes it was read from
     const auto feed = [&](const QByteArray &stream) {
         got.clear();
-        deframer.feed(stream, [&got](const kiss::Frame &f) { got.push_back(f); });
+        fed = stream;
+        deframer.feed(fed, [&got](const kiss::Frame &f) { got.push_back(f); });
     };
     feed(bytes("c0a068656c6c6fca94c0c0a04142c0"));
     QCOMPARE(got.size(), std::size_t(2));
