@@ -121,10 +121,13 @@ bool EngineLink::takeChunk(QTcpSocket &socket)
     m_frames.clear();
     bool described = false;
     const auto result = m_assembler.feed(QByteArrayView(m_readBuffer), [this, &described](QByteArrayView frame) {
-        if (takeReply(frame))
+        if (takeReply(frame)) {
             described = true;
-        else
+        } else {
+            if (!m_answered && takeRawFrameAsAnswer(frame))
+                described = true;
             m_frames.push_back(frame);
+        }
     });
     if (!m_frames.empty()) {
         m_draining = true;
@@ -163,6 +166,19 @@ bool EngineLink::takeReply(QByteArrayView frame)
         m_radioPorts = list->ports;
     }
     return true;
+}
+
+// A raw frame ('K') answers the registration as only an engine can, so
+// it settles the doubt as 'R' and 'G' do: a busy engine's answers to them
+// may queue behind thousands of frames. True when it ended a doubt shown.
+bool EngineLink::takeRawFrameAsAnswer(QByteArrayView frame)
+{
+    if (frame[agwpe::DataKindOffset] != 'K' || !isAgwpeHeader(frame))
+        return false;
+    m_answered = true;
+    m_judged = true;
+    m_answerTimer.stop();
+    return !std::exchange(m_noEngineReason, QString()).isEmpty();
 }
 
 // The first bytes of a connection must be an AGWPE header; a web server's

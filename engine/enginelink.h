@@ -68,8 +68,9 @@ public:
     static constexpr std::chrono::milliseconds DefaultAnswerLimit{5000};
     void setAnswerLimit(std::chrono::milliseconds limit) { m_answerTimer.setInterval(limit); }
 
-    // True once the peer of this connection has answered 'R' or 'G': only
-    // then is it known to be an engine and not just any TCP listener.
+    // True once the peer of this connection has answered 'R' or 'G', or sent
+    // a raw frame as the registration asks: only then is it known to be an
+    // engine and not just any TCP listener.
     bool answersAsEngine() const { return m_answered; }
     // Why the peer of this connection is taken for no engine, as emitted by
     // noEngineAnswers(); empty while it may still answer, and once it has.
@@ -110,6 +111,7 @@ private:
     bool isDraining() const override { return m_draining; }
     void connectionDropped() override;
     bool takeReply(QByteArrayView frame);
+    bool takeRawFrameAsAnswer(QByteArrayView frame);
     void judgeOpening(QByteArrayView bytes);
     void judgeNoEngine(const QString &reason);
 

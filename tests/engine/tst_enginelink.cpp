@@ -387,19 +387,23 @@ private slots:
         QVERIFY2(!reason.contains(QLatin1Char('<')), qPrintable(reason));
     }
 
-    // A real engine's traffic before its answers is no reason to doubt it.
+    // A real engine's traffic before its answers is no reason to doubt it:
+    // its raw frames ('K') answer the registration, and a busy engine's
+    // answers to 'R' and 'G' may queue behind many of them.
     void trafficFirstIsNoFault()
     {
         LocalEngine engine;
         EngineLink link;
-        link.setAnswerLimit(60s);
+        link.setAnswerLimit(150ms);
         QSignalSpy noEngine(&link, &EngineLink::noEngineAnswers);
         link.connectTo(QStringLiteral("127.0.0.1"), engine.port());
         QTRY_VERIFY(link.isActive());
         FrameRecorder recorder(link);
         engine.send(rawFrame("a"));
         QTRY_COMPARE(recorder.frames.size(), 1);
+        QTest::qWait(300);
         QVERIFY(noEngine.isEmpty());
+        QVERIFY(link.answersAsEngine());
     }
 
     // Qt folds several conditions into NetworkError; its text tells them
