@@ -4,6 +4,8 @@
 #include "stationdetailstext.h"
 #include "stationmodel.h"
 
+#include "richtextsupport.h"
+
 #include <QAbstractItemModelTester>
 #include <QTest>
 
@@ -74,6 +76,7 @@ private slots:
     void sortsWithMissingValuesLast();
     void detailsKeepBoundedHistory();
     void detailsTextEscapesTheAir();
+    void commentToolTipIsText();
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
     void historyBytesFollowDroppedFrames();
@@ -340,6 +343,17 @@ void TestStationAprs::detailsTextEscapesTheAir()
     const QString html = detailsHtml(model.details(0), BlockLayout{true, false, true});
     QVERIFY(html.contains(u"&lt;b&gt;bold&lt;/b&gt; &amp; co"));
     QVERIFY(!html.contains(u"<b>"));
+}
+
+// A tooltip takes markup for rich text: a comment's shows what was sent,
+// never bold, another font or a picture loaded from a file.
+void TestStationAprs::commentToolTipIsText()
+{
+    StationModel model;
+    const QString comment = u"<b>bold</b> <font color=red>red</font> <img src=picture.png> &amp; co"_s;
+    Feed().add("N0CALL>APRS:>" + comment.toUtf8()).into(model);
+    QCOMPARE(cell(model, "N0CALL", StationModel::Comment), comment);
+    QCOMPARE(test::shownText(cell(model, "N0CALL", StationModel::Comment, Qt::ToolTipRole)), comment);
 }
 
 // PARM., UNIT. and EQNS. messages name and scale the station's telemetry;
