@@ -1,6 +1,7 @@
 #include "enginesmodel.h"
 
 #include "kiss.h"
+#include "plaintooltip.h"
 
 #include <algorithm>
 
@@ -109,19 +110,28 @@ QVariant EnginesModel::data(const QModelIndex &index, int role) const
     const EngineSettings &engine = m_engines.at(index.row());
     if (role == Qt::CheckStateRole && index.column() == EnabledColumn)
         return engine.enabled ? Qt::Checked : Qt::Unchecked;
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(index.column() == EnabledColumn ? (engine.enabled ? tr("Enabled") : tr("Disabled"))
+                                                            : text(index.row(), index.column()));
+    if (role != Qt::DisplayRole || index.column() == EnabledColumn)
         return {};
-    switch (index.column()) {
+    return text(index.row(), index.column());
+}
+
+// A cell's text: names, addresses and states as settings.ini and the links
+// give them.
+QString EnginesModel::text(int row, int column) const
+{
+    const EngineSettings &engine = m_engines.at(row);
+    switch (column) {
     case KindColumn:
         return engineKindText(engine.kind);
     case NameColumn:
         return engine.displayName();
     case AddressColumn:
         return engine.address();
-    case EnabledColumn:
-        return role == Qt::ToolTipRole ? (engine.enabled ? tr("Enabled") : tr("Disabled")) : QVariant();
     case StateColumn:
-        return state(index.row());
+        return state(row);
     default:
         return {};
     }

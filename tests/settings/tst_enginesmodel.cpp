@@ -3,6 +3,7 @@
 // field), the live states, and which engines a Save changes.
 #include "enginesmodel.h"
 #include "enginesupport.h"
+#include "richtextsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -119,6 +120,24 @@ private slots:
         QCOMPARE(checked(2), Qt::Unchecked);
         QVERIFY(model.flags(model.index(0, EnginesModel::EnabledColumn)) & Qt::ItemIsUserCheckable);
         QVERIFY(!(model.flags(model.index(0, EnginesModel::NameColumn)) & Qt::ItemIsUserCheckable));
+    }
+
+    // Names, addresses and states come from settings.ini and the links: a
+    // tooltip shows them as written, never as markup.
+    void toolTipsAreText()
+    {
+        const EngineSettings marked = tcp(EngineKind::KissTcp, u"<i>host</i>"_s, u"8001"_s, u"<b>VHF</b> <img src=x.png>"_s);
+        EnginesModel model({First, marked});
+        model.setStates({QString(), u"<font color=red>refused</font>"_s});
+        const auto toolTip = [&](int column) {
+            return shownText(model.index(1, column).data(Qt::ToolTipRole).toString());
+        };
+        QCOMPARE(toolTip(EnginesModel::NameColumn), marked.name);
+        QCOMPARE(toolTip(EnginesModel::AddressColumn), u"<i>host</i>:8001"_s);
+        QCOMPARE(toolTip(EnginesModel::StateColumn), u"<font color=red>refused</font>"_s);
+        QCOMPARE(toolTip(EnginesModel::KindColumn), u"KISS TCP"_s);
+        QCOMPARE(toolTip(EnginesModel::EnabledColumn), u"Enabled"_s);
+        QCOMPARE(model.index(1, EnginesModel::NameColumn).data().toString(), marked.name);
     }
 
     void problems_data()
