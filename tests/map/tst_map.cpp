@@ -150,6 +150,21 @@ private slots:
         QTest::newRow("too long") << u"https://t.example/{z}/{x}/{y}?"_s + QString(2000, u'a') << QString()
                                   << u"longer than 1024"_s;
         QTest::newRow("bad port") << u"https://t.example:99999/{z}/{x}/{y}"_s << QString() << u"not a valid URL"_s;
+        // A dot segment would be resolved away before the request, so the
+        // server would be asked for another URL than the one written.
+        QTest::newRow("dot-dot segment") << u"https://t.example/a/../{z}/{x}/{y}.png"_s << QString()
+                                         << u"\"..\" at character 21 is a dot segment"_s;
+        QTest::newRow("escaped dot-dot") << u"https://t.example/%2e%2E/{z}/{x}/{y}.png"_s << QString()
+                                         << u"\"%2e%2E\" at character 19 is a dot segment"_s;
+        QTest::newRow("half escaped") << u"https://t.example/{z}/.%2e/{x}/{y}.png"_s << QString()
+                                      << u"at character 23 is a dot segment"_s;
+        QTest::newRow("dot segment") << u"https://t.example/{z}/./{x}/{y}.png"_s << QString()
+                                     << u"\".\" at character 23 is a dot segment"_s;
+        QTest::newRow("at the end") << u"https://t.example/{z}/{x}/{y}.png/.."_s << QString() << u"dot segment"_s;
+        QTest::newRow("dots in a name") << u"https://t.example/.tiles/{z}/{x}/{y}..png"_s
+                                        << u"https://t.example/.tiles/5/17/10..png"_s << QString();
+        QTest::newRow("dots in the query") << u"https://t.example/{z}/{x}/{y}.png?up=../x"_s
+                                           << u"https://t.example/5/17/10.png?up=../x"_s << QString();
     }
     void urlTemplates()
     {
