@@ -1,5 +1,7 @@
 #include "engineindicators.h"
 
+#include "plaintooltip.h"
+
 #include <QLabel>
 #include <QStatusBar>
 
@@ -37,6 +39,7 @@ void EngineIndicators::rebuild()
     while (m_labels.size() < wanted) {
         auto *label = new QLabel(&m_bar);
         label->setObjectName(QStringLiteral("EngineIndicator%1").arg(m_labels.size() + 2));
+        label->setTextFormat(Qt::PlainText); // the name is the settings' text
         // Room after the name, so that the last one does not touch the
         // window's edge.
         label->setContentsMargins(0, 0, 6, 0);
@@ -66,7 +69,7 @@ void EngineIndicators::show(int index)
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, QColor(colour));
     label->setPalette(p);
-    label->setToolTip(engineStateText(status, engine.enabled) + QLatin1Char('\n') + m_links.describe(index));
+    label->setToolTip(plainToolTip(engineStateText(status, engine.enabled) + QLatin1Char('\n') + m_links.describe(index)));
 }
 
 QString engineStateText(EngineLink::Status status, bool enabled)

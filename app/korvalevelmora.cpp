@@ -11,6 +11,7 @@
 #include "filterfield.h"
 #include "findbar.h"
 #include "pausebutton.h"
+#include "plaintooltip.h"
 #include "thememenu.h"
 #include "viewdocks.h"
 #include "mapbinding.h"
@@ -259,7 +260,7 @@ void TForm1::connectPipeline()
     });
     connect(&m_links, &EngineLinks::described, this, [this](int engine) {
         if (engine == 0 && m_links.kissLink(0))
-            ui->LabelModemStatus1->setToolTip(describeKissCounters(m_links.kissLink(0)->counters()));
+            ui->LabelModemStatus1->setToolTip(plainToolTip(describeKissCounters(m_links.kissLink(0)->counters())));
     });
     m_indicators = new EngineIndicators(*ui->StatusBar1, m_links, this);
     connect(&m_links, &EngineLinks::listChanged, this, &TForm1::showEngineNames);
@@ -274,8 +275,8 @@ void TForm1::connectPipeline()
     m_log.setWriteFailureHandler([this] { m_env.reporter->message(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { m_env.reporter->message(error); });
     connect(&ClientSocketModem1, &EngineLink::engineDescribed, this, [this] {
-        ui->LabelModemStatus1->setToolTip(
-                agwpe::describeEngine(ClientSocketModem1.engineVersion(), ClientSocketModem1.radioPorts()));
+        ui->LabelModemStatus1->setToolTip(plainToolTip(
+                agwpe::describeEngine(ClientSocketModem1.engineVersion(), ClientSocketModem1.radioPorts())));
     });
     ui->RichEdit1->setRefreshInterval(m_env.monitorRefreshInterval);
     m_countersTimer.setSingleShot(true);

@@ -138,7 +138,7 @@ void TrafficDock::setEngineNames(const QStringList &names)
         return;
     m_engineNames = names;
     for (const auto &[line, series] : m_series)
-        series->setName(lineName(line));
+        series->setName(legendName(line));
 }
 
 QString TrafficDock::lineName(Line line) const
@@ -148,12 +148,19 @@ QString TrafficDock::lineName(Line line) const
     return enginePortName(m_engineNames[line.engine], line.port);
 }
 
+// The legend draws a series' name as HTML: an engine's name from the
+// settings goes in escaped, to show as typed.
+QString TrafficDock::legendName(Line line) const
+{
+    return lineName(line).toHtmlEscaped();
+}
+
 QLineSeries *TrafficDock::seriesFor(Line line)
 {
     if (const auto it = m_series.find(line); it != m_series.end())
         return it->second;
     auto *series = new QLineSeries(m_chart);
-    series->setName(lineName(line));
+    series->setName(legendName(line));
     m_chart->addSeries(series);
     series->attachAxis(m_timeAxis);
     series->attachAxis(m_countAxis);
