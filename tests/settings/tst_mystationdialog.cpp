@@ -3,6 +3,7 @@
 #include "mystationdialog.h"
 #include "programsettings.h"
 #include "reportersupport.h"
+#include "richtextsupport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -92,6 +93,16 @@ private slots:
         QCOMPARE(meaning->text(), u"a longitude must follow the latitude (at the end)"_s);
         position->clear();
         QVERIFY(meaning->text().startsWith(u"Not set"_s));
+    }
+
+    // The meaning quotes what was typed, or read from settings.ini: as text.
+    void positionMeaningIsText()
+    {
+        auto *position = m_dialog->findChild<QLineEdit *>(u"PositionEdit"_s);
+        auto *meaning = m_dialog->findChild<QLabel *>(u"PositionMeaning"_s);
+        position->setText(u"<b>49</b><img src=picture.png>"_s);
+        QVERIFY2(meaning->text().contains(u"<b>49</b>"_s), qPrintable(meaning->text()));
+        QCOMPARE(shownText(meaning->text(), meaning->textFormat()), meaning->text());
     }
 
 private:
