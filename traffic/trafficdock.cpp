@@ -43,7 +43,7 @@ QString portName(int port)
 // As the decoded line names them: "VHF 1", "VHF ?" when the port is not known.
 QString enginePortName(const QString &engine, int port)
 {
-    return port < 0 ? TrafficDock::tr("%1 ?").arg(engine) : TrafficDock::tr("%1 %2").arg(engine).arg(port + 1);
+    return port < 0 ? TrafficDock::tr("%1 ?").arg(engine) : TrafficDock::tr("%1 %2").arg(engine, QString::number(port + 1));
 }
 
 } // namespace

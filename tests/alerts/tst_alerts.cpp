@@ -139,6 +139,8 @@ private slots:
                 << u"filter aprs:weather type:UX"_s
                 << u"error: \"type:UX\" at character 14: unknown frame type \"UX\"; the types are I, RR, RNR, REJ, "
                    "SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown"_s;
+        QTest::newRow("a %1 in the filter") << u"filter port:%1"_s
+                                            << u"error: \"port:%1\" at character 1: a port is a number from 1 to 256, not \"%1\""_s;
         QTest::newRow("pattern matching everything") << u"call *"_s
                                                      << u"error: The pattern \"*\" would match every station"_s;
         QTest::newRow("unknown kind") << u"station N0CALL"_s

@@ -412,7 +412,7 @@ void TestConvert::timesOutsideTheRange()
 
 void TestConvert::badLog()
 {
-    const QString log = path(QStringLiteral("bad.log"));
+    const QString log = path(QStringLiteral("bad%1%2.log"));
     const QByteArray f = frameOf("K1ABC>CQ:hi");
     QVERIFY(writeFile(log, logRecord("2024-01-30T18:05:09UTC", f) + "2024-01-30T18:05:10UTC\r\n0A0\r\n"
                                + "garbage\r\n" + logRecord("2024-01-30T18:05:11UTC", f)));
@@ -454,7 +454,8 @@ void TestConvert::badCaptures()
     QFETCH(QByteArray, content);
     QFETCH(int, lines);
     QFETCH(QString, message);
-    const QString file = path(QStringLiteral("bad.cap"));
+    // A "%1" in the name is the name's, not a place for the next value.
+    const QString file = path(QStringLiteral("bad%1%2.cap"));
     QVERIFY(writeFile(file, content));
     const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), file, m_log});
     QCOMPARE(run.exitCode, 1);
