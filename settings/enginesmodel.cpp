@@ -1,5 +1,6 @@
 #include "enginesmodel.h"
 
+#include "errortext.h"
 #include "kiss.h"
 #include "plaintooltip.h"
 
@@ -71,7 +72,7 @@ QString engineProblemText(const EngineProblem &problem, const EngineSettings &en
 {
     return EnginesModel::tr("Engine %1 (%2), %3: %4")
             .arg(problem.row + 1)
-            .arg(engine.displayName(), engineFieldText(problem.field), problem.text);
+            .arg(settingText(engine.displayName()), engineFieldText(problem.field), problem.text);
 }
 
 QList<int> changedEngines(const QList<EngineSettings> &before, const QList<EngineSettings> &after)

@@ -159,6 +159,9 @@ private slots:
         QTest::newRow("port not a number")
                 << Engines{First, tcp(EngineKind::Agwpe, u"h"_s, u"80x"_s)} << 1 << EngineField::Port
                 << u"Engine 2 (h:80x), port: '80x' is not a valid integer value"_s;
+        QTest::newRow("NUL in the name and port")
+                << Engines{First, tcp(EngineKind::KissTcp, u"h"_s, QString::fromUtf16(u"1\0", 2), QString::fromUtf16(u"V\0HF", 4))}
+                << 1 << EngineField::Port << u"Engine 2 (V<0x00>HF), port: '1<0x00>' is not a valid integer value"_s;
         QTest::newRow("serial without device") << Engines{First, serial({}, u"9600"_s)} << 1 << EngineField::Device
                                                << u"Engine 2 (), device: No device specified"_s;
         QTest::newRow("speed not a number")

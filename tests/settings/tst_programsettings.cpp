@@ -205,6 +205,7 @@ private slots:
         QTest::newRow("too many") << QByteArray("[STATIONSTORE]\nDaysKept=36501\n") << 365 << false << true;
         QTest::newRow("not a number") << QByteArray("[STATIONSTORE]\nDaysKept=a year\n") << 365 << false << true;
         QTest::newRow("a %1 in it") << QByteArray("[STATIONSTORE]\nDaysKept=%1 %2\n") << 365 << false << true;
+        QTest::newRow("a NUL in it") << QByteArray("[STATIONSTORE]\nDaysKept=3\0" "0\n", 28) << 365 << false << true;
     }
 
     void readsStationStore()
@@ -221,6 +222,7 @@ private slots:
             // The value as written, whatever it holds; then the limits.
             QVERIFY2(settings.problems().front().endsWith(u"is not a number of days from 1 to 36500; 365 days are kept"),
                      qPrintable(settings.problems().front()));
+            QVERIFY(!settings.problems().front().contains(QChar(0)));
         }
     }
 
