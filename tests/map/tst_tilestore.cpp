@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY2(firstText(failed).contains(u"slow"_s), qPrintable(firstText(failed)));
         QCOMPARE(server.paths.size(), 3);
-        QCOMPARE(server.connectionsClosed, 2); // the one given up, and the fast one closed by the server
+        QTRY_COMPARE(server.connectionsClosed, 2); // the one given up, and the fast one closed by the server
         // The slow tile given up is not asked for again at once.
         store.request({{4, 0, 1}, {4, 1, 1}});
         QTest::qWait(50);
