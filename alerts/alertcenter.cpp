@@ -1,6 +1,7 @@
 #include "alertcenter.h"
 
 #include "clock.h"
+#include "errortext.h"
 #include "programsettings.h"
 
 namespace korvale::alerts {
@@ -23,7 +24,8 @@ QStringList AlertCenter::applySettings(const AlertSettings &settings, const Call
         if (parsed.entry)
             entries.push_back(std::move(*parsed.entry));
         else
-            problems += QStringLiteral("[ALERTS] Watch%1 is not watched: %2").arg(i + 1).arg(parsed.error);
+            problems += QStringLiteral("[ALERTS] Watch%1 is not watched: %2")
+                                .arg(QString::number(i + 1), settingText(parsed.error));
     }
     setWatchList(WatchList(entries, myCalls, settings.messagesToMe));
     Limits limits = m_limiter.limits();

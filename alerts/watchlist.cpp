@@ -73,9 +73,7 @@ std::optional<QString> entryError(const WatchEntry &entry)
     if (parsed.filter)
         return std::nullopt;
     return QStringLiteral("\"%1\" at character %2: %3")
-            .arg(parsed.error.term)
-            .arg(parsed.error.position + 1)
-            .arg(parsed.error.message);
+            .arg(parsed.error.term, QString::number(parsed.error.position + 1), parsed.error.message);
 }
 
 WatchEntryParse parseStoredEntry(QStringView stored)

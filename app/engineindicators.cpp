@@ -1,5 +1,7 @@
 #include "engineindicators.h"
 
+#include "plaintooltip.h"
+
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -153,6 +155,7 @@ void EngineIndicators::rebuild()
     while (m_labels.size() < wanted) {
         auto *label = new QLabel(m_flow);
         label->setObjectName(QStringLiteral("EngineIndicator%1").arg(m_labels.size() + 2));
+        label->setTextFormat(Qt::PlainText); // the name is the settings' text
         // Room after the name, so that the last one does not touch the
         // window's edge.
         label->setContentsMargins(0, 0, 6, 0);
@@ -185,7 +188,7 @@ void EngineIndicators::show(int index)
     QString tip = engineStateText(status, engine.enabled) + QLatin1Char('\n') + engineHeading(engine);
     if (const QString described = m_links.describe(index); !described.isEmpty())
         tip += QLatin1Char('\n') + described;
-    label->setToolTip(tip);
+    label->setToolTip(plainToolTip(tip));
     m_flow->changed();
 }
 

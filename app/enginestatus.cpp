@@ -3,6 +3,7 @@
 #include "engineindicators.h"
 #include "enginesdialog.h"
 #include "liverun.h"
+#include "plaintooltip.h"
 #include "statuspanel.h"
 
 #include <QLabel>
@@ -21,18 +22,18 @@ EngineStatus::EngineStatus(QLabel &label, QStatusBar &bar, LiveRun &run, QObject
     });
     connect(&links, &EngineLinks::described, this, [this](int engine) {
         if (engine == 0 && m_run.links().kissLink(0))
-            m_label.setToolTip(describeKissCounters(m_run.links().kissLink(0)->counters()));
+            m_label.setToolTip(plainToolTip(describeKissCounters(m_run.links().kissLink(0)->counters())));
     });
     EngineLink &first = run.firstEngineLink();
     connect(&first, &EngineLink::engineDescribed, this, [this, &first] {
-        m_label.setToolTip(agwpe::describeEngine(first.engineVersion(), first.radioPorts()));
+        m_label.setToolTip(plainToolTip(agwpe::describeEngine(first.engineVersion(), first.radioPorts())));
         if (m_shown == EngineLink::Status::Connected)
             show(EngineLink::Status::Connected); // a late answer ends the doubt
     });
     // Any TCP listener accepts a connection; only an engine answers.
     connect(&first, &EngineLink::noEngineAnswers, this, [this](const QString &reason) {
         m_label.setText(QStringLiteral("connected, but no AGWPE engine answers"));
-        m_label.setToolTip(reason);
+        m_label.setToolTip(plainToolTip(reason));
         m_label.adjustSize();
         colour();
     });

@@ -20,6 +20,7 @@ FilterField::FilterField(MonitorView &monitor, QWidget *parent)
     m_field->setClearButtonEnabled(true);
     m_error = new QLabel(parent);
     m_error->setObjectName(QStringLiteral("FilterError"));
+    m_error->setTextFormat(Qt::PlainText); // it quotes the term as typed
     m_delay.setSingleShot(true);
     m_delay.setInterval(std::chrono::milliseconds(400));
     connect(&m_delay, &QTimer::timeout, this, &FilterField::apply);

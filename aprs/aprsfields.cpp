@@ -273,7 +273,18 @@ void appendJsonStringBody(QByteArray &out, QByteArrayView s)
             const char esc[] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
             appendBytes(out, esc, 6);
         } else if (const int n = utf8Length(s, i)) {
-            appendBytes(out, s.data() + i, n);
+            // C1 controls steer a terminal that prints the text, and U+2028
+            // and U+2029 end a line for JavaScript and Python's splitlines():
+            // valid JSON raw, but escaped they stay inside the record.
+            const uchar next = uchar(s[i + 1]);
+            if (n == 2 && c == 0xc2 && next <= 0x9f) {
+                const char esc[] = {'\\', 'u', '0', '0', Hex[next >> 4], Hex[next & 15]};
+                appendBytes(out, esc, 6);
+            } else if (n == 3 && c == 0xe2 && next == 0x80 && (uchar(s[i + 2]) == 0xa8 || uchar(s[i + 2]) == 0xa9)) {
+                appendLiteral(out, uchar(s[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029");
+            } else {
+                appendBytes(out, s.data() + i, n);
+            }
             i += n;
             continue;
         } else {

@@ -87,8 +87,9 @@ template<typename Visit>
 bool anyFilterValue(const Packet &packet, QLatin1StringView filterKey, Visit &&visit);
 
 // Appends the packet as one JSON object (UTF-8, no line end), built from
-// packetFields(): air text escaped as JSON, bytes that are not UTF-8 as
-// U+FFFD. Writes "{}" for a packet of Type::None.
+// packetFields(): air text escaped as JSON (C0 and C1 controls, U+2028 and
+// U+2029 as \uNNNN), bytes that are not UTF-8 as U+FFFD. Writes "{}" for a
+// packet of Type::None.
 void appendJson(QByteArray &out, const Packet &packet);
 
 namespace detail {

@@ -271,15 +271,18 @@ void appendPlainHex(QByteArray &out, quint8 byte)
 
 // Valid UTF-8 that still must not reach a reader as itself: the C1 controls
 // U+0080 to U+009F (C2 9B is a terminal's CSI, which lets a station move the
-// cursor or recolour the screen) and the bidirectional formatting characters
-// U+202A to U+202E and U+2066 to U+2069, which reorder what an operator
-// reads. The sequence at in, of the given length, is one of them.
+// cursor or recolour the screen), the line and paragraph separators U+2028
+// and U+2029 (a text view, a terminal or a JSON reader breaks the line
+// there, and what follows reads as another packet) and the bidirectional
+// formatting characters U+202A to U+202E and U+2066 to U+2069, which
+// reorder what an operator reads. The sequence at in, of the given length,
+// is one of them.
 bool isHiddenControl(const quint8 *in, qsizetype length)
 {
     if (length == 2)
         return in[0] == 0xC2 && in[1] <= 0x9F;
     if (length == 3 && in[0] == 0xE2)
-        return (in[1] == 0x80 && in[2] >= 0xAA && in[2] <= 0xAE) || (in[1] == 0x81 && in[2] >= 0xA6 && in[2] <= 0xA9);
+        return (in[1] == 0x80 && in[2] >= 0xA8 && in[2] <= 0xAE) || (in[1] == 0x81 && in[2] >= 0xA6 && in[2] <= 0xA9);
     return false;
 }
 
@@ -838,8 +841,8 @@ qsizetype callTextLength(const DecodedAddress &address)
 }
 
 // UTF-16 units of the escaped information: one per character, two beyond
-// the BMP, six for each byte shown as "<0xNN>" (C1 controls and
-// bidirectional formatting characters included, as appendEscapedInfo()).
+// the BMP, six for each byte shown as "<0xNN>" (C1 controls, separators
+// and bidirectional formatting characters included, as appendEscapedInfo()).
 qsizetype escapedInfoLength(QByteArrayView info)
 {
     constexpr quint64 HighBits = eachByte(0x80, EightLanes);

@@ -203,9 +203,10 @@ DecodedFrame decode(QByteArrayView frame) noexcept;
 //   N1CALL>N0CALL (RR res, n(r)=2, f=1)
 // then " [flag, flag]" when the frame has flags. Bytes below 0x20, 0x7F,
 // bytes that are not part of valid UTF-8, and each byte of a C1 control
-// (U+0080 to U+009F) or a bidirectional formatting character (U+202A to
-// U+202E, U+2066 to U+2069) show as <0xNN>: text from the air never steers
-// a terminal or reorders what is read.
+// (U+0080 to U+009F), a line or paragraph separator (U+2028, U+2029) or a
+// bidirectional formatting character (U+202A to U+202E, U+2066 to U+2069)
+// show as <0xNN>: text from the air never steers a terminal, breaks its
+// line or reorders what is read.
 
 // Appends the line as UTF-8, without a line end. Allocates only when out
 // has to grow.

@@ -48,11 +48,9 @@ bool isAx25(int linkType)
 
 QString notAx25(const QString &name, int linkType)
 {
+    // One arg() with every value: a "%1" in the file's name stays its own.
     return QStringLiteral("%1: link type %2 is not AX.25 (%3 with a KISS byte, or %4); nothing read")
-        .arg(name)
-        .arg(linkType)
-        .arg(LinkTypeAx25Kiss)
-        .arg(LinkTypeAx25);
+        .arg(name, QString::number(linkType), QString::number(LinkTypeAx25Kiss), QString::number(LinkTypeAx25));
 }
 
 // floor(x * m / 2^shift), exact for any shift: the product takes up to 96
@@ -128,8 +126,7 @@ bool CaptureReader::start()
 {
     if (fill(4) < 4)
         return fail(QStringLiteral("%1: truncated dump file; tried to read 4 file header bytes, only got %2")
-                        .arg(m_name)
-                        .arg(m_end - m_begin));
+                        .arg(m_name, QString::number(m_end - m_begin)));
     const quint32 magic = littleEndian32(at());
     if (magic == SectionHeaderBlock)
         return startPcapNg();
@@ -148,16 +145,12 @@ bool CaptureReader::startPcap()
     const qsizetype got = fill(PcapFileHeaderSize);
     if (got < PcapFileHeaderSize)
         return fail(QStringLiteral("%1: truncated dump file; tried to read %2 file header bytes, only got %3")
-                        .arg(m_name)
-                        .arg(PcapFileHeaderSize)
-                        .arg(got));
+                        .arg(m_name, QString::number(PcapFileHeaderSize), QString::number(got)));
     const uchar *header = at();
     const quint16 major = u16(header + 4);
     if (major != 2)
         return fail(QStringLiteral("%1: unsupported pcap savefile version %2.%3")
-                        .arg(m_name)
-                        .arg(major)
-                        .arg(u16(header + 6)));
+                        .arg(m_name, QString::number(major), QString::number(u16(header + 6))));
     // The upper bits say whether frames carry an FCS; ours never do.
     m_linkType = int(u32(header + 20) & 0xFFFF);
     if (!isAx25(m_linkType))
@@ -253,7 +246,7 @@ qsizetype CaptureReader::fill(qsizetype count)
 
 void CaptureReader::reportAt(qint64 offset, const QString &what)
 {
-    report(QStringLiteral("%1: byte %2: %3").arg(m_name).arg(offset).arg(what));
+    report(QStringLiteral("%1: byte %2: %3").arg(m_name, QString::number(offset), what));
 }
 
 bool CaptureReader::damaged(qint64 offset, const QString &what)

@@ -119,9 +119,7 @@ bool CaptureWriter::checkExisting(qint64 size, qint64 *wholeEnd)
     if (linkType != LinkTypeAx25Kiss) {
         pcap_close(reader);
         return fail(QStringLiteral("The capture file %1 holds link type %2, not %3 (AX.25 KISS); not appended to")
-                        .arg(m_fileName)
-                        .arg(linkType)
-                        .arg(LinkTypeAx25Kiss));
+                        .arg(m_fileName, QString::number(linkType), QString::number(LinkTypeAx25Kiss)));
     }
     FILE *in = pcap_file(reader);
     *wholeEnd = fileHeaderSize;
@@ -290,7 +288,7 @@ void CaptureWriter::problem(const QString &what)
 {
     ++m_problems;
     if (m_report)
-        m_report(QStringLiteral("%1: byte %2: %3").arg(m_fileName).arg(m_position).arg(what));
+        m_report(QStringLiteral("%1: byte %2: %3").arg(m_fileName, QString::number(m_position), what));
 }
 
 void CaptureWriter::writePending()

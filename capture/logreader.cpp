@@ -143,7 +143,7 @@ void LogReader::openStream(int fd, const QString &name, QByteArrayView alreadyRe
 
 void LogReader::reportAt(qint64 line, const QString &what)
 {
-    report(QStringLiteral("%1:%2: %3").arg(m_name).arg(line).arg(what));
+    report(QStringLiteral("%1:%2: %3").arg(m_name, QString::number(line), what));
 }
 
 // Moves the unread tail to the front and reads more behind it.
@@ -333,9 +333,7 @@ bool LogReader::decodeHex(QByteArrayView line)
     while (hexValues[in[column]] >= 0)
         ++column;
     reportAt(m_line, QStringLiteral("%1 at column %2 is not a hex digit; the record of line %3 is skipped")
-                         .arg(shown(line[column]))
-                         .arg(column + 1)
-                         .arg(m_stampLine));
+                         .arg(shown(line[column]), QString::number(column + 1), QString::number(m_stampLine)));
     return false;
 }
 

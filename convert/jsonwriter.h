@@ -12,8 +12,9 @@
 //
 // Bytes from the air: info is the monitor notation's text (bytes below
 // 0x20, 0x7F and bytes that are not UTF-8 as "<0xNN>", as in --to text),
-// the texts inside aprs are the bytes as sent with control characters
-// escaped as JSON and invalid UTF-8 as U+FFFD; hex keeps the exact frame.
+// the texts inside aprs are the bytes as sent with control characters (C1
+// too) and U+2028 and U+2029 escaped as JSON, and invalid UTF-8 as U+FFFD;
+// hex keeps the exact frame.
 // Every record is valid JSON whatever the frame holds.
 #pragma once
 

@@ -98,8 +98,7 @@ public:
         if (m_ok && m_writer.problemCount() > 0) {
             m_error = QStringLiteral("%1: %2 records could not be written whole (times outside 1970 to 2106, or "
                                      "frames over 65,535 bytes)")
-                          .arg(m_writer.fileName())
-                          .arg(m_writer.problemCount());
+                          .arg(m_writer.fileName(), QString::number(m_writer.problemCount()));
             return false;
         }
         return m_ok;

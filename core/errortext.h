@@ -17,4 +17,10 @@ QString withFullStop(const QString &text);
 // The system's text for an errno value, as the user's locale spells it.
 QString systemErrorText(int error);
 
+// A text from settings.ini as a report quotes it: each control character
+// (C0, DEL, C1) as <0xNN>, as the monitor shows them. A NUL would end the
+// report's line early where it is printed, and the next report would run
+// on in it; an escape sequence would steer the terminal.
+QString settingText(QStringView text);
+
 } // namespace korvale

@@ -83,7 +83,7 @@ std::optional<QByteArray> decodeInitText(QStringView text, QString *error)
 {
     const auto fail = [error](qsizetype index, const QString &what) -> std::optional<QByteArray> {
         if (error)
-            *error = QStringLiteral("%1 at column %2 of the init text").arg(what).arg(index + 1);
+            *error = QStringLiteral("%1 at column %2 of the init text").arg(what, QString::number(index + 1));
         return std::nullopt;
     };
     QByteArray out;

@@ -77,9 +77,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     const QString filterText = parser.value(FilterOption);
     const filter::ParseResult parsed = filter::parseFilter(filterText);
     if (!parsed.filter) {
-        return usageError(u"--filter: \"%1\" at character %2: %3."_s.arg(parsed.error.term)
-                                  .arg(parsed.error.position + 1)
-                                  .arg(parsed.error.message));
+        return usageError(u"--filter: \"%1\" at character %2: %3."_s.arg(
+                parsed.error.term, QString::number(parsed.error.position + 1), parsed.error.message));
     }
     if (const qsizetype given = parser.values(EngineOption).size(); given > MaxEngines)
         return usageError(u"--engine given %1 times: Korvale watches at most %2 engines."_s.arg(given).arg(MaxEngines));

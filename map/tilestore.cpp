@@ -12,6 +12,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -41,12 +42,13 @@ TileStore::~TileStore()
 
 void TileStore::reset(Source source)
 {
-    for (QNetworkReply *reply : std::as_const(m_inFlight)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    for (const Fetch &fetch : std::as_const(m_inFlight)) {
+        fetch.reply->disconnect(this);
+        fetch.reply->abort();
+        fetch.reply->deleteLater();
     }
     m_inFlight.clear();
+    m_slow.reset();
     m_queue.clear();
     m_memory.clear();
     m_failedAt.clear();
@@ -84,10 +86,8 @@ QString TileStore::useServer(const QString &urlTemplate, const QString &cacheFol
     m_source = Source::Server;
     if (urlTemplate == DefaultTileUrl)
         m_attribution = DefaultAttribution.toString();
-    if (!m_network) {
+    if (!m_network)
         m_network = new QNetworkAccessManager(this);
-        m_network->setTransferTimeout(int(std::chrono::milliseconds(RequestTimeout).count()));
-    }
     delete m_cache;
     m_cache = new QNetworkDiskCache(this);
     m_cache->setCacheDirectory(cacheFolder);
@@ -155,36 +155,131 @@ void TileStore::startRequests()
 {
     while (m_inFlight.size() < MaxConcurrentRequests && !m_queue.isEmpty()) {
         const TileId tile = m_queue.takeFirst();
-        QNetworkRequest request(m_template->url(tile));
-        request.setHeader(QNetworkRequest::UserAgentHeader,
-                          QStringLiteral("Korvale/%1").arg(QLatin1StringView(version::Full)));
-        // The disk cache is ours to read and write, with our reading of
-        // the expiry: Qt's own would keep a max-age=0 tile.
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        QNetworkReply *reply = m_network->get(request);
-        m_inFlight.insert(tile, reply);
-        connect(reply, &QNetworkReply::finished, this, [this, reply, tile] { finished(reply, tile); });
+        const quint64 number = ++m_fetches;
+        m_inFlight.insert(tile, Fetch{.number = number});
+        send(tile, m_template->url(tile));
+        // Bytes that keep trickling in would hold the slot for good: the
+        // time counts from the first request, not from the last byte.
+        QTimer::singleShot(m_timeouts.slowAfter, this, [this, tile, number] { turnedSlow(tile, number); });
+        QTimer::singleShot(m_timeouts.deadline, this, [this, tile, number] {
+            if (isFetching(tile, number)) {
+                giveUp(tile, QStringLiteral("not complete after %1 s")
+                                     .arg(double(m_timeouts.deadline.count()) / 1000));
+            }
+        });
     }
+}
+
+void TileStore::send(TileId tile, const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Korvale/%1").arg(QLatin1StringView(version::Full)));
+    // The disk cache is ours to read and write, with our reading of the
+    // expiry: Qt's own would keep a max-age=0 tile.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Redirects are ours to follow (follow()): Qt's own go to any host,
+    // fifty times over.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QVariant::fromValue(QNetworkRequest::ManualRedirectPolicy));
+    QNetworkReply *reply = m_network->get(request);
+    // A body that goes on past a tile's size waits unread, rather than
+    // filling memory, until the check below gives it up.
+    reply->setReadBufferSize(2 * MaxTileBytes);
+    ++m_serverRequests;
+    m_inFlight[tile].reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, tile] { finished(reply, tile); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, tile] {
+        if (reply->bytesAvailable() > MaxTileBytes)
+            giveUp(tile, QStringLiteral("the reply is longer than a tile may be (%1 bytes)").arg(MaxTileBytes));
+    });
+}
+
+bool TileStore::isFetching(TileId tile, quint64 number) const
+{
+    const auto it = m_inFlight.constFind(tile);
+    return it != m_inFlight.constEnd() && it->number == number;
+}
+
+// One slow fetch may run to its deadline; a second would leave no slot
+// for the tiles a working server answers at once.
+void TileStore::turnedSlow(TileId tile, quint64 number)
+{
+    if (!isFetching(tile, number))
+        return;
+    if (m_slow && m_inFlight.contains(*m_slow))
+        giveUp(tile, QStringLiteral("too slow, with another slow tile still loading"));
+    else
+        m_slow = tile;
+}
+
+// Only on the template's host, and never from https down to http: a
+// redirect must not take the requests, and what is cached from them, to a
+// host the user never named.
+void TileStore::follow(TileId tile, Fetch &fetch, const QUrl &target)
+{
+    const QUrl asked = m_template->url(tile);
+    if (++fetch.redirects > MaxRedirects)
+        giveUp(tile, QStringLiteral("more than %1 redirects").arg(MaxRedirects));
+    else if (target.host().compare(asked.host(), Qt::CaseInsensitive) != 0)
+        giveUp(tile, QStringLiteral("redirected to another host, %1").arg(target.host()));
+    else if (target.scheme() != u"https" && (asked.scheme() == u"https" || target.scheme() != u"http"))
+        giveUp(tile, QStringLiteral("redirected to %1://").arg(target.scheme()));
+    else
+        send(tile, target);
+}
+
+void TileStore::giveUp(TileId tile, const QString &why)
+{
+    const auto it = m_inFlight.find(tile);
+    if (it == m_inFlight.end())
+        return;
+    QNetworkReply *reply = it->reply;
+    m_inFlight.erase(it);
+    if (m_slow == tile)
+        m_slow.reset();
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    fail(tile, failureText(tile, why));
+    startRequests();
+}
+
+QString TileStore::failureText(TileId tile, const QString &why) const
+{
+    return QStringLiteral("tile %1 from %2: %3").arg(tileName(tile), m_template->host(), why);
 }
 
 void TileStore::finished(QNetworkReply *reply, TileId tile)
 {
     reply->deleteLater();
-    m_inFlight.remove(tile);
-    ++m_serverRequests;
+    const auto it = m_inFlight.find(tile);
+    if (it == m_inFlight.end() || it->reply != reply)
+        return;
+    const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (reply->error() == QNetworkReply::NoError && target.isValid()) {
+        follow(tile, *it, reply->url().resolved(target.toUrl()));
+        return;
+    }
+    m_inFlight.erase(it);
+    if (m_slow == tile)
+        m_slow.reset();
     if (reply->error() != QNetworkReply::NoError) {
-        fail(tile, QStringLiteral("tile %1 from %2: %3").arg(tileName(tile), m_template->host(), reply->errorString()));
+        fail(tile, failureText(tile, reply->errorString()));
     } else {
         const QByteArray body = reply->read(MaxTileBytes + 1);
         const TileImage decoded = decodeTile(body);
         if (decoded.image.isNull()) {
-            fail(tile, QStringLiteral("tile %1 from %2: %3").arg(tileName(tile), m_template->host(), decoded.error));
+            fail(tile, failureText(tile, decoded.error));
         } else {
             const QByteArray cacheControl = reply->rawHeader("Cache-Control");
             const QByteArray expires = reply->rawHeader("Expires");
             const QByteArray date = reply->rawHeader("Date");
-            store(reply->url(), body, tileExpiry({cacheControl, expires, date}, QDateTime::currentDateTimeUtc()));
+            // Under the URL asked for, where the next look finds it, not
+            // the one a redirect led to.
+            store(m_template->url(tile), body,
+                  tileExpiry({cacheControl, expires, date}, QDateTime::currentDateTimeUtc()));
             m_memory.insert(tile, new QImage(decoded.image));
             emit tilesArrived();
         }

@@ -7,6 +7,12 @@
 // and its version in the User-Agent, only the tiles the view shows are
 // asked for (none ahead of the view), at most MaxConcurrentRequests at a
 // time, and a tile that failed is not asked for again for a while.
+//
+// A server may also misbehave. A reply is read up to a tile's size
+// (MaxTileBytes) and no further, each tile has a deadline however the
+// bytes trickle in, only one slow fetch at a time may hold a slot, and
+// redirects are followed a few times at most and only on the template's
+// host; a tile is cached under the URL asked for, wherever it came from.
 #pragma once
 
 #include "mercator.h"
@@ -30,6 +36,15 @@ class QNetworkReply;
 
 namespace korvale::map {
 
+// How long a tile may take: a reply still running after slowAfter is slow
+// (a second one that turns slow meanwhile is given up, so that the other
+// slot keeps serving), and one not complete by its deadline is given up.
+struct TileTimeouts
+{
+    std::chrono::milliseconds slowAfter{std::chrono::seconds(5)};
+    std::chrono::milliseconds deadline{std::chrono::seconds(20)};
+};
+
 class TileStore : public QObject
 {
     Q_OBJECT
@@ -42,7 +57,8 @@ public:
     static constexpr int MemoryTiles = 256;
     static constexpr qint64 DiskCacheBytes = 200LL * 1024 * 1024;
     static constexpr std::chrono::seconds RetryAfter{60};
-    static constexpr std::chrono::seconds RequestTimeout{20};
+    // Redirects one tile may follow, all on the template's host.
+    static constexpr int MaxRedirects = 3;
 
     explicit TileStore(QObject *parent = nullptr);
     ~TileStore() override;
@@ -55,6 +71,8 @@ public:
     QString useServer(const QString &urlTemplate, const QString &cacheFolder);
     // No tiles: the grid alone.
     void useNone();
+    // Shorter times, for tests.
+    void setTimeouts(TileTimeouts timeouts) { m_timeouts = timeouts; }
 
     Source source() const { return m_source; }
     // The text the map must show for the tiles: the default server's
@@ -84,9 +102,26 @@ signals:
     void failed(const QString &text);
 
 private:
+    // A tile being fetched: its reply (the latest, after redirects), the
+    // redirects it followed, and a number that tells its timers from those
+    // of an earlier fetch of the same tile.
+    struct Fetch
+    {
+        QNetworkReply *reply = nullptr;
+        int redirects = 0;
+        quint64 number = 0;
+    };
+
     void reset(Source source);
     void startRequests();
+    void send(TileId tile, const QUrl &url);
     void finished(QNetworkReply *reply, TileId tile);
+    void follow(TileId tile, Fetch &fetch, const QUrl &target);
+    void turnedSlow(TileId tile, quint64 number);
+    bool isFetching(TileId tile, quint64 number) const;
+    // Ends the tile's fetch, aborting its reply, as failed.
+    void giveUp(TileId tile, const QString &why);
+    QString failureText(TileId tile, const QString &why) const;
     void fail(TileId tile, const QString &text);
     // Takes a fresh tile from the disk cache; false when it has none.
     bool loadCached(TileId tile);
@@ -101,8 +136,11 @@ private:
     QNetworkDiskCache *m_cache = nullptr;
     QCache<TileId, QImage> m_memory{MemoryTiles};
     QList<TileId> m_queue;
-    QHash<TileId, QNetworkReply *> m_inFlight;
+    QHash<TileId, Fetch> m_inFlight;
+    std::optional<TileId> m_slow; // the one slow fetch let run
+    quint64 m_fetches = 0;        // fetches started, numbering them
     QHash<TileId, qint64> m_failedAt; // steady clock, ms
+    TileTimeouts m_timeouts;
     int m_serverRequests = 0;
     int m_cacheHits = 0;
     bool m_reportedFailure = false;

@@ -5,6 +5,8 @@
 
 namespace korvale::map {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Placeholder
@@ -60,6 +62,31 @@ bool schemeAndHost(QStringView text, QString *error)
     return true;
 }
 
+// The first path segment of text that is "." or ".." once "%2e" is read
+// as the dot it stands for, or -1. Such a segment is resolved away before
+// a request is made, so the server would be asked for another URL than the
+// one written. Placeholders expand to digits or a letter: a segment that
+// holds one is never a dot segment.
+qsizetype dotSegmentAt(QStringView text, qsizetype *length)
+{
+    qsizetype at = text.indexOf(u"://") + 3;
+    while (at < text.size() && text[at] != u'/' && text[at] != u'?' && text[at] != u'#')
+        ++at;
+    while (at < text.size() && text[at] == u'/') {
+        const qsizetype start = at + 1;
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+            ++end;
+        const QString segment = text.sliced(start, end - start).toString().replace(u"%2e"_s, u"."_s, Qt::CaseInsensitive);
+        if (segment == u"." || segment == u"..") {
+            *length = end - start;
+            return start;
+        }
+        at = end;
+    }
+    return -1;
+}
+
 } // namespace
 
 std::optional<TileUrlTemplate> TileUrlTemplate::parse(QStringView text, QString *error)
@@ -83,6 +110,13 @@ std::optional<TileUrlTemplate> TileUrlTemplate::parse(QStringView text, QString 
     }
     if (!schemeAndHost(text, error))
         return std::nullopt;
+
+    qsizetype dotsLength = 0;
+    if (const qsizetype dots = dotSegmentAt(text, &dotsLength); dots >= 0) {
+        *error = QStringLiteral("\"%1\"").arg(text.sliced(dots, dotsLength).toString()) + at(dots)
+                + QStringLiteral(" is a dot segment, which would be resolved away");
+        return std::nullopt;
+    }
 
     TileUrlTemplate result;
     result.m_text = text.toString();
@@ -141,6 +175,10 @@ std::optional<TileUrlTemplate> TileUrlTemplate::parse(QStringView text, QString 
             const QUrl sample(result.expand(tile), QUrl::StrictMode);
             if (!sample.isValid() || sample.host().isEmpty()) {
                 *error = QStringLiteral("the tile URL is not a valid URL: %1").arg(sample.errorString());
+                return std::nullopt;
+            }
+            if (sample.adjusted(QUrl::NormalizePathSegments) != sample) {
+                *error = QStringLiteral("the tile URL's path would change as it is normalised");
                 return std::nullopt;
             }
         }

@@ -1,5 +1,6 @@
 #include "messagesdock.h"
 
+#include "ax25.h"
 #include "datetime.h"
 #include "messagelog.h"
 
@@ -20,6 +21,16 @@ enum Column { Time, From, To, Text, Id, Reply, Heard, ColumnCount };
 QString timeText(DateTime utc)
 {
     return formatDateTime(u"dd.mm hh:nn:ss", utc);
+}
+
+// Text from the air as the monitor shows it: control characters, line and
+// paragraph separators and bidirectional marks as <0xNN>, so that no message
+// breaks its row or reorders what is read.
+QString shown(const QString &air)
+{
+    QByteArray out;
+    ax25::appendEscapedInfo(out, air.toUtf8());
+    return QString::fromUtf8(out);
 }
 
 QString replyText(messages::Reply reply)
@@ -112,9 +123,10 @@ void MessagesDock::redraw()
     }
     for (const Conversation &conversation : m_log->conversations()) {
         const QString key = conversation.first + u'\x1f' + conversation.second;
+        // One arg() for all: a call's "%1" is text, not a place for the next.
         auto *item = new QListWidgetItem(QStringLiteral("%1 \u2194 %2 (%3)")
-                                             .arg(conversation.first, conversation.second)
-                                             .arg(conversation.messages.size()),
+                                             .arg(shown(conversation.first), shown(conversation.second),
+                                                  QString::number(conversation.messages.size())),
                                          m_conversations);
         item->setData(Qt::UserRole, key);
         if (conversation.unread > 0) {
@@ -145,8 +157,8 @@ void MessagesDock::showSelected()
     QList<QTreeWidgetItem *> rows;
     if (key == BulletinsKey) {
         for (const Bulletin &bulletin : m_log->bulletins()) {
-            rows << new QTreeWidgetItem(QStringList{timeText(bulletin.utc), bulletin.from, bulletin.line,
-                                                    bulletin.text, QString(),
+            rows << new QTreeWidgetItem(QStringList{timeText(bulletin.utc), shown(bulletin.from), shown(bulletin.line),
+                                                    shown(bulletin.text), QString(),
                                                     bulletin.announcement ? tr("announcement") : QString(),
                                                     QString::number(bulletin.heard)});
         }
@@ -155,8 +167,9 @@ void MessagesDock::showSelected()
             if (conversation.first + u'\x1f' + conversation.second != key)
                 continue;
             for (const Message *message : conversation.messages) {
-                auto *row = new QTreeWidgetItem(QStringList{timeText(message->utc), message->from, message->to,
-                                                            message->text, message->id,
+                auto *row = new QTreeWidgetItem(QStringList{timeText(message->utc), shown(message->from),
+                                                            shown(message->to), shown(message->text),
+                                                            shown(message->id),
                                                             replyText(message->reply),
                                                             QString::number(message->heard)});
                 if (message->toMe) {

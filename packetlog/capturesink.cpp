@@ -1,5 +1,6 @@
 #include "capturesink.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -22,11 +23,20 @@ QString fileNamePartOf(const QString &engineName)
     return part.isEmpty() ? QStringLiteral("engine") : part;
 }
 
-QString engineCaptureName(const QString &logFileName, const QString &engineName)
+QString engineCaptureName(const QString &logFileName, const QString &engineName, int copy)
 {
     QString capture = capture::CaptureWriter::captureNameFor(logFileName);
     capture.chop(5); // ".pcap"
-    return capture + u'.' + fileNamePartOf(engineName) + QStringLiteral(".pcap");
+    const QString suffix = copy > 1 ? QStringLiteral("-%1").arg(copy) : QString();
+    const qsizetype fixed = QFileInfo(capture).fileName().toUtf8().size() + 1 + suffix.size() + 5;
+    // The part is ASCII: its characters are its bytes.
+    QString part = fileNamePartOf(engineName);
+    if (part.size() > MaxFileNameBytes - fixed) {
+        part.truncate(std::max<qsizetype>(MaxFileNameBytes - fixed, 1));
+        while (part.size() > 1 && part.endsWith(u'.'))
+            part.chop(1);
+    }
+    return capture + u'.' + part + suffix + QStringLiteral(".pcap");
 }
 
 CaptureSink::CaptureSink() = default;
@@ -46,8 +56,8 @@ bool CaptureSink::open(const QString &logFileName, const QStringList &engineName
         QSet<QString> taken;
         for (const QString &name : engineNames) {
             QString path = engineCaptureName(logFileName, name);
-            for (int n = 2; taken.contains(path); ++n)
-                path = engineCaptureName(logFileName, name + QStringLiteral("-%1").arg(n));
+            for (int copy = 2; taken.contains(path); ++copy)
+                path = engineCaptureName(logFileName, name, copy);
             taken.insert(path);
             m_paths << path;
         }

@@ -22,9 +22,16 @@ namespace korvale {
 // log's folder or hide the file; "engine" when nothing is left.
 QString fileNamePartOf(const QString &engineName);
 
+// The longest file name that common file systems take (ext4, XFS, NTFS,
+// APFS), in bytes.
+inline constexpr qsizetype MaxFileNameBytes = 255;
+
 // log/2024-01-30T18-05-09UTC.log and "VHF" ->
-// log/2024-01-30T18-05-09UTC.VHF.pcap
-QString engineCaptureName(const QString &logFileName, const QString &engineName);
+// log/2024-01-30T18-05-09UTC.VHF.pcap, and with copy 2 ->
+// log/2024-01-30T18-05-09UTC.VHF-2.pcap. The engine's part is cut (with
+// no dot left at the cut) so that the file's name fits in MaxFileNameBytes:
+// a long name must not make the capture impossible to open.
+QString engineCaptureName(const QString &logFileName, const QString &engineName, int copy = 1);
 
 class CaptureSink : public PacketSink
 {

@@ -1,5 +1,6 @@
 #include "endpoint.h"
 
+#include "errortext.h"
 #include "inifile.h"
 #include "strtoint.h"
 
@@ -15,7 +16,7 @@ PortNumber portNumber(const QString &portText)
 {
     const std::optional<qint32> value = strictToInt(portText);
     if (!value)
-        return {std::nullopt, QStringLiteral("'%1' is not a valid integer value").arg(portText)};
+        return {std::nullopt, QStringLiteral("'%1' is not a valid integer value").arg(settingText(portText))};
     if (*value < 1 || *value > 65535)
         return {std::nullopt, QStringLiteral("Port %1 is out of range 1..65535").arg(*value)};
     return {quint16(*value), {}};

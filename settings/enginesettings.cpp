@@ -1,5 +1,6 @@
 #include "enginesettings.h"
 
+#include "errortext.h"
 #include "inifile.h"
 #include "strtoint.h"
 
@@ -57,7 +58,7 @@ EngineSettings readEngineSection(const IniFile &ini, const QString &section,
         if (problems) {
             *problems << QStringLiteral("settings.ini [%1] %2: '%3' is not an engine kind (agwpe, kiss-tcp, "
                                         "kiss-serial); the engine stays off")
-                                 .arg(section, KindKey, kindText);
+                                 .arg(section, KindKey, settingText(kindText));
         }
     }
     engine.name = ini.readString(section, NameKey, QString());
@@ -157,7 +158,7 @@ std::optional<QString> engineError(const EngineSettings &engine)
         return QStringLiteral("No device specified");
     const std::optional<qint32> speed = strictToInt(engine.speed);
     if (!speed)
-        return QStringLiteral("'%1' is not a valid integer value").arg(engine.speed);
+        return QStringLiteral("'%1' is not a valid integer value").arg(settingText(engine.speed));
     if (*speed < 1 || *speed > MaxSpeed)
         return QStringLiteral("Speed %1 is out of range 1..%2").arg(*speed).arg(MaxSpeed);
     return std::nullopt;

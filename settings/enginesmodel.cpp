@@ -1,6 +1,8 @@
 #include "enginesmodel.h"
 
+#include "errortext.h"
 #include "kiss.h"
+#include "plaintooltip.h"
 
 #include <algorithm>
 
@@ -70,7 +72,7 @@ QString engineProblemText(const EngineProblem &problem, const EngineSettings &en
 {
     return EnginesModel::tr("Engine %1 (%2), %3: %4")
             .arg(problem.row + 1)
-            .arg(engine.displayName(), engineFieldText(problem.field), problem.text);
+            .arg(settingText(engine.displayName()), engineFieldText(problem.field), problem.text);
 }
 
 QList<int> changedEngines(const QList<EngineSettings> &before, const QList<EngineSettings> &after)
@@ -109,19 +111,28 @@ QVariant EnginesModel::data(const QModelIndex &index, int role) const
     const EngineSettings &engine = m_engines.at(index.row());
     if (role == Qt::CheckStateRole && index.column() == EnabledColumn)
         return engine.enabled ? Qt::Checked : Qt::Unchecked;
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(index.column() == EnabledColumn ? (engine.enabled ? tr("Enabled") : tr("Disabled"))
+                                                            : text(index.row(), index.column()));
+    if (role != Qt::DisplayRole || index.column() == EnabledColumn)
         return {};
-    switch (index.column()) {
+    return text(index.row(), index.column());
+}
+
+// A cell's text: names, addresses and states as settings.ini and the links
+// give them.
+QString EnginesModel::text(int row, int column) const
+{
+    const EngineSettings &engine = m_engines.at(row);
+    switch (column) {
     case KindColumn:
         return engineKindText(engine.kind);
     case NameColumn:
         return engine.displayName();
     case AddressColumn:
         return engine.address();
-    case EnabledColumn:
-        return role == Qt::ToolTipRole ? (engine.enabled ? tr("Enabled") : tr("Disabled")) : QVariant();
     case StateColumn:
-        return state(index.row());
+        return state(row);
     default:
         return {};
     }

@@ -90,6 +90,7 @@ public:
     std::optional<EngineProblem> firstProblem() const { return firstEngineProblem(m_engines); }
 
 private:
+    QString text(int row, int column) const;
     void rowChanged(int row);
 
     QList<EngineSettings> m_engines;

@@ -1,5 +1,6 @@
 #include "programsettings.h"
 
+#include "errortext.h"
 #include "inifile.h"
 
 namespace korvale {
@@ -71,9 +72,8 @@ void ProgramSettings::loadStationStore(const IniFile &ini)
         else
             m_problems << QStringLiteral("settings.ini [%1] DaysKept: '%2' is not a number of days from 1 to %3; "
                                          "%4 days are kept")
-                                  .arg(StationStoreSection, days)
-                                  .arg(StationStoreSettings::MaxDaysKept)
-                                  .arg(StationStoreSettings::DefaultDaysKept);
+                                  .arg(StationStoreSection, settingText(days), QString::number(StationStoreSettings::MaxDaysKept),
+                                       QString::number(StationStoreSettings::DefaultDaysKept));
     }
     m_stationStore.allTime = ini.readString(StationStoreSection, u"Show", QString()).trimmed()
                                      .compare(u"all", Qt::CaseInsensitive) == 0;

@@ -98,8 +98,7 @@ QString detailsHtml(const StationDetails &details, const BlockLayout &layout)
     html += QStringLiteral("<h4>%1</h4><table cellspacing=\"0\" cellpadding=\"2\">").arg(QObject::tr("Heard on"));
     for (const auto &[path, frames] : details.paths)
         html += QStringLiteral("<tr><td style=\"white-space:pre\">%1</td><td align=\"right\">&nbsp;%2</td></tr>")
-                    .arg(path.toHtmlEscaped())
-                    .arg(frames);
+                    .arg(path.toHtmlEscaped(), QString::number(frames));
     if (details.otherPathFrames > 0) {
         html += QStringLiteral("<tr><td>%1</td><td align=\"right\">&nbsp;%2</td></tr>")
                     .arg(QObject::tr("other paths"))

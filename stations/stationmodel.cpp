@@ -3,6 +3,7 @@
 #include "aprssymbols.h"
 #include "csv.h"
 #include "packet.h"
+#include "plaintooltip.h"
 #include "stationtext.h"
 
 #include <QDateTime>
@@ -920,7 +921,7 @@ QVariant StationModel::toolTip(const Row &row, int column) const
         }
         return tr("Great-circle distance and initial bearing from my station.");
     case Comment:
-        return valueText(row, column);
+        return plainToolTip(valueText(row, column));
     case SentBy:
         return row.sender == 0 ? QVariant() : tr("The station that sent the last report of this %1.")
                                                   .arg(row.kind == RowKind::Item ? tr("item") : tr("object"));

@@ -2,6 +2,7 @@
 
 #include "aprssymbols.h"
 #include "csv.h"
+#include "plaintooltip.h"
 #include "stationstore.h"
 #include "units.h"
 #include "stationtext.h"
@@ -283,9 +284,9 @@ QVariant StoredStationModel::data(const QModelIndex &index, int role) const
         return text(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == Symbol)
-            return row.symbol;
+            return plainToolTip(row.symbol);
         if (index.column() == Comment || index.column() == Position)
-            return text(row, index.column());
+            return plainToolTip(text(row, index.column()));
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == Packets)

@@ -43,7 +43,7 @@ QString portName(int port)
 // As the decoded line names them: "VHF 1", "VHF ?" when the port is not known.
 QString enginePortName(const QString &engine, int port)
 {
-    return port < 0 ? TrafficDock::tr("%1 ?").arg(engine) : TrafficDock::tr("%1 %2").arg(engine).arg(port + 1);
+    return port < 0 ? TrafficDock::tr("%1 ?").arg(engine) : TrafficDock::tr("%1 %2").arg(engine, QString::number(port + 1));
 }
 
 } // namespace
@@ -148,7 +148,7 @@ void TrafficDock::setEngineNames(const QStringList &names)
         return;
     m_engineNames = names;
     for (const auto &[line, series] : m_series)
-        series->setName(lineName(line));
+        series->setName(legendName(line));
 }
 
 QString TrafficDock::lineName(Line line) const
@@ -158,12 +158,19 @@ QString TrafficDock::lineName(Line line) const
     return enginePortName(m_engineNames[line.engine], line.port);
 }
 
+// The legend draws a series' name as HTML: an engine's name from the
+// settings goes in escaped, to show as typed.
+QString TrafficDock::legendName(Line line) const
+{
+    return lineName(line).toHtmlEscaped();
+}
+
 QLineSeries *TrafficDock::seriesFor(Line line)
 {
     if (const auto it = m_series.find(line); it != m_series.end())
         return it->second;
     auto *series = new QLineSeries(m_chart);
-    series->setName(lineName(line));
+    series->setName(legendName(line));
     m_chart->addSeries(series);
     series->attachAxis(m_timeAxis);
     series->attachAxis(m_countAxis);

@@ -51,6 +51,7 @@ private:
     void fitTimeTicks(const QRectF &plotArea);
     QLineSeries *seriesFor(Line line);
     QString lineName(Line line) const;
+    QString legendName(Line line) const;
 
     const TrafficCounter *m_counter = nullptr;
     QStringList m_engineNames;

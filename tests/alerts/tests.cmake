@@ -2,4 +2,4 @@
 # against a private D-Bus of the test's own (dbus-daemon); then the dialog.
 korvale_test(tst_alerts SOURCES tst_alerts.cpp testsupport.h LIBS korvale_alerts Qt6::Network)
 korvale_test(tst_alerts_dbus SOURCES tst_alerts_dbus.cpp testsupport.h LIBS korvale_alerts_desktop Qt6::Network)
-korvale_test(tst_alertsdialog SOURCES tst_alertsdialog.cpp reportersupport.h LIBS korvale_alerts_ui)
+korvale_test(tst_alertsdialog SOURCES tst_alertsdialog.cpp reportersupport.h richtextsupport.h LIBS korvale_alerts_ui)

@@ -139,6 +139,8 @@ private slots:
                 << u"filter aprs:weather type:UX"_s
                 << u"error: \"type:UX\" at character 14: unknown frame type \"UX\"; the types are I, RR, RNR, REJ, "
                    "SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown"_s;
+        QTest::newRow("a %1 in the filter") << u"filter port:%1"_s
+                                            << u"error: \"port:%1\" at character 1: a port is a number from 1 to 256, not \"%1\""_s;
         QTest::newRow("pattern matching everything") << u"call *"_s
                                                      << u"error: The pattern \"*\" would match every station"_s;
         QTest::newRow("unknown kind") << u"station N0CALL"_s
@@ -288,10 +290,13 @@ private slots:
         AlertCenter center(clock, output);
         AlertSettings settings;
         settings.enabled = false;
-        settings.watch = {u"call W1AW"_s, u"filter type:UX"_s};
+        settings.watch = {u"call W1AW"_s, u"filter type:UX"_s, QString::fromUtf16(u"call \0", 6)};
         const QStringList problems = center.applySettings(settings, CallMatcher());
-        QCOMPARE(problems, QStringList{u"[ALERTS] Watch2 is not watched: \"type:UX\" at character 1: unknown frame type \"UX\"; the types are "
-                                          "I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown"_s});
+        // A NUL from the file is told visibly: printed, it would end the line.
+        QCOMPARE(problems, (QStringList{u"[ALERTS] Watch2 is not watched: \"type:UX\" at character 1: unknown frame type \"UX\"; the types are "
+                                           "I, RR, RNR, REJ, SREJ, SABM, SABME, DISC, DM, UA, FRMR, UI, XID, TEST, unknown"_s,
+                                        u"[ALERTS] Watch3 is not watched: The pattern \"<0x00>\" may have only letters, "
+                                        "digits, '-', '*' and '?'"_s}));
         const Packet packet = heard("W1AW>APRS:>x");
         center.take(std::span(&packet, 1));
         QCOMPARE(output.shown.size(), 0);

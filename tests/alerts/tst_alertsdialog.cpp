@@ -6,8 +6,10 @@
 #include "filesupport.h"
 #include "programsettings.h"
 #include "reportersupport.h"
+#include "richtextsupport.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -132,6 +134,18 @@ private slots:
         QVERIFY(!dialog.save());
         QCOMPARE(reporter.errors.size(), 1);
         QVERIFY2(reporter.errors[0].startsWith(u"Watch entry 2 (call): "), qPrintable(reporter.errors[0]));
+    }
+
+    // My station's call and patterns, as settings.ini holds them, are
+    // named as text.
+    void myCallHintIsText()
+    {
+        QVERIFY(writeFile(m_path, "[MYSTATION]\nCall=<b>N0CALL</b>\nPatterns=<img src=picture.png>\n"));
+        ProgramSettings settings(m_path);
+        CollectingReporter reporter;
+        AlertsDialog dialog(settings, reporter);
+        const auto *hint = dialog.findChild<QLabel *>(u"MyCallHint"_s);
+        QCOMPARE(shownText(hint->text(), hint->textFormat()), u"Messages to <b>N0CALL</b>, <img src=picture.png> are mine."_s);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "kiss.h"
 #include "filesupport.h"
 #include "programsupport.h"
+#include "richtextsupport.h"
 #include "testsupport.h"
 
 #include <QLabel>
@@ -128,7 +129,7 @@ private slots:
         program.form->TimerModemConnectTimer(); // engine 1 connects on the window's timer, as always
         QTRY_COMPARE(program.label("LabelModemStatus1")->text(), u"connected"_s);
         QTRY_COMPARE(indicator->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-        QVERIFY(indicator->toolTip().startsWith(u"connected\nVHF (kiss-tcp, 127.0.0.1:"_s));
+        QVERIFY(shownText(indicator->toolTip()).startsWith(u"connected\nVHF (kiss-tcp, 127.0.0.1:"_s));
 
         QTRY_VERIFY(agwpe.last());
         agwpe.send(rawFrame("\x01\x02"));
@@ -137,7 +138,7 @@ private slots:
         QTRY_COMPARE(program.form->packetMonitor().packetCount(), 2);
         QCOMPARE(program.label("PacketData")->text(), u"2"_s);
         QCOMPARE(program.label("SumBytes")->text(), u"3"_s);
-        QTRY_VERIFY(indicator->toolTip().contains(u"Frames: 1"_s));
+        QTRY_VERIFY(shownText(indicator->toolTip()).contains(u"Frames: 1"_s));
         // Each packet's decoded line names its engine: given or made of host and port.
         const QString monitor = program.form->findChild<QPlainTextEdit *>(u"RichEdit1"_s)->toPlainText();
         QVERIFY2(monitor.contains(u"\n127.0.0.1:%1 1: "_s.arg(agwpe.port())), qPrintable(monitor));
@@ -209,7 +210,7 @@ private slots:
                              "kiss-serial); the engine stays off"_s});
         QLabel *indicator = program.form->engineIndicators().indicator(1);
         QVERIFY(indicator);
-        QVERIFY(indicator->toolTip().startsWith(u"off\nHF (agwpe, "_s));
+        QVERIFY(shownText(indicator->toolTip()).startsWith(u"off\nHF (agwpe, "_s));
         QCOMPARE(indicator->palette().color(QPalette::WindowText), QColor(128, 128, 128));
     }
 

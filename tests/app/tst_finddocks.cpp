@@ -362,6 +362,8 @@ void TestFindDocks::trafficLinesPerEngineAndPort_data()
     QTest::newRow("several engines")
             << QStringList{"VHF", "HF", "127.0.0.1:8001"} << QList<int>{0, 1, 1, 2, 0, 1}
             << QList<int>{0, 0, 1, 0, 0, 0} << QStringList{"VHF 1=2", "HF 1=2", "HF 2=1", "127.0.0.1:8001 1=1"};
+    QTest::newRow("a %1 in a name") << QStringList{"A%1", "B%2"} << QList<int>{0, 1} << QList<int>{0, 1}
+                                    << QStringList{"A%1 1=1", "B%2 2=1"};
     QTest::newRow("several engines, a file") << QStringList{"VHF", "HF"} << QList<int>{-1, -1, -1}
                                              << QList<int>{0, 2, -1}
                                              << QStringList{"Unknown port=1", "Port 1=1", "Port 3=1"};
@@ -391,7 +393,7 @@ void TestFindDocks::trafficLinesPerEngineAndPort()
     QStringList got;
     for (QAbstractSeries *s : dock.chartView()->chart()->series()) {
         const QList<QPointF> points = static_cast<QLineSeries *>(s)->points();
-        got << QStringLiteral("%1=%2").arg(s->name()).arg(points.isEmpty() ? -1 : points.last().y());
+        got << QStringLiteral("%1=%2").arg(s->name(), QString::number(points.isEmpty() ? -1 : points.last().y()));
     }
     got.sort();
     lines.sort();

@@ -8,6 +8,7 @@
 #include "theme.h"
 #include "dialogsupport.h"
 #include "filesupport.h"
+#include "richtextsupport.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -43,7 +44,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A menu text as shown: a single & marks the mnemonic and does not show.
-QString shownText(QString text)
+QString menuText(QString text)
 {
     text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
     text.remove(QLatin1Char('&'));
@@ -235,7 +236,7 @@ private slots:
         engine.send(version + QByteArray("\xd5\x07\x00\x00\x7f\x00\x00\x00", 8));
         QTRY_COMPARE(program.status()->text(), QStringLiteral("connected"));
         QCOMPARE(textColour(program.status()), QColor(0, 128, 0));
-        QCOMPARE(program.status()->toolTip(), QStringLiteral("Engine version 2005.127"));
+        QCOMPARE(test::shownText(program.status()->toolTip()), QStringLiteral("Engine version 2005.127"));
     }
 
     // The desktop's keys: a mnemonic for every menu entry (underlined only
@@ -248,18 +249,18 @@ private slots:
         QVERIFY(bar);
         QStringList shown;
         for (const QAction *action : bar->actions())
-            shown << shownText(action->text());
+            shown << menuText(action->text());
         QCOMPARE(shown.mid(0, 2), (QStringList{"File", "Clear monitor"}));
         QVERIFY(shown.contains(QStringLiteral("View")));
         QCOMPARE(shown.last(), QStringLiteral("About"));
         verifyMnemonics(bar->actions(), QStringLiteral("menu bar"));
         for (const QAction *action : bar->actions()) {
             if (action->menu())
-                verifyMnemonics(action->menu()->actions(), shownText(action->text()));
+                verifyMnemonics(action->menu()->actions(), menuText(action->text()));
         }
         auto *file = program.form->findChild<QMenu *>(QStringLiteral("N1"));
-        QCOMPARE(shownText(file->actions().first()->text()), QStringLiteral("Settings"));
-        QCOMPARE(shownText(program.form->findChild<QAction *>(QStringLiteral("N5"))->text()), QStringLiteral("Exit"));
+        QCOMPARE(menuText(file->actions().first()->text()), QStringLiteral("Settings"));
+        QCOMPARE(menuText(program.form->findChild<QAction *>(QStringLiteral("N5"))->text()), QStringLiteral("Exit"));
 
         const auto shortcut = [&](const char *name) {
             return program.form->findChild<QAction *>(QLatin1String(name))->shortcut();
@@ -604,7 +605,7 @@ private slots:
         QCOMPARE(monitor->colours(), MonitorColours::of(LightColours));
         QAction *light = nullptr;
         for (QAction *action : program.form->findChildren<QAction *>()) {
-            if (action->isCheckable() && action->actionGroup() && shownText(action->text()) == u"Light")
+            if (action->isCheckable() && action->actionGroup() && menuText(action->text()) == u"Light")
                 light = action;
         }
         QVERIFY(light);
@@ -647,7 +648,7 @@ private slots:
         Program program(dir());
         auto *myStation = program.form->findChild<QAction *>(QStringLiteral("ActionMyStation"));
         QVERIFY(myStation);
-        QCOMPARE(shownText(myStation->text()), QStringLiteral("My station..."));
+        QCOMPARE(menuText(myStation->text()), QStringLiteral("My station..."));
         QVERIFY(program.store->setImperialUnits(true));
         QVERIFY(program.form->findChild<QAction *>(QStringLiteral("ActionImperialUnits"))->isChecked());
         QVERIFY(!program.form->findChild<QAction *>(QStringLiteral("ActionMetricUnits"))->isChecked());

@@ -362,14 +362,18 @@ void TestAx25Decode::escapesInformation_data()
     QTest::newRow("line end") << QByteArray("a\r\n") << QByteArray("a<0x0d><0x0a>");
     QTest::newRow("tab and DEL") << QByteArray("\t\x7f") << QByteArray("<0x09><0x7f>");
     QTest::newRow("two-byte UTF-8") << QByteArray("caf\xc3\xa9") << QByteArray("caf\xc3\xa9");
-    // C1 controls and the bidirectional formatting characters are valid
-    // UTF-8 that would steer a terminal (C2 9B is its CSI) or reorder what
-    // is read: each of their bytes is escaped. Their neighbours pass.
+    // C1 controls, the line and paragraph separators and the bidirectional
+    // formatting characters are valid UTF-8 that would steer a terminal (C2
+    // 9B is its CSI), start a line of its own that reads as another packet,
+    // or reorder what is read: each of their bytes is escaped. Their
+    // neighbours pass.
     QTest::newRow("U+0080") << QByteArray("\xc2\x80") << QByteArray("<0xc2><0x80>");
     QTest::newRow("CSI") << QByteArray("\xc2\x9b" "31mred") << QByteArray("<0xc2><0x9b>31mred");
     QTest::newRow("U+009F") << QByteArray("a\xc2\x9f") << QByteArray("a<0xc2><0x9f>");
     QTest::newRow("U+00A0") << QByteArray("\xc2\xa0") << QByteArray("\xc2\xa0");
-    QTest::newRow("U+2029") << QByteArray("\xe2\x80\xa9") << QByteArray("\xe2\x80\xa9");
+    QTest::newRow("U+2027") << QByteArray("\xe2\x80\xa7") << QByteArray("\xe2\x80\xa7");
+    QTest::newRow("LS U+2028") << QByteArray("a\xe2\x80\xa8" "b") << QByteArray("a<0xe2><0x80><0xa8>b");
+    QTest::newRow("PS U+2029") << QByteArray("\xe2\x80\xa9") << QByteArray("<0xe2><0x80><0xa9>");
     QTest::newRow("LRE U+202A") << QByteArray("\xe2\x80\xaa") << QByteArray("<0xe2><0x80><0xaa>");
     QTest::newRow("RLO U+202E") << QByteArray("abc\xe2\x80\xaexyz") << QByteArray("abc<0xe2><0x80><0xae>xyz");
     QTest::newRow("U+202F") << QByteArray("\xe2\x80\xaf") << QByteArray("\xe2\x80\xaf");

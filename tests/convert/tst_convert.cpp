@@ -86,6 +86,7 @@ class TestConvert : public QObject
 private slots:
     void initTestCase();
     void text();
+    void separatorsBreakNoLine();
     void csv();
     void csvNeutralisesFormulas_data();
     void csvNeutralisesFormulas();
@@ -141,6 +142,33 @@ void TestConvert::text()
                         "2024-01-30T18:05:11Z - ?>? (unknown v1, no control) [short frame, address cut short, "
                         "unknown control]\n"
                         "2024-01-30T18:05:12Z - K1ABC>CQ:a<0x0d><0x0a>b\n"));
+}
+
+// U+2028, U+2029 and C1 controls break a line for a text view, a terminal
+// or a script (Python's splitlines(), JavaScript): the text and each JSON
+// record stay one line, the characters escaped.
+void TestConvert::separatorsBreakNoLine()
+{
+    const QString log = path(QStringLiteral("separators.log"));
+    QVERIFY(writeFile(log, logRecord("2024-01-30T18:05:09UTC",
+                                     frameOf("N0CALL-7>APRS:>a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d\xc2\x9b" "1m"))));
+    const QByteArray escaped = ">a<0xc2><0x85>b<0xe2><0x80><0xa8>c<0xe2><0x80><0xa9>d<0xc2><0x9b>1m";
+    const ToolRun text = convert({QStringLiteral("--to"), QStringLiteral("text"), log});
+    QCOMPARE(text.exitCode, 0);
+    QCOMPARE(text.out, "2024-01-30T18:05:09Z - N0CALL-7>APRS:" + escaped + "\n");
+    const ToolRun json = convert({QStringLiteral("--to"), QStringLiteral("json"), log});
+    QCOMPARE(json.exitCode, 0);
+    QVERIFY2(json.out.contains("\"info\":\"" + escaped + "\""), json.out.constData());
+    QVERIFY2(json.out.contains(R"("status":"a\u0085b\u2028c\u2029d\u009b1m")"), json.out.constData());
+    if (!haveTool(QStringLiteral("python3")))
+        QSKIP("python3 is needed to split the lines as a script does");
+    for (const QByteArray &out : {text.out, json.out}) {
+        const ToolRun lines = runToolWithInput(
+                QStringLiteral("python3"),
+                {QStringLiteral("-c"), QStringLiteral("import sys\nprint(len(sys.stdin.buffer.read().decode().splitlines()))")},
+                out);
+        QCOMPARE(lines.out.trimmed(), QByteArray("1"));
+    }
 }
 
 void TestConvert::csv()
@@ -390,7 +418,7 @@ void TestConvert::timesOutsideTheRange()
 
 void TestConvert::badLog()
 {
-    const QString log = path(QStringLiteral("bad.log"));
+    const QString log = path(QStringLiteral("bad%1%2.log"));
     const QByteArray f = frameOf("K1ABC>CQ:hi");
     QVERIFY(writeFile(log, logRecord("2024-01-30T18:05:09UTC", f) + "2024-01-30T18:05:10UTC\r\n0A0\r\n"
                                + "garbage\r\n" + logRecord("2024-01-30T18:05:11UTC", f)));
@@ -453,7 +481,8 @@ void TestConvert::badCaptures()
     QFETCH(QByteArray, content);
     QFETCH(int, lines);
     QFETCH(QString, message);
-    const QString file = path(QStringLiteral("bad.cap"));
+    // A "%1" in the name is the name's, not a place for the next value.
+    const QString file = path(QStringLiteral("bad%1%2.cap"));
     QVERIFY(writeFile(file, content));
     const ToolRun run = convert({QStringLiteral("--to"), QStringLiteral("text"), file, m_log});
     QCOMPARE(run.exitCode, 1);

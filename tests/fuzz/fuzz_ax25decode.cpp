@@ -52,6 +52,7 @@ void checkNotation(const ax25::DecodedFrame &frame)
     for (const QChar c : QString::fromUtf8(line)) {
         const char16_t u = c.unicode();
         check(!(u >= 0x80 && u <= 0x9F), "C1 control character in the notation");
+        check(u != 0x2028 && u != 0x2029, "line or paragraph separator in the notation");
         check(!(u >= 0x202A && u <= 0x202E) && !(u >= 0x2066 && u <= 0x2069),
               "bidirectional formatting character in the notation");
     }

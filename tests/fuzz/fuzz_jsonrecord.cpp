@@ -1,6 +1,7 @@
 // Any bytes as an AX.25 frame through korvale-convert's JSON writer: one
-// line that is one JSON object, valid UTF-8, with no raw control character,
-// whatever the frame holds (APRS or not, cut short, bytes that are not text).
+// line that is one JSON object, valid UTF-8, with no raw control character
+// (C1 included) nor line or paragraph separator, whatever the frame holds
+// (APRS or not, cut short, bytes that are not text).
 
 #include "capturerecord.h"
 #include "jsonwriter.h"
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const char c : line)
         check(uchar(c) >= 0x20, "raw control character", line);
     check(QString::fromUtf8(line).toUtf8() == line, "not valid UTF-8", line);
+    for (const QChar c : QString::fromUtf8(line)) {
+        check(c.unicode() < 0x80 || c.unicode() > 0x9f, "raw C1 control character", line);
+        check(c.unicode() != 0x2028 && c.unicode() != 0x2029, "raw line or paragraph separator", line);
+    }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
     check(error.error == QJsonParseError::NoError && doc.isObject(), "not a JSON object", line);

@@ -1,7 +1,7 @@
 // The tile URL template from settings.ini: whatever the text, parse() gives
 // a template or an error naming the fault, never both; a template's URL of
 // any tile is a valid http(s) URL with a host, the template's own (but for
-// the sub-domain {s} picks).
+// the sub-domain {s} picks), that normalising its path leaves as it is.
 
 #include "tileurl.h"
 
@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QUrl url = parsed->url(tile);
         if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http" && url.scheme() != u"https"))
             fault(text, "a tile URL that is not a valid http(s) URL");
+        if (url.adjusted(QUrl::NormalizePathSegments) != url)
+            fault(text, "a tile URL whose path normalising changes");
         // {s} may be in the host: then only the sub-domain differs.
         if (!text.contains(u"{s}") && url.host().toLower() != parsed->host())
             fault(text, "a tile URL on another host");

@@ -308,6 +308,8 @@ void TestLayout::filterOption_data()
     QTest::newRow("empty is no filter") << QStringList{u"--filter="_s} << QString() << QString();
     QTest::newRow("bad term named") << QStringList{u"--filter"_s, u"port:2 bogus:x"_s} << QString()
                                     << u"--filter: \"bogus:x\" at character 8:"_s;
+    QTest::newRow("a %1 in the term") << QStringList{u"--filter"_s, u"port:%1"_s} << QString()
+                                      << u"--filter: \"port:%1\" at character 1:"_s;
     QTest::newRow("twice") << QStringList{u"--filter"_s, u"a"_s, u"--filter"_s, u"b"_s} << QString()
                            << u"--filter given more than once"_s;
     QTest::newRow("without value") << QStringList{u"--filter"_s} << QString() << u"filter"_s;

@@ -1,2 +1,3 @@
-korvale_test(tst_map SOURCES tst_map.cpp LIBS korvale_map)
+korvale_test(tst_map SOURCES tst_map.cpp tileserver.h LIBS korvale_map)
 korvale_test(tst_mapdock SOURCES tst_mapdock.cpp LIBS korvale_ui)
+korvale_test(tst_tilestore SOURCES tst_tilestore.cpp tileserver.h LIBS korvale_map)

@@ -15,12 +15,12 @@
 #include "ax25.h"
 #include "packet.h"
 
+#include "tileserver.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,74 +42,6 @@ MapView viewOf(const QImage &image, geo::Position centre, double zoom)
     view.size = image.size();
     return view;
 }
-
-QByteArray pngTile(QColor colour, int side = TileSize)
-{
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// A tile server on 127.0.0.1: GET /z/x/y.png answers a PNG with
-// Cache-Control: max-age=3600 for row 0 and max-age=0 for any other row;
-// zoom 9 answers 404. It keeps each request's path and User-Agent.
-class TileServer : public QObject
-{
-public:
-    TileServer()
-    {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost));
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-    QString urlTemplate() const { return u"http://127.0.0.1:%1/{z}/{x}/{y}.png"_s.arg(m_server.serverPort()); }
-
-    QStringList paths;
-    QList<QByteArray> userAgents;
-
-private:
-    void answer(QTcpSocket *socket)
-    {
-        QByteArray &pending = m_pending[socket];
-        pending += socket->readAll();
-        if (!pending.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> lines = pending.split('\n');
-        pending.clear();
-        const QByteArray path = lines.first().split(' ').value(1);
-        paths += QString::fromLatin1(path);
-        for (const QByteArray &line : lines) {
-            if (line.toLower().startsWith("user-agent:"))
-                userAgents += line.mid(11).trimmed();
-        }
-        const QList<QByteArray> parts = path.split('/');
-        QByteArray reply;
-        if (parts.value(1) == "9") {
-            reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        } else {
-            const bool firstRow = parts.value(3).startsWith("0.");
-            const QByteArray body = pngTile(Qt::darkGreen);
-            reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age="
-                    + QByteArray(firstRow ? "3600" : "0") + "\r\nContent-Length: " + QByteArray::number(body.size())
-                    + "\r\nDate: " + QLocale::c().toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy hh:mm:ss 'GMT'"_s).toLatin1()
-                    + "\r\nConnection: close\r\n\r\n" + body;
-        }
-        socket->write(reply);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 // "SRC>DST:info" heard at a second.
 Packet heard(int second, const QByteArray &line)
@@ -218,6 +150,21 @@ private slots:
         QTest::newRow("too long") << u"https://t.example/{z}/{x}/{y}?"_s + QString(2000, u'a') << QString()
                                   << u"longer than 1024"_s;
         QTest::newRow("bad port") << u"https://t.example:99999/{z}/{x}/{y}"_s << QString() << u"not a valid URL"_s;
+        // A dot segment would be resolved away before the request, so the
+        // server would be asked for another URL than the one written.
+        QTest::newRow("dot-dot segment") << u"https://t.example/a/../{z}/{x}/{y}.png"_s << QString()
+                                         << u"\"..\" at character 21 is a dot segment"_s;
+        QTest::newRow("escaped dot-dot") << u"https://t.example/%2e%2E/{z}/{x}/{y}.png"_s << QString()
+                                         << u"\"%2e%2E\" at character 19 is a dot segment"_s;
+        QTest::newRow("half escaped") << u"https://t.example/{z}/.%2e/{x}/{y}.png"_s << QString()
+                                      << u"at character 23 is a dot segment"_s;
+        QTest::newRow("dot segment") << u"https://t.example/{z}/./{x}/{y}.png"_s << QString()
+                                     << u"\".\" at character 23 is a dot segment"_s;
+        QTest::newRow("at the end") << u"https://t.example/{z}/{x}/{y}.png/.."_s << QString() << u"dot segment"_s;
+        QTest::newRow("dots in a name") << u"https://t.example/.tiles/{z}/{x}/{y}..png"_s
+                                        << u"https://t.example/.tiles/5/17/10..png"_s << QString();
+        QTest::newRow("dots in the query") << u"https://t.example/{z}/{x}/{y}.png?up=../x"_s
+                                           << u"https://t.example/5/17/10.png?up=../x"_s << QString();
     }
     void urlTemplates()
     {

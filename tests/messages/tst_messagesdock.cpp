@@ -69,6 +69,21 @@ private slots:
         QCOMPARE(messages->topLevelItem(0)->text(2), u"BLN1"_s);
         QCOMPARE(messages->topLevelItem(0)->text(3), u"Net tonight"_s);
     }
+
+    // Calls and texts from the air show as sent: a "%1" is no placeholder,
+    // and control characters and separators show as the monitor shows them.
+    void textsAsHeard()
+    {
+        MessageLog log;
+        MessagesDock dock(log);
+        log.take(std::vector<Packet>{heard(1, "AA1A>APRS::%1       :hi\xe2\x80\xa9" "AA1A>APRS:x\x1b[0m{1")});
+        auto *list = dock.findChild<QListWidget *>(u"MessagesConversations"_s);
+        auto *messages = dock.findChild<QTreeWidget *>(u"MessagesList"_s);
+        QTRY_COMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), u"%1 \u2194 AA1A (1)"_s);
+        QCOMPARE(messages->topLevelItem(0)->text(2), u"%1"_s);
+        QCOMPARE(messages->topLevelItem(0)->text(3), u"hi<0xe2><0x80><0xa9>AA1A>APRS:x<0x1b>[0m"_s);
+    }
 };
 
 QTEST_MAIN(TestMessagesDock)

@@ -96,6 +96,7 @@ private slots:
     void viewSettings();
     void decodedLineLayouts_data();
     void decodedLineLayouts();
+    void separatorsStartNoLine();
     void layoutChangeRedrawsTheHistory();
     void decodedLineMeasuredInCharacters();
     void aprsLineLayouts_data();
@@ -167,6 +168,24 @@ void TestMonitorView::decodedLineLayouts()
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
     QCOMPARE(lines(view).size(), 2 * (expected.size() - 1) + 1);
     QVERIFY(2 * leastBlockLength(packet, view.blockLayout()) <= view.history().heldCharacters());
+}
+
+// A paragraph or line separator in the information would start a line of
+// its own, which reads as another station's packet: the decoded line shows
+// their bytes escaped and stays one line.
+void TestMonitorView::separatorsStartNoLine()
+{
+    MonitorView view;
+    view.setBlockLayout({true, false});
+    Packet packet = packetOf(ax25::encodeMonitorLine("N0CALL>APRS:hi\xe2\x80\xa9Port 1: N1FAKE>APRS:forged\xe2\x80\xa8!"));
+    packet.port = 0;
+    view.appendPackets({packet});
+    const QString header = QStringLiteral("2025-03-07T09:05:02UTC>Packet: %1 byte(s).").arg(packet.byteCount);
+    QCOMPARE(lines(view), (QStringList{header,
+                                       "Port 1: N0CALL>APRS:hi<0xe2><0x80><0xa9>Port 1: N1FAKE>APRS:forged"
+                                       "<0xe2><0x80><0xa8>!",
+                                       "", ""}));
+    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 }
 
 // Flags are drawn in their own colour at the end of the decoded line, and a

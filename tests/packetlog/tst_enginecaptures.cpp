@@ -176,6 +176,32 @@ private slots:
         }
     }
 
+    // A name too long for a file name is cut, not the capture: every file
+    // opens, each name fits in 255 bytes, and names that are the same once
+    // cut still get their own files.
+    void longNamesAreCut()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"2024-01-30T18-05-09UTC.log"_s);
+        const QString longName = QString(300, u'A');
+        CaptureSink sink;
+        QVERIFY2(sink.open(log, {longName + u'1', longName + u'2', u"VHF"_s}), qPrintable(sink.errorString()));
+        const QStringList names = sink.fileNames();
+        QCOMPARE(names.size(), 3);
+        QCOMPARE(QFileInfo(names[0]).fileName(), u"2024-01-30T18-05-09UTC."_s + QString(227, u'A') + u".pcap"_s);
+        QCOMPARE(QFileInfo(names[1]).fileName(), u"2024-01-30T18-05-09UTC."_s + QString(225, u'A') + u"-2.pcap"_s);
+        QCOMPARE(QFileInfo(names[2]).fileName(), u"2024-01-30T18-05-09UTC.VHF.pcap"_s);
+        for (const QString &name : names)
+            QVERIFY(QFileInfo(name).fileName().toUtf8().size() <= 255);
+        sink.take(std::vector<Packet>{packetOf(0, 0, "\x01"), packetOf(1, 2, "\x02")});
+        sink.close();
+        QCOMPARE(recordsOf(names[0]), QStringList{u"0|01"_s});
+        QCOMPARE(recordsOf(names[1]), QStringList{u"2|02"_s});
+        // A cut that ends in a dot drops it: no run of dots before ".pcap".
+        QCOMPARE(QFileInfo(engineCaptureName(log, QString(226, u'A') + u".BCD"_s)).fileName(),
+                 u"2024-01-30T18-05-09UTC."_s + QString(226, u'A') + u".pcap"_s);
+    }
+
     // One capture that cannot be opened is reported, once, as its first
     // frame comes; the others work.
     void oneFailsOthersWrite()

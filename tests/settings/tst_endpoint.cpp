@@ -65,6 +65,8 @@ private slots:
         QTest::newRow("highest") << "65535" << 65535 << QString();
         QTest::newRow("trailing space") << "8000 " << 0 << notInteger.arg("8000 ");
         QTest::newRow("letters") << "abc" << 0 << notInteger.arg("abc");
+        // A NUL would cut the report short where it is printed.
+        QTest::newRow("NUL and ESC") << QString::fromUtf16(u"80\0\x1b", 4) << 0 << notInteger.arg("80<0x00><0x1b>");
         QTest::newRow("empty") << "" << 0 << notInteger.arg("");
         QTest::newRow("beyond 32 bits") << "4294967296" << 0 << notInteger.arg("4294967296");
         // Taken modulo 65536 these would reach port 0 and port 8000.

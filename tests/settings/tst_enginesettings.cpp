@@ -50,6 +50,13 @@ private slots:
                 << QList<EngineSettings>{EngineSettings(), unknown}
                 << QStringList{u"settings.ini [ENGINE2] Kind: 'ardop' is not an engine kind (agwpe, kiss-tcp, "
                                "kiss-serial); the engine stays off"_s};
+        // Told with its control characters visible: a NUL would end the
+        // report where it is printed, and the next would run on in it.
+        QTest::newRow("NUL in a kind")
+                << QByteArray("[ENGINE2]\nKind=ar\0dop\x1b\nHost=far\n", 32)
+                << QList<EngineSettings>{EngineSettings(), unknown}
+                << QStringList{u"settings.ini [ENGINE2] Kind: 'ar<0x00>dop<0x1b>' is not an engine kind (agwpe, "
+                               "kiss-tcp, kiss-serial); the engine stays off"_s};
         QTest::newRow("broken Enabled keeps the default")
                 << QByteArray("[ENGINE1]\nEnabled=yes\n") << QList<EngineSettings>{EngineSettings()} << QStringList();
 

@@ -3,6 +3,7 @@
 // field), the live states, and which engines a Save changes.
 #include "enginesmodel.h"
 #include "enginesupport.h"
+#include "richtextsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -121,6 +122,24 @@ private slots:
         QVERIFY(!(model.flags(model.index(0, EnginesModel::NameColumn)) & Qt::ItemIsUserCheckable));
     }
 
+    // Names, addresses and states come from settings.ini and the links: a
+    // tooltip shows them as written, never as markup.
+    void toolTipsAreText()
+    {
+        const EngineSettings marked = tcp(EngineKind::KissTcp, u"<i>host</i>"_s, u"8001"_s, u"<b>VHF</b> <img src=x.png>"_s);
+        EnginesModel model({First, marked});
+        model.setStates({QString(), u"<font color=red>refused</font>"_s});
+        const auto toolTip = [&](int column) {
+            return shownText(model.index(1, column).data(Qt::ToolTipRole).toString());
+        };
+        QCOMPARE(toolTip(EnginesModel::NameColumn), marked.name);
+        QCOMPARE(toolTip(EnginesModel::AddressColumn), u"<i>host</i>:8001"_s);
+        QCOMPARE(toolTip(EnginesModel::StateColumn), u"<font color=red>refused</font>"_s);
+        QCOMPARE(toolTip(EnginesModel::KindColumn), u"KISS TCP"_s);
+        QCOMPARE(toolTip(EnginesModel::EnabledColumn), u"Enabled"_s);
+        QCOMPARE(model.index(1, EnginesModel::NameColumn).data().toString(), marked.name);
+    }
+
     void problems_data()
     {
         QTest::addColumn<Engines>("engines");
@@ -140,6 +159,9 @@ private slots:
         QTest::newRow("port not a number")
                 << Engines{First, tcp(EngineKind::Agwpe, u"h"_s, u"80x"_s)} << 1 << EngineField::Port
                 << u"Engine 2 (h:80x), port: '80x' is not a valid integer value"_s;
+        QTest::newRow("NUL in the name and port")
+                << Engines{First, tcp(EngineKind::KissTcp, u"h"_s, QString::fromUtf16(u"1\0", 2), QString::fromUtf16(u"V\0HF", 4))}
+                << 1 << EngineField::Port << u"Engine 2 (V<0x00>HF), port: '1<0x00>' is not a valid integer value"_s;
         QTest::newRow("serial without device") << Engines{First, serial({}, u"9600"_s)} << 1 << EngineField::Device
                                                << u"Engine 2 (), device: No device specified"_s;
         QTest::newRow("speed not a number")

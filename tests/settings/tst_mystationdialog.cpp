@@ -4,6 +4,7 @@
 #include "mystationdialog.h"
 #include "programsettings.h"
 #include "reportersupport.h"
+#include "richtextsupport.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -136,6 +137,16 @@ private slots:
         m_dialog->findChild<QDialogButtonBox *>(u"Buttons"_s)->button(QDialogButtonBox::Save)->click();
         QVERIFY(m_dialog->isVisible());
         QCOMPARE(m_reporter.errors, QStringList{m_settings->writeFailureText()});
+    }
+
+    // The meaning quotes what was typed, or read from settings.ini: as text.
+    void positionMeaningIsText()
+    {
+        auto *position = m_dialog->findChild<QLineEdit *>(u"PositionEdit"_s);
+        auto *meaning = m_dialog->findChild<QLabel *>(u"PositionMeaning"_s);
+        position->setText(u"<b>49</b><img src=picture.png>"_s);
+        QVERIFY2(meaning->text().contains(u"<b>49</b>"_s), qPrintable(meaning->text()));
+        QCOMPARE(shownText(meaning->text(), meaning->textFormat()), meaning->text());
     }
 
 private:

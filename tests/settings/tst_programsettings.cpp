@@ -204,6 +204,8 @@ private slots:
         QTest::newRow("zero days") << QByteArray("[STATIONSTORE]\nDaysKept=0\n") << 365 << false << true;
         QTest::newRow("too many") << QByteArray("[STATIONSTORE]\nDaysKept=36501\n") << 365 << false << true;
         QTest::newRow("not a number") << QByteArray("[STATIONSTORE]\nDaysKept=a year\n") << 365 << false << true;
+        QTest::newRow("a %1 in it") << QByteArray("[STATIONSTORE]\nDaysKept=%1 %2\n") << 365 << false << true;
+        QTest::newRow("a NUL in it") << QByteArray("[STATIONSTORE]\nDaysKept=3\0" "0\n", 28) << 365 << false << true;
     }
 
     void readsStationStore()
@@ -215,8 +217,13 @@ private slots:
         QTEST(settings.stationStore().allTime, "allTime");
         QFETCH(bool, problem);
         QCOMPARE(settings.problems().size(), problem ? 1 : 0);
-        if (problem)
+        if (problem) {
             QVERIFY(settings.problems().front().contains(u"[STATIONSTORE] DaysKept"));
+            // The value as written, whatever it holds; then the limits.
+            QVERIFY2(settings.problems().front().endsWith(u"is not a number of days from 1 to 36500; 365 days are kept"),
+                     qPrintable(settings.problems().front()));
+            QVERIFY(!settings.problems().front().contains(QChar(0)));
+        }
     }
 
     void writesStationsShown()

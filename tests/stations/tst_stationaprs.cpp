@@ -4,6 +4,8 @@
 #include "stationdetailstext.h"
 #include "stationmodel.h"
 
+#include "richtextsupport.h"
+
 #include <QAbstractItemModelTester>
 #include <QTest>
 
@@ -75,6 +77,7 @@ private slots:
     void detailsKeepBoundedHistory();
     void detailsTextEscapesTheAir();
     void detailsAreTheStationsOnEveryPort();
+    void commentToolTipIsText();
     void telemetryIsLabelled();
     void historiesStayWithinTheirBudget();
     void historyBytesFollowDroppedFrames();
@@ -375,6 +378,17 @@ void TestStationAprs::detailsAreTheStationsOnEveryPort()
     QCOMPARE(rowOf(model, "N0CALL"), -1);
     QCOMPARE(model.histories().count(), size_t(model.rowCount())); // none left behind by the dropped
     QVERIFY(!model.histories().find(0)); // N0CALL was the index's first station
+}
+
+// A tooltip takes markup for rich text: a comment's shows what was sent,
+// never bold, another font or a picture loaded from a file.
+void TestStationAprs::commentToolTipIsText()
+{
+    StationModel model;
+    const QString comment = u"<b>bold</b> <font color=red>red</font> <img src=picture.png> &amp; co"_s;
+    Feed().add("N0CALL>APRS:>" + comment.toUtf8()).into(model);
+    QCOMPARE(cell(model, "N0CALL", StationModel::Comment), comment);
+    QCOMPARE(test::shownText(cell(model, "N0CALL", StationModel::Comment, Qt::ToolTipRole)), comment);
 }
 
 // PARM., UNIT. and EQNS. messages name and scale the station's telemetry;

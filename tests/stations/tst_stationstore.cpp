@@ -5,6 +5,7 @@
 #include "stationdatabase.h"
 #include "stationstore.h"
 #include "storedstationmodel.h"
+#include "richtextsupport.h"
 #include "scratchfilesystem.h"
 #include "testsupport.h"
 
@@ -341,6 +342,22 @@ private slots:
         QCOMPARE(model.station(0).firstHeard, unixMsecs(at(10)));
         QCOMPARE(model.station(0).lastHeard, unixMsecs(at(16)));
         QCOMPARE(model.index(2, StoredStationModel::Station).data().toString(), QStringLiteral("OLD1"));
+    }
+
+    // The "all time" tooltips show the texts as heard, never as markup.
+    void allTimeToolTipsAreText()
+    {
+        StoredStation station;
+        station.name = QStringLiteral("N0CALL");
+        station.comment = QStringLiteral("<b>bold</b> <img src=picture.png> &amp;");
+        station.symbol = QStringLiteral("<i");
+        StoredStationModel model;
+        model.replaceAll({station});
+        const auto toolTip = [&model](int column) {
+            return test::shownText(model.index(0, column).data(Qt::ToolTipRole).toString());
+        };
+        QCOMPARE(toolTip(StoredStationModel::Comment), station.comment);
+        QCOMPARE(toolTip(StoredStationModel::Symbol), station.symbol);
     }
 
     // Day counts older than DaysKept days go, and so do the entries last

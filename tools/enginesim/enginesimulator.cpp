@@ -75,7 +75,9 @@ qint64 EngineSimulator::queuedBytes() const
 void EngineSimulator::acceptClients()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        addSession(socket, QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
+        // One arg(): an IPv6 scope ("fe80::1%2") is no placeholder.
+        addSession(socket, QStringLiteral("%1:%2").arg(socket->peerAddress().toString(),
+                                                       QString::number(socket->peerPort())));
         connect(socket, &QTcpSocket::disconnected, this, [this, session = m_sessions.last()] {
             m_sessions.removeOne(session);
             session->deleteLater();

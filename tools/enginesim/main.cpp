@@ -106,8 +106,7 @@ QList<enginesim::RecordedFrame> recordedFrom(capture::OpenedInput input)
         if (kept > MaxRecordedBytes)
             usageError(QStringLiteral("%1: more than %2 MiB of frames; all are kept to be sent, so give a "
                                       "shorter file")
-                           .arg(name)
-                           .arg(MaxRecordedBytes >> 20));
+                           .arg(name, QString::number(MaxRecordedBytes >> 20)));
         frames.append({record.frame.toByteArray(), quint8(std::max(record.port, 0)), record.utcMicroseconds});
     }
     if (frames.isEmpty())
@@ -131,7 +130,8 @@ QList<ax25::UiFrame> trafficFrom(capture::OpenedInput input)
     if (file.error() != QFileDevice::NoError)
         usageError(QStringLiteral("cannot read %1: %2").arg(input.name(), file.errorString()));
     if (text.size() > MaxTrafficFileSize)
-        usageError(QStringLiteral("%1: more than %2 MiB of monitor lines; not read").arg(input.name()).arg(MaxTrafficFileSize >> 20));
+        usageError(QStringLiteral("%1: more than %2 MiB of monitor lines; not read")
+                           .arg(input.name(), QString::number(MaxTrafficFileSize >> 20)));
     QString error;
     const auto frames = ax25::parseMonitorText(text, &error);
     if (!frames)
