@@ -795,7 +795,7 @@ private slots:
         QTRY_VERIFY(program.form->windowTitle().contains(QLatin1String("Showing old.log: 1 frames")));
         QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2023-05-06T07:08:09UTC>Packet: ")));
         const QString shown = program.child<QPlainTextEdit>("RichEdit1")->toPlainText();
-        QVERIFY(shown.contains(QLatin1String("Port -: N1CALL>APRS:from the past")));
+        QVERIFY(shown.contains(QLatin1String("\nN1CALL>APRS:from the past")));
         QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("0"));
         QCOMPARE(readAll(program.form->packetLog().fileName()), runLog);
         // The file's station in its own list; the live list stays as it was.

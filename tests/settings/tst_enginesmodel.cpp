@@ -141,7 +141,7 @@ private slots:
                 << Engines{First, tcp(EngineKind::Agwpe, u"h"_s, u"80x"_s)} << 1 << EngineField::Port
                 << u"Engine 2 (h:80x), port: '80x' is not a valid integer value"_s;
         QTest::newRow("serial without device") << Engines{First, serial({}, u"9600"_s)} << 1 << EngineField::Device
-                                               << u"Engine 2 (), device: No device specified"_s;
+                                               << u"Engine 2, device: No device specified"_s;
         QTest::newRow("speed not a number")
                 << Engines{First, serial(u"/dev/ttyS0"_s, u"fast"_s)} << 1 << EngineField::Speed
                 << u"Engine 2 (ttyS0), speed: 'fast' is not a valid integer value"_s;
@@ -163,7 +163,7 @@ private slots:
         }()} << -1 << EngineField::Host << QString();
         QTest::newRow("a disabled engine is checked too")
                 << Engines{First, disabled(serial({}, u"9600"_s))} << 1 << EngineField::Device
-                << u"Engine 2 (), device: No device specified"_s;
+                << u"Engine 2, device: No device specified"_s;
         QTest::newRow("the first of two") << Engines{First, serial(u"/dev/ttyS0"_s, u"x"_s),
                                                      tcp(EngineKind::KissTcp, {}, u"8001"_s)}
                                           << 1 << EngineField::Speed
