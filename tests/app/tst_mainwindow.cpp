@@ -225,9 +225,17 @@ private slots:
         Program program(dir(), 50ms);
         program.form->engineLink().setAnswerLimit(100ms);
         program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
-        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected, but no AGWPE engine answers"));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("not an engine"));
         QCOMPARE(textColour(program.status()), QColor(0x80, 0x80, 0x00));
-        QVERIFY2(program.status()->toolTip().contains(QLatin1String("no answer")), qPrintable(program.status()->toolTip()));
+        // The fixed "Modem" box holds the short text; the tooltip says it
+        // all, the reason with it.
+        const QString tip = program.status()->toolTip();
+        QVERIFY2(tip.startsWith(QLatin1String("Connected, but no AGWPE engine answers: ")) && tip.contains(QLatin1String("no answer")),
+                 qPrintable(tip));
+        const auto *box = program.status()->parentWidget();
+        QVERIFY2(program.status()->geometry().right() <= box->contentsRect().right(),
+                 qPrintable(QStringLiteral("label ends at %1, the box at %2")
+                                    .arg(program.status()->geometry().right()).arg(box->contentsRect().right())));
 
         QByteArray version(36, '\0');
         version[4] = 'R';
