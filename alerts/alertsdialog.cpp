@@ -81,6 +81,9 @@ void AlertsDialog::addEntry(const WatchEntry &entry)
     kind->addItem(tr("Filter"));
     kind->setCurrentIndex(entry.kind == WatchEntry::Kind::Call ? 0 : 1);
     ui->WatchTable->setCellWidget(row, KindColumn, kind);
+    // The column was sized when the row came, before its choice did: sized
+    // again, the choice shows whole ("Call", not "C").
+    ui->WatchTable->resizeColumnToContents(KindColumn);
     ui->WatchTable->setItem(row, TextColumn, new QTableWidgetItem(entry.text));
 }
 

@@ -32,8 +32,11 @@ EngineStatus::EngineStatus(QLabel &label, QStatusBar &bar, LiveRun &run, QObject
     });
     // Any TCP listener accepts a connection; only an engine answers.
     connect(&first, &EngineLink::noEngineAnswers, this, [this](const QString &reason) {
-        m_label.setText(QStringLiteral("connected, but no AGWPE engine answers"));
-        m_label.setToolTip(plainToolTip(reason));
+        // The whole sentence does not fit the fixed "Modem" box (it needs
+        // about 250 of the label's 139 pixels): the label says the gist,
+        // its tooltip all of it.
+        m_label.setText(QStringLiteral("not an engine"));
+        m_label.setToolTip(plainToolTip(QStringLiteral("Connected, but no AGWPE engine answers: ") + reason));
         m_label.adjustSize();
         colour();
     });

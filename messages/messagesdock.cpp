@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QSplitter>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 namespace korvale::messages {
@@ -18,9 +19,19 @@ const QString BulletinsKey = QStringLiteral("\x1f" "bulletins");
 
 enum Column { Time, From, To, Text, Id, Reply, Heard, ColumnCount };
 
+// The ISO form, as the station list gives its times: one form of date in
+// the window's lists.
 QString timeText(DateTime utc)
 {
-    return formatDateTime(u"dd.mm hh:nn:ss", utc);
+    return formatDateTime(u"yyyy-mm-dd hh:nn:ss", utc);
+}
+
+// A text too long for its column shows whole when pointed at; it came from
+// the air, so it is never read as markup.
+void showWholeInToolTip(QTreeWidgetItem &row, int column)
+{
+    const QString text = row.text(column);
+    row.setToolTip(column, Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
 }
 
 // Text from the air as the monitor shows it: control characters, line and
@@ -59,7 +70,7 @@ MessagesDock::MessagesDock(MessageLog &log, QWidget *parent)
     m_messages->setUniformRowHeights(true);
     m_messages->setColumnCount(ColumnCount);
     m_messages->setHeaderLabels({tr("Time (UTC)"), tr("From"), tr("To"), tr("Text"), tr("Id"), tr("Reply"),
-                                 tr("Heard")});
+                                 tr("Times heard")});
     m_messages->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_messages->header()->setStretchLastSection(false);
     m_messages->header()->setSectionResizeMode(Text, QHeaderView::Stretch);
@@ -161,6 +172,7 @@ void MessagesDock::showSelected()
                                                     shown(bulletin.text), QString(),
                                                     bulletin.announcement ? tr("announcement") : QString(),
                                                     QString::number(bulletin.heard)});
+            showWholeInToolTip(*rows.last(), Text);
         }
     } else {
         for (const Conversation &conversation : m_log->conversations()) {
@@ -172,6 +184,7 @@ void MessagesDock::showSelected()
                                                             shown(message->id),
                                                             replyText(message->reply),
                                                             QString::number(message->heard)});
+                showWholeInToolTip(*row, Text);
                 if (message->toMe) {
                     QFont bold = row->font(Text);
                     bold.setBold(message->unread);

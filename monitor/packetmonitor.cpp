@@ -68,23 +68,27 @@ qsizetype engineFrameTextLength(char kind)
     return EngineFramePrefix.size() + (printableKind(kind) ? 3 : 6) + EngineFrameSuffix.size();
 }
 
+// A packet whose port is not known (a log records none) shows no port:
+// "Port -:" would read as a port named "-".
 void appendDecodedLine(QByteArray &line, const Packet &packet, QStringView portLabel)
 {
-    if (portLabel != PortLabel) {
-        line.append(portLabel.toUtf8());
-        line.append(' ');
-    } else {
-        line.append("Port ");
-    }
+    const bool named = portLabel != PortLabel;
     if (packet.port >= 0) {
+        if (named) {
+            line.append(portLabel.toUtf8());
+            line.append(' ');
+        } else {
+            line.append("Port ");
+        }
         // No number object per packet: the history measures every line.
         char text[16];
         char *end = std::to_chars(text, text + sizeof text - 2, packet.port + 1).ptr;
         *end++ = ':';
         *end++ = ' ';
         line.append(text, end - text);
-    } else {
-        line.append("-: ");
+    } else if (named) {
+        line.append(portLabel.toUtf8());
+        line.append(": ");
     }
     if (packet.isRadioFrame())
         ax25::appendNotation(line, packet.decoded());
@@ -96,8 +100,11 @@ void appendDecodedLine(QByteArray &line, const Packet &packet, QStringView portL
 // every packet of a burst it may keep.
 qsizetype decodedLineLength(const Packet &packet, QStringView portLabel)
 {
-    const qsizetype prefix = portLabel.size() + 3; // the label, " " and ": " around the port
-    return prefix + (packet.port >= 0 ? decimalDigits(packet.port + 1) : 1)
+    const bool named = portLabel != PortLabel;
+    const qsizetype prefix = packet.port >= 0 ? portLabel.size() + 3 + decimalDigits(packet.port + 1) // "Port 1: "
+                           : named           ? portLabel.size() + 2                                  // "VHF: "
+                                             : 0;
+    return prefix
             + (packet.isRadioFrame() ? ax25::notationLength(packet.decoded()) : engineFrameTextLength(packet.kind()));
 }
 

@@ -37,7 +37,7 @@ private:
 inline constexpr QStringView PortLabel = u"Port";
 
 // "Port 1: N0CALL-7>APRS,WIDE1-1*:hello": the radio port counted from 1
-// ("-" when not known) and the frame in the monitor notation, with its
+// (left out when not known, as in a log: "N0CALL-7>APRS...") and the frame in the monitor notation, with its
 // flags last. flagsLength tells how many characters at the end are flags.
 // With several engines portLabel is the packet's engine's name ("VHF 1: ...").
 QString decodedLine(const Packet &packet, qsizetype *flagsLength = nullptr, QStringView portLabel = PortLabel);

@@ -70,9 +70,14 @@ std::optional<EngineProblem> firstEngineProblem(const QList<EngineSettings> &eng
 
 QString engineProblemText(const EngineProblem &problem, const EngineSettings &engine)
 {
+    // An engine with nothing to name it by yet (a serial line without its
+    // device) is named by its number alone, not by empty parentheses.
+    const QString name = engine.displayName();
+    if (name.isEmpty())
+        return EnginesModel::tr("Engine %1, %2: %3").arg(problem.row + 1).arg(engineFieldText(problem.field), problem.text);
     return EnginesModel::tr("Engine %1 (%2), %3: %4")
             .arg(problem.row + 1)
-            .arg(settingText(engine.displayName()), engineFieldText(problem.field), problem.text);
+            .arg(settingText(name), engineFieldText(problem.field), problem.text);
 }
 
 QList<int> changedEngines(const QList<EngineSettings> &before, const QList<EngineSettings> &after)

@@ -46,7 +46,7 @@ QString airText(QByteArrayView bytes)
 
 QString heardText(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString placeText(const QString &engine, int port)

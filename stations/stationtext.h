@@ -24,7 +24,8 @@ const ax25::DecodedAddress *lastRepeater(const ax25::DecodedFrame &frame);
 // shows it.
 QString airText(QByteArrayView bytes);
 
-// A time as local time, to the second: "yyyy-MM-dd HH:mm:ss".
+// A time in UTC, to the second: "yyyy-MM-dd HH:mm:ss", as the window's other
+// lists and the monitor give their times.
 QString heardText(const QDateTime &time);
 // Where a station was last heard: "VHF 1" with the engine's name, "1"
 // without; only the engine's name, or nothing, when the port is not known

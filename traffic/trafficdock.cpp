@@ -16,9 +16,13 @@ namespace {
 // DateTime readings count from 1899-12-30, the chart's axis from 1970-01-01.
 constexpr qint64 UnixEpochMsecs = 25569 * DateTime::msecsPerDay;
 
+// The axis draws its labels in the machine's local time and has no time
+// zone of its own: each minute goes on it shifted by the local offset from
+// UTC, so that its labels read UTC, as every other time in the window.
 qreal axisMsecsOf(qint64 minute)
 {
-    return qreal(minute * TrafficHistory::MsecsPerMinute - UnixEpochMsecs);
+    const qint64 utc = minute * TrafficHistory::MsecsPerMinute - UnixEpochMsecs;
+    return qreal(utc - qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000);
 }
 
 // 1, 2 or 5 times a power of ten, at least value: a tick interval that
@@ -73,7 +77,7 @@ TrafficDock::TrafficDock(const TrafficCounter &counter, QWidget *parent)
     m_chart->setAnimationOptions(QChart::NoAnimation);
 
     m_timeAxis = new QDateTimeAxis(m_chart);
-    m_timeAxis->setTitleText(tr("Local time"));
+    m_timeAxis->setTitleText(tr("UTC"));
     m_timeAxis->setFormat(QStringLiteral("HH:mm"));
     m_timeAxis->setTickCount(7); // every ten minutes
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);

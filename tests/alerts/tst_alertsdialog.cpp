@@ -9,7 +9,9 @@
 #include "richtextsupport.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -146,6 +148,37 @@ private slots:
         AlertsDialog dialog(settings, reporter);
         const auto *hint = dialog.findChild<QLabel *>(u"MyCallHint"_s);
         QCOMPARE(shownText(hint->text(), hint->textFormat()), u"Messages to <b>N0CALL</b>, <img src=picture.png> are mine."_s);
+    }
+
+    // A row added with Add shows its kind whole ("Call", "Filter", not
+    // "C", "F"), in a dialog that was empty and in one that was not.
+    void kindColumnFitsItsChoices_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one entry") << QByteArray("[ALERTS]\nWatch1=call W1AW\n");
+    }
+
+    void kindColumnFitsItsChoices()
+    {
+        QFETCH(QByteArray, stored);
+        if (!stored.isEmpty())
+            QVERIFY(writeFile(m_path, stored));
+        ProgramSettings settings(m_path);
+        CollectingReporter reporter;
+        AlertsDialog dialog(settings, reporter);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.findChild<QPushButton *>(u"AddButton"_s)->click();
+        QApplication::processEvents();
+        auto *table = dialog.findChild<QTableWidget *>(u"WatchTable"_s);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const auto *kind = qobject_cast<QComboBox *>(table->cellWidget(row, 0));
+            QVERIFY(kind);
+            QVERIFY2(table->columnWidth(0) >= kind->sizeHint().width(),
+                     qPrintable(u"row %1: column %2, its choice needs %3"_s.arg(row).arg(table->columnWidth(0))
+                                        .arg(kind->sizeHint().width())));
+        }
     }
 
 private:

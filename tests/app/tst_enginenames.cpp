@@ -51,7 +51,7 @@ private slots:
         QTest::newRow("first of two") << two << 0 << 1 << "VHF 2: N0CALL-7>APRS:hi";
         QTest::newRow("second, non-ASCII name") << two << 1 << 15 << "Höhe 2 16: N0CALL-7>APRS:hi";
         QTest::newRow("a file's packet") << two << -1 << 0 << "Port 1: N0CALL-7>APRS:hi";
-        QTest::newRow("unknown port") << two << 0 << -1 << "VHF -: N0CALL-7>APRS:hi";
+        QTest::newRow("unknown port") << two << 0 << -1 << "VHF: N0CALL-7>APRS:hi";
         QTest::newRow("beyond the list") << two << 2 << 0 << "Port 1: N0CALL-7>APRS:hi";
     }
 

@@ -10,11 +10,14 @@
 #include "programsupport.h"
 #include "stationsdock.h"
 #include "testsupport.h"
+#include "theme.h"
 
+#include <QDockWidget>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace korvale;
@@ -69,6 +72,18 @@ QByteArray framesFrom(int first, int count)
     return frames;
 }
 
+// The strongest contrast any pixel of the rectangle makes with the colour
+// at its top left corner, the row's background.
+double strongestContrast(const QImage &image, QRect rect)
+{
+    const QRgb background = image.pixel(rect.topLeft());
+    double best = 1.0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixel(x, y) | 0xff000000u, background | 0xff000000u));
+    return best;
+}
+
 } // namespace
 
 class TestLiveViews : public QObject
@@ -78,6 +93,59 @@ class TestLiveViews : public QObject
 private slots:
     void init() { QVERIFY(m_dir.emplace().isValid()); }
     void cleanup() { m_dir.reset(); }
+
+    // The station list and Messages keep a selected row readable in both
+    // themes, also after a switch while the window is shown.
+    void selectedRowsReadableInTheWindow_data()
+    {
+        QTest::addColumn<bool>("startDark");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << true;
+        QTest::newRow("light, then dark") << false << true;
+        QTest::newRow("dark, then light") << true << false;
+    }
+
+    void selectedRowsReadableInTheWindow()
+    {
+        QFETCH(bool, startDark);
+        QFETCH(bool, dark);
+        LocalEngine engine;
+        QVERIFY(writeFile(dir() + "/settings.ini",
+                          "[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=" + QByteArray::number(engine.port()) + "\r\n"
+                          + (startDark ? "[VIEW]\r\nTheme=Dark\r\n" : "")));
+        Program program(dir());
+        program.form->resize(1200, 800);
+        program.form->show();
+        QTRY_VERIFY(engine.last());
+        engine.send(framesFrom(0, 3) + rawFrame(ax25::encodeMonitorLine("W1AW>APRS::N0CALL   :hello{1")));
+        QTRY_COMPARE(program.stationRows(), 4);
+        QTRY_COMPARE(program.conversations().size(), 1);
+        program.form->setTheme(dark ? ThemeVariant::Dark : ThemeVariant::Light);
+        QApplication::processEvents();
+
+        auto *stations = program.form->findChild<stations::StationsDock *>()->view();
+        auto *list = program.form->findChild<QListWidget *>(QStringLiteral("MessagesConversations"));
+        auto *messages = program.form->findChild<QTreeWidget *>(QStringLiteral("MessagesList"));
+        QVERIFY(stations && list && messages);
+        for (QDockWidget *dock : program.form->findChildren<QDockWidget *>())
+            dock->show();
+        QApplication::processEvents();
+        stations->selectRow(0);
+        list->setCurrentRow(0);
+        QTRY_VERIFY(messages->topLevelItemCount() > 0);
+        messages->setCurrentItem(messages->topLevelItem(0));
+        for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(stations), static_cast<QAbstractItemView *>(list),
+                                        static_cast<QAbstractItemView *>(messages)}) {
+            QVERIFY2(view->isVisible(), qPrintable(view->objectName()));
+            const QImage rows = view->viewport()->grab().toImage();
+            const QRect cell = view->visualRect(view->model()->index(0, 0)).adjusted(1, 1, -1, -1) & rows.rect();
+            const double text = strongestContrast(rows, cell);
+            QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("%1: selected row %2:1 on %3")
+                                                  .arg(view->objectName()).arg(text, 0, 'f', 2)
+                                                  .arg(QColor(rows.pixel(cell.topLeft())).name())));
+        }
+    }
 
     // Thirty stations and a message live, then a log of one station opened
     // and closed again: the list shows every live station, those heard

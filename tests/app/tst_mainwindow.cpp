@@ -226,9 +226,17 @@ private slots:
         Program program(dir(), 50ms);
         program.form->engineLink().setAnswerLimit(100ms);
         program.setEndpoint(QStringLiteral("127.0.0.1"), QString::number(engine.port()));
-        QTRY_COMPARE(program.status()->text(), QStringLiteral("connected, but no AGWPE engine answers"));
+        QTRY_COMPARE(program.status()->text(), QStringLiteral("not an engine"));
         QCOMPARE(textColour(program.status()), QColor(0x80, 0x80, 0x00));
-        QVERIFY2(program.status()->toolTip().contains(QLatin1String("no answer")), qPrintable(program.status()->toolTip()));
+        // The fixed "Modem" box holds the short text; the tooltip says it
+        // all, the reason with it.
+        const QString tip = test::shownText(program.status()->toolTip());
+        QVERIFY2(tip.startsWith(QLatin1String("Connected, but no AGWPE engine answers: ")) && tip.contains(QLatin1String("no answer")),
+                 qPrintable(tip));
+        const auto *box = program.status()->parentWidget();
+        QVERIFY2(program.status()->geometry().right() <= box->contentsRect().right(),
+                 qPrintable(QStringLiteral("label ends at %1, the box at %2")
+                                    .arg(program.status()->geometry().right()).arg(box->contentsRect().right())));
 
         QByteArray version(36, '\0');
         version[4] = 'R';
@@ -796,7 +804,7 @@ private slots:
         QTRY_VERIFY(program.form->windowTitle().contains(QLatin1String("Showing old.log: 1 frames")));
         QTRY_VERIFY(program.child<QPlainTextEdit>("RichEdit1")->toPlainText().startsWith(QLatin1String("2023-05-06T07:08:09UTC>Packet: ")));
         const QString shown = program.child<QPlainTextEdit>("RichEdit1")->toPlainText();
-        QVERIFY(shown.contains(QLatin1String("Port -: N1CALL>APRS:from the past")));
+        QVERIFY(shown.contains(QLatin1String("\nN1CALL>APRS:from the past")));
         QCOMPARE(program.child<QLabel>("PacketData")->text(), QStringLiteral("0"));
         QCOMPARE(readAll(program.form->packetLog().fileName()), runLog);
         // The file's station in its own list; the live list stays as it was.

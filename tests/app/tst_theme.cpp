@@ -1,6 +1,7 @@
 // The themes' own colours: Light keeps the program's historic ones, every
 // colour meant for reading stands out from its background, and applying a
 // variant sets the palette the colour table assumes.
+#include "stationdelegate.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QPalette>
 #include <QTest>
 
@@ -253,6 +256,80 @@ private slots:
         view.setFocus();
         const QImage rows = shown(view);
         const QRect cell = view.visualRect(model.index(0, 0)).translated(view.viewport()->pos()).adjusted(1, 1, -1, -1);
+        const double text = strongestContrast(rows, cell);
+        QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("selected row %1:1 on %2")
+                                              .arg(text, 0, 'f', 2)
+                                              .arg(QColor(rows.pixel(cell.topLeft())).name())));
+    }
+
+    // The item views the program has (the station list with its own
+    // delegate, Messages' lists) keep a selected row readable, also when
+    // the theme changes while they are shown.
+    void selectedRowsReadable_data()
+    {
+        QTest::addColumn<ThemeVariant>("variant");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("switched");
+        for (const ThemeVariant variant : {ThemeVariant::Light, ThemeVariant::Dark}) {
+            for (const char *kind : {"table", "station list", "list", "tree"}) {
+                for (const bool switched : {false, true}) {
+                    QTest::addRow("%s, %s%s", qPrintable(themeVariantName(variant)), kind,
+                                  switched ? ", switched while shown" : "")
+                            << variant << QString::fromLatin1(kind) << switched;
+                }
+            }
+        }
+    }
+
+    void selectedRowsReadable()
+    {
+        QFETCH(ThemeVariant, variant);
+        QFETCH(QString, kind);
+        QFETCH(bool, switched);
+        const ThemeVariant other = variant == ThemeVariant::Dark ? ThemeVariant::Light : ThemeVariant::Dark;
+        QVERIFY(applyTheme(switched ? other : variant));
+
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        QStandardItemModel model(2, 1);
+        model.setItem(0, 0, new QStandardItem(QStringLiteral("MMMMMMMM")));
+        model.setItem(1, 0, new QStandardItem(QStringLiteral("MMMMMMMM")));
+        QAbstractItemView *view = nullptr;
+        if (kind == u"list") {
+            auto *list = new QListWidget;
+            list->addItems({QStringLiteral("MMMMMMMM"), QStringLiteral("MMMMMMMM")});
+            QFont bold = list->item(0)->font();
+            bold.setBold(true);
+            list->item(0)->setFont(bold);
+            list->setCurrentRow(0);
+            view = list;
+        } else if (kind == u"tree") {
+            auto *tree = new QTreeWidget;
+            tree->setRootIsDecorated(false);
+            tree->addTopLevelItems({new QTreeWidgetItem(QStringList{QStringLiteral("MMMMMMMM")}),
+                                    new QTreeWidgetItem(QStringList{QStringLiteral("MMMMMMMM")})});
+            tree->setCurrentItem(tree->topLevelItem(0));
+            view = tree;
+        } else {
+            auto *table = new QTableView;
+            table->setModel(&model);
+            if (kind == u"station list")
+                table->setItemDelegate(new stations::StationDelegate(table));
+            table->selectRow(0);
+            view = table;
+        }
+        layout->addWidget(view);
+        window.resize(300, 200);
+        window.show();
+        QApplication::processEvents();
+        if (switched) {
+            QVERIFY(applyTheme(variant));
+            QApplication::processEvents();
+        }
+        // The row as it is drawn with the focus elsewhere, as it mostly is.
+        const QModelIndex first = view->model()->index(0, 0);
+        const QImage rows = view->viewport()->grab().toImage();
+        const QRect cell = view->visualRect(first).adjusted(1, 1, -1, -1) & rows.rect();
         const double text = strongestContrast(rows, cell);
         QVERIFY2(text >= 4.5, qPrintable(QStringLiteral("selected row %1:1 on %2")
                                               .arg(text, 0, 'f', 2)

@@ -84,6 +84,29 @@ private slots:
         QCOMPARE(messages->topLevelItem(0)->text(2), u"%1"_s);
         QCOMPARE(messages->topLevelItem(0)->text(3), u"hi<0xe2><0x80><0xa9>AA1A>APRS:x<0x1b>[0m"_s);
     }
+
+    // The columns say what they hold: times in the ISO form the rest of
+    // the window's lists use, how often a message was heard as a count, and
+    // a text too long for its column whole in its tooltip, never as markup.
+    void columnsReadAsWhatTheyHold()
+    {
+        MessageLog log;
+        MessagesDock dock(log);
+        constexpr qint64 March15th2023 = 45000 * DateTime::msecsPerDay;
+        const Packet packet(DateTime{March15th2023 + (6 * 3600 + 7 * 60 + 8) * 1000}, 0,
+                            ax25::encodeMonitorLine("AA1A>APRS::BB1B     :<b>bold</b>{1"));
+        log.take(std::vector<Packet>{packet, packet});
+        auto *messages = dock.findChild<QTreeWidget *>(u"MessagesList"_s);
+        QTRY_COMPARE(messages->topLevelItemCount(), 1);
+        const QTreeWidgetItem *row = messages->topLevelItem(0);
+        QCOMPARE(row->text(0), u"2023-03-15 06:07:08"_s);
+        QCOMPARE(messages->headerItem()->text(6), u"Times heard"_s);
+        QCOMPARE(row->text(6), u"2"_s);
+        QCOMPARE(row->text(3), u"<b>bold</b>"_s);
+        const QString tip = row->toolTip(3);
+        QVERIFY2(!tip.isEmpty() && !tip.contains(u"<b>"_s), qPrintable(tip));
+        QVERIFY2(tip.contains(u"&lt;b&gt;bold"_s), qPrintable(tip));
+    }
 };
 
 QTEST_MAIN(TestMessagesDock)

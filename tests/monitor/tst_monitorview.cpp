@@ -198,7 +198,7 @@ void TestMonitorView::layoutChangeRedrawsTheHistory()
     view.appendPackets(packets);
     const std::size_t held = view.history().heldPackets();
     view.setBlockLayout({true, true});
-    QVERIFY(lines(view).at(1).startsWith(QLatin1String("Port -: ")));
+    QVERIFY(!lines(view).at(1).startsWith(QLatin1String("Port")));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
     QVERIFY(view.history().heldPackets() <= held);
     view.setBlockLayout({false, true});
@@ -223,7 +223,7 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     const QByteArray frame = ax25::encodeMonitorLine(QByteArray("N0CALL>APRS:Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80 <0x0d>"));
     QVERIFY(!frame.isEmpty());
     view.appendPackets({packetOf(frame), packetOf(frame)});
-    QCOMPARE(lines(view).at(1), QStringLiteral("Port -: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
+    QCOMPARE(lines(view).at(1), QStringLiteral("N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
     QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 
     // Ports of one and more digits, in both layouts with the decoded line.
@@ -235,6 +235,20 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
         QVERIFY(ports.toPlainText().contains(QLatin1String("Port 256: N0CALL>APRS")));
         QCOMPARE(ports.history().heldCharacters(), ports.document()->characterCount() - 1);
     }
+
+    // A capture's packets name its engine; without a port, the name alone.
+    MonitorView named;
+    BlockLayout layout{true, false};
+    layout.fileEngineName = QStringLiteral("VHF");
+    named.setBlockLayout(layout);
+    Packet filePacket = packetOf(frame);
+    filePacket.engine = -1;
+    Packet numbered = filePacket;
+    numbered.port = 1;
+    named.appendPackets({filePacket, numbered});
+    QCOMPARE(lines(named).at(1), QStringLiteral("VHF: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
+    QVERIFY(named.toPlainText().contains(QLatin1String("\nVHF 2: N0CALL>APRS")));
+    QCOMPARE(named.history().heldCharacters(), named.document()->characterCount() - 1);
 }
 
 // More between two refreshes than the history holds: the next refreshes

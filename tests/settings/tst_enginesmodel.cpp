@@ -163,7 +163,7 @@ private slots:
                 << Engines{First, tcp(EngineKind::KissTcp, u"h"_s, QString::fromUtf16(u"1\0", 2), QString::fromUtf16(u"V\0HF", 4))}
                 << 1 << EngineField::Port << u"Engine 2 (V<0x00>HF), port: '1<0x00>' is not a valid integer value"_s;
         QTest::newRow("serial without device") << Engines{First, serial({}, u"9600"_s)} << 1 << EngineField::Device
-                                               << u"Engine 2 (), device: No device specified"_s;
+                                               << u"Engine 2, device: No device specified"_s;
         QTest::newRow("speed not a number")
                 << Engines{First, serial(u"/dev/ttyS0"_s, u"fast"_s)} << 1 << EngineField::Speed
                 << u"Engine 2 (ttyS0), speed: 'fast' is not a valid integer value"_s;
@@ -185,7 +185,7 @@ private slots:
         }()} << -1 << EngineField::Host << QString();
         QTest::newRow("a disabled engine is checked too")
                 << Engines{First, disabled(serial({}, u"9600"_s))} << 1 << EngineField::Device
-                << u"Engine 2 (), device: No device specified"_s;
+                << u"Engine 2, device: No device specified"_s;
         QTest::newRow("the first of two") << Engines{First, serial(u"/dev/ttyS0"_s, u"x"_s),
                                                      tcp(EngineKind::KissTcp, {}, u"8001"_s)}
                                           << 1 << EngineField::Speed

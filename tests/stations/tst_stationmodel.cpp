@@ -139,8 +139,8 @@ void TestStationModel::countsPerStationAndPort()
              "2026-12-15 06:00:10 UTC");
     QCOMPARE(model.data(model.index(row, StationModel::LastHeard), Qt::ToolTipRole).toString(),
              "2026-12-15 06:00:20 UTC");
-    QCOMPARE(cell(model, row, StationModel::LastHeard),
-             toUtcDateTime(at(20)).toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
+    // UTC, as every other time in the window but the status bar's clock.
+    QCOMPARE(cell(model, row, StationModel::LastHeard), "2026-12-15 06:00:20");
     QCOMPARE(cell(model, rowOf(model, "N0CALL-7", 2), StationModel::Packets), "1");
     QCOMPARE(cell(model, rowOf(model, "N0CALL", 1), StationModel::Bytes), "60");
     QCOMPARE(model.data(model.index(rowOf(model, "N0CALL", 1), 0), StationModel::CallRole).toString(), "N0CALL");

@@ -1,1 +1,5 @@
 korvale_test(tst_traffichistory SOURCES tst_traffichistory.cpp LIBS korvale_traffic)
+korvale_test(tst_trafficdock SOURCES tst_trafficdock.cpp LIBS korvale_traffic_ui)
+if(TARGET tst_trafficdock)
+    set_tests_properties(tst_trafficdock PROPERTIES ENVIRONMENT_MODIFICATION "TZ=set:Asia/Kolkata")
+endif()
