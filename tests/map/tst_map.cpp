@@ -495,7 +495,9 @@ private slots:
         QTest::newRow("trailing blanks") << QByteArray("LEADER   ") << u"LEADER"_s;
         QTest::newRow("leading blank") << QByteArray(" LEADER  ") << u"LEADER"_s;
         QTest::newRow("tabs") << QByteArray("\tLEADER\t ") << u"LEADER"_s;
-        QTest::newRow("no-break space kept, escaped") << QByteArray("CAF\xa0     ") << u"CAF<0xa0>"_s;
+        // A name that is not UTF-8 and all printable in Latin-1 reads as Latin-1.
+        QTest::newRow("no-break space kept, as Latin-1") << QByteArray("CAF\xa0     ") << u"CAF\u00a0"_s;
+        QTest::newRow("C1 byte escaped") << QByteArray("CAF\x85     ") << u"CAF<0x85>"_s;
         QTest::newRow("inner blank kept") << QByteArray("BIG TENT ") << u"BIG TENT"_s;
     }
 
