@@ -51,17 +51,6 @@ QColor symbolColor(std::array<char, 2> symbol)
     }
 }
 
-// Degrees as a grid label: "50°N", "2.5°W", "0°".
-QString degreeText(double value, bool latitude, double step)
-{
-    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-    const double magnitude = std::abs(value);
-    QString text = QString::number(magnitude, 'f', decimals) + QChar(0x00B0);
-    if (magnitude > step / 1000)
-        text += latitude ? (value > 0 ? u'N' : u'S') : (value > 0 ? u'E' : u'W');
-    return text;
-}
-
 } // namespace
 
 MapRenderer::MapRenderer()
@@ -82,6 +71,24 @@ double MapRenderer::gridStepDeg(const MapView &view)
         chosen = step;
     }
     return chosen;
+}
+
+QString MapRenderer::gridLabel(double value, bool latitude, double step)
+{
+    // The fewest decimals that write the step whole: 0.25 needs two, or
+    // 72.25 and 72.5 would both read "72.3".
+    int decimals = 0;
+    while (decimals < 4) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            break;
+        ++decimals;
+    }
+    const double magnitude = std::abs(value);
+    QString text = QString::number(magnitude, 'f', decimals) + QChar(0x00B0);
+    if (magnitude > step / 1000)
+        text += latitude ? (value > 0 ? u'N' : u'S') : (value > 0 ? u'E' : u'W');
+    return text;
 }
 
 double MapRenderer::ringStep(double span)
@@ -163,21 +170,27 @@ void MapRenderer::drawGrid(QPainter &painter, const MapView &view, bool dark)
     const double left = std::max(0.0, view.toScreen({0, 0}).x());
     const double right = std::min(w, view.toScreen({1, 0}).x());
 
-    const double lon0 = std::ceil(std::max(-180.0, topLeft.longitude) / step) * step;
-    for (double lon = lon0; lon <= std::min(180.0, bottomRight.longitude) + 1e-9; lon += step) {
+    // Lines at whole multiples of the step, so that no sum of steps drifts
+    // off the degree its label names.
+    const double lonFirst = std::ceil(std::max(-180.0, topLeft.longitude) / step - 1e-9);
+    const double lonLast = std::floor(std::min(180.0, bottomRight.longitude) / step + 1e-9);
+    for (double k = lonFirst; k <= lonLast; ++k) {
+        const double lon = k * step;
         const double x = std::round(view.toScreen(project({0, lon})).x()) + 0.5;
         painter.setPen(line);
         painter.drawLine(QPointF(x, top), QPointF(x, bottom));
         painter.setPen(text);
-        painter.drawText(QPointF(x + 3, top + 12), degreeText(lon, false, step));
+        painter.drawText(QPointF(x + 3, top + 12), gridLabel(lon, false, step));
     }
-    const double lat0 = std::ceil(std::max(-MaxLatitude, bottomRight.latitude) / step) * step;
-    for (double lat = lat0; lat <= std::min(MaxLatitude, topLeft.latitude) + 1e-9; lat += step) {
+    const double latFirst = std::ceil(std::max(-MaxLatitude, bottomRight.latitude) / step - 1e-9);
+    const double latLast = std::floor(std::min(MaxLatitude, topLeft.latitude) / step + 1e-9);
+    for (double k = latFirst; k <= latLast; ++k) {
+        const double lat = k * step;
         const double y = std::round(view.toScreen(project({lat, 0})).y()) + 0.5;
         painter.setPen(line);
         painter.drawLine(QPointF(left, y), QPointF(right, y));
         painter.setPen(text);
-        painter.drawText(QPointF(left + 3, y - 3), degreeText(lat, true, step));
+        painter.drawText(QPointF(left + 3, y - 3), gridLabel(lat, true, step));
     }
 }
 

@@ -71,6 +71,9 @@ public:
 
     // The grid's spacing in degrees at a view: lines about 100 pixels apart.
     static double gridStepDeg(const MapView &view);
+    // A grid line's label: "50°N", "2.5°W", "72.25°W", "0°", with as many
+    // decimals as the step needs to tell each line from its neighbours.
+    static QString gridLabel(double value, bool latitude, double step);
     // A ring distance that is 1, 2 or 5 times a power of ten, near span / 6.
     static double ringStep(double span);
 

@@ -618,6 +618,34 @@ private slots:
             QVERIFY(tile.z == 3 && tile.x >= 3 && tile.x <= 4 && tile.y >= 3 && tile.y <= 4);
     }
 
+    // Each grid line's label names its own degree: a step of 0.25 needs
+    // two decimals, 0.5 one, 0.005 three.
+    void gridLabels_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("latitude");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("whole degrees") << 50.0 << true << 10.0 << u"50°N"_s;
+        QTest::newRow("equator") << 0.0 << true << 10.0 << u"0°"_s;
+        QTest::newRow("a half") << -2.5 << false << 0.5 << u"2.5°W"_s;
+        QTest::newRow("a quarter") << -72.25 << false << 0.25 << u"72.25°W"_s;
+        QTest::newRow("three quarters") << 45.75 << true << 0.25 << u"45.75°N"_s;
+        QTest::newRow("a quarter's whole degree") << -72.0 << false << 0.25 << u"72.00°W"_s;
+        QTest::newRow("a tenth") << 10.1 << false << 0.1 << u"10.1°E"_s;
+        QTest::newRow("five thousandths") << 49.005 << true << 0.005 << u"49.005°N"_s;
+        QTest::newRow("two thousandths") << -0.002 << true << 0.002 << u"0.002°S"_s;
+        QTest::newRow("summed steps off by a little") << 0.25 + 0.25 + 0.25 - 1e-13 << true << 0.25 << u"0.75°N"_s;
+        QTest::newRow("near zero") << 1e-15 << false << 0.25 << u"0.00°"_s;
+    }
+    void gridLabels()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, latitude);
+        QFETCH(double, step);
+        QTEST(MapRenderer::gridLabel(value, latitude, step), "label");
+    }
+
     void ringSteps_data()
     {
         QTest::addColumn<double>("span");
