@@ -45,7 +45,7 @@ public:
     TileStore &tiles() const { return *m_tiles; }
 
 signals:
-    void stationClicked(const QString &call, const QString &sender);
+    void stationClicked(const QString &call, const QString &sender, bool object);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -102,7 +102,7 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
     const MapStation &station = m_stations.stations()[size_t(index)];
     m_scene.selected = station.call;
     update();
-    emit stationClicked(station.call, station.sender);
+    emit stationClicked(station.call, station.sender, station.object);
 }
 
 void MapWidget::wheelEvent(QWheelEvent *event)

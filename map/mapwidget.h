@@ -36,9 +36,10 @@ public:
     QSize sizeHint() const override { return {420, 320}; }
 
 signals:
-    // The user clicked a station: its call (or object name) and the call
-    // of the station that sent it, as the station list knows it.
-    void stationClicked(const QString &call, const QString &sender);
+    // The user clicked a station: its call (or object name), the call of
+    // the station that sent it, as the station list knows it, and whether
+    // it is an object or item.
+    void stationClicked(const QString &call, const QString &sender, bool object);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

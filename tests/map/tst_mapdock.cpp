@@ -45,7 +45,7 @@ private slots:
         const QPoint event = map->view().toScreen(project({49.2, -72.3})).toPoint();
         QTest::mouseClick(map, Qt::LeftButton, {}, event + QPoint(3, -2));
         QCOMPARE(clicked.size(), 1);
-        QCOMPARE(clicked.first(), (QVariantList{u"EVENT"_s, u"K5JKL"_s}));
+        QCOMPARE(clicked.first(), (QVariantList{u"EVENT"_s, u"K5JKL"_s, true}));
         QCOMPARE(map->selectedStation(), u"EVENT"_s);
 
         // Empty ground: nothing is picked, the selection stays.
@@ -138,8 +138,9 @@ private slots:
         QCOMPARE(dock.tiles().source(), TileStore::Source::None);
     }
 
-    // A click on the map selects the sender's first row in the list; a
-    // row made current in the list selects its station on the map.
+    // A click on a station selects its first row in the list, a click on
+    // an object or item its own row (not its sender's); a row made current
+    // in the list selects its station on the map.
     void selectionFollowsTheList()
     {
         QTemporaryDir folder;
@@ -152,11 +153,14 @@ private slots:
         ViewGate views;
         QMainWindow window;
         QMenu viewMenu;
-        QStandardItemModel rows(3, 1);
-        const QStringList calls{u"W1AW"_s, u"K5JKL"_s, u"N0CALL-9"_s};
+        // An object named as a station is heard too: its own row, after it.
+        const QStringList calls{u"W1AW"_s, u"K5JKL"_s, u"N0CALL-9"_s, u"EVENT"_s, u"N0CALL-9"_s};
+        const QStringList kinds{u"station"_s, u"station"_s, u"station"_s, u"object"_s, u"item"_s};
+        QStandardItemModel rows(int(calls.size()), 1);
         for (int i = 0; i < calls.size(); ++i) {
             rows.setData(rows.index(i, 0), calls[i]);
             rows.setData(rows.index(i, 0), calls[i], stations::StationModel::CallRole);
+            rows.setData(rows.index(i, 0), kinds[i], stations::StationModel::KindRole);
         }
         QTableView list;
         list.setModel(&rows);
@@ -167,10 +171,17 @@ private slots:
         binding.stations().place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);
         binding.stations().place(u"EVENT"_s, u"K5JKL"_s, {49.2, -72.3}, {'/', 'x'}, 0, true);
 
-        emit binding.dock()->stationClicked(u"EVENT"_s, u"K5JKL"_s);
-        QCOMPARE(list.currentIndex().row(), 1);
-        QVERIFY(list.selectionModel()->isRowSelected(1, {}));
+        emit binding.dock()->stationClicked(u"EVENT"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 3);
+        QVERIFY(list.selectionModel()->isRowSelected(3, {}));
         QCOMPARE(binding.dock()->map()->selectedStation(), QString()); // the map's own click marks it, not the echo
+        emit binding.dock()->stationClicked(u"N0CALL-9"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 4);
+        emit binding.dock()->stationClicked(u"N0CALL-9"_s, u"N0CALL-9"_s, false);
+        QCOMPARE(list.currentIndex().row(), 2);
+        // An object the list does not hold: its sender's row.
+        emit binding.dock()->stationClicked(u"GONE"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 1);
 
         list.setCurrentIndex(rows.index(2, 0));
         QCOMPARE(binding.dock()->map()->selectedStation(), u"N0CALL-9"_s);
