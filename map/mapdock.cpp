@@ -29,8 +29,11 @@ MapDock::MapDock(const MapStations &stations, QWidget *parent)
     setWidget(m_map);
     connect(m_map, &MapWidget::stationClicked, this, &MapDock::stationClicked);
     connect(&stations, &MapStations::changed, m_map, qOverload<>(&QWidget::update));
+    // The store names its first fault only; it came from the tiles the view
+    // was asking for, those of its level now.
     connect(m_tiles, &TileStore::failed, this, [this](const QString &text) {
-        m_map->scene().note = tr("Tiles: %1").arg(text);
+        m_map->scene().tileFault = tr("Tiles: %1").arg(text);
+        m_map->scene().tileFaultZoom = MapRenderer::tileZoom(m_map->view());
         m_map->update();
     });
 }
@@ -57,6 +60,7 @@ void MapDock::useTiles(const TileSettings &settings, const QString &cacheFolder)
     if (!settings.attribution.isEmpty() && m_tiles->source() != TileStore::Source::None)
         m_tiles->setAttribution(settings.attribution);
     m_map->scene().note = note;
+    m_map->scene().tileFault.clear();
     m_map->update();
 }
 

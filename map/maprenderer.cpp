@@ -60,6 +60,11 @@ MapRenderer::MapRenderer()
     m_labelHeight = std::ceil(QFontMetricsF(m_labelFont).height());
 }
 
+int MapRenderer::tileZoom(const MapView &view)
+{
+    return std::clamp(int(std::lround(view.zoom)), MinZoom, MaxZoom);
+}
+
 double MapRenderer::gridStepDeg(const MapView &view)
 {
     static constexpr std::array Steps{30.0, 20.0, 10.0, 5.0, 2.0, 1.0, 0.5, 0.25, 0.1, 0.05, 0.02, 0.01, 0.005, 0.002, 0.001};
@@ -122,7 +127,7 @@ FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const Map
 void MapRenderer::drawTiles(QPainter &painter, const MapView &view, const TileStore &tiles, QList<TileId> *missing,
                             FrameCounts &counts)
 {
-    const int z = std::clamp(int(std::lround(view.zoom)), MinZoom, MaxZoom);
+    const int z = tileZoom(view);
     const int n = 1 << z;
     const QRectF world = view.worldRect();
     const int x0 = std::max(0, int(std::floor(world.left() * n)));
@@ -482,8 +487,11 @@ void MapRenderer::drawCorner(QPainter &painter, const MapView &view, const MapSc
     };
     if (scene.tiles && !scene.tiles->attribution().isEmpty())
         box(scene.tiles->attribution(), true);
-    if (!scene.note.isEmpty())
-        box(scene.note, false);
+    QString note = scene.note;
+    if (!scene.tileFault.isEmpty() && scene.tileFaultZoom == tileZoom(view))
+        note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + scene.tileFault;
+    if (!note.isEmpty())
+        box(note, false);
 }
 
 int MapRenderer::stationAt(const MapView &view, const MapStations &stations, QPointF screen, double radius)

@@ -41,7 +41,11 @@ struct MapScene
     std::optional<geo::Position> myPosition;    // my station, with its range rings
     bool imperialUnits = false;                 // rings in miles
     QString selected;                           // the selected station's call
-    QString note;                               // a line for the bottom left corner, e.g. a tile fault
+    QString note;                               // a line for the bottom left corner, e.g. a settings fault
+    // A tile's fault, drawn there only while the view shows tiles of
+    // tileFaultZoom: at another level the tiles are other ones.
+    QString tileFault;
+    int tileFaultZoom = -1;
     bool dark = false;
 };
 
@@ -69,6 +73,8 @@ public:
     // of MapStations::stations(); -1 when none.
     static int stationAt(const MapView &view, const MapStations &stations, QPointF screen, double radius = 10);
 
+    // The zoom level of the tiles a view is drawn from.
+    static int tileZoom(const MapView &view);
     // The grid's spacing in degrees at a view: lines about 100 pixels apart.
     static double gridStepDeg(const MapView &view);
     // A grid line's label: "50°N", "2.5°W", "72.25°W", "0°", with as many

@@ -138,6 +138,37 @@ private slots:
         QCOMPARE(dock.tiles().source(), TileStore::Source::None);
     }
 
+    // A tile that failed at one zoom level is named on the map at that
+    // level only: at another the tiles are other ones.
+    void tileFaultShowsAtItsZoomOnly()
+    {
+        MapStations stations;
+        MapDock dock(stations);
+        QTemporaryDir cache;
+        dock.useTiles({}, cache.path());
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        const auto at = [map](double zoom) {
+            map->centreOn({49, -72}, zoom);
+            return map->grab().toImage();
+        };
+        const QImage clean9 = at(9);
+        const QImage clean11 = at(11.2); // drawn from level 11's tiles
+        at(9);
+        emit dock.tiles().failed(u"tile 9/150/180 from 127.0.0.1: Not Found"_s);
+        QVERIFY(at(9) != clean9);
+        QCOMPARE(at(11.2), clean11);
+        QVERIFY(at(9.3) != clean9); // still level 9's tiles
+        // Tiles set anew: the fault goes.
+        dock.useTiles({}, cache.path());
+        QCOMPARE(at(9), clean9);
+        // A fault of the settings shows at every level.
+        dock.useTiles({u"https://t.example/{z}/{x}"_s, {}, {}}, cache.path());
+        QVERIFY(at(11.2) != clean11);
+    }
+
     // A click on a station selects its first row in the list, a click on
     // an object or item its own row (not its sender's); a row made current
     // in the list selects its station on the map.
