@@ -52,6 +52,7 @@ protected:
 
 private:
     void placeFirstView();
+    void takeHalfTheWindow();
 
     const MapStations &m_stations;
     TileStore *m_tiles = nullptr;

@@ -138,6 +138,32 @@ private slots:
         QCOMPARE(dock.tiles().source(), TileStore::Source::None);
     }
 
+    // Shown for the first time below another dock, the map takes half the
+    // window's height, not the little that is left over.
+    void firstOpensHalfTheWindowTall()
+    {
+        QMainWindow window;
+        window.resize(1200, 900);
+        window.setCentralWidget(new QWidget(&window));
+        auto *list = new QDockWidget(u"Stations"_s, &window);
+        list->setWidget(new QTableView(list));
+        window.addDockWidget(Qt::RightDockWidgetArea, list);
+        MapStations stations;
+        auto *dock = new MapDock(stations, &window);
+        window.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        dock->show();
+        QTRY_VERIFY2(dock->height() >= 900 / 2 - 20, qPrintable(QString::number(dock->height())));
+        // Later the operator's size stands.
+        window.resizeDocks({dock}, {250}, Qt::Vertical);
+        dock->hide();
+        dock->show();
+        QTest::qWait(20);
+        QVERIFY2(std::abs(dock->height() - 250) < 20, qPrintable(QString::number(dock->height())));
+    }
+
     // A tile that failed at one zoom level is named on the map at that
     // level only: at another the tiles are other ones.
     void tileFaultShowsAtItsZoomOnly()
