@@ -681,6 +681,79 @@ private slots:
         QCOMPARE(counts.labels, 1);  // the selected one's: the other would cover it
     }
 
+    // A call is not drawn over another station's symbol: the first
+    // station's call would reach the second's symbol, 25 pixels right.
+    void callsLeaveSymbolsFree()
+    {
+        MapRenderer renderer;
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        const MapView view = viewOf(image, {50, 10}, 12);
+        MapStations stations;
+        const auto placeAt = [&](const QString &call, QPointF at) {
+            stations.place(call, call, unproject(view.toWorld(at)), {'/', '-'}, 0);
+        };
+        placeAt(u"DL1ABC-10"_s, {100, 100});
+        placeAt(u"DL2XYZ"_s, {125, 100});
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        MapScene scene;
+        scene.stations = &stations;
+        FrameCounts counts = renderer.paint(painter, view, scene);
+        QCOMPARE(counts.symbols, 2);
+        QCOMPARE(counts.labels, 1); // the second's; the first's would cover its symbol
+        const QColor house = image.pixelColor(125 - 5, 100);
+        QVERIFY2(house.green() > house.red() + 40 && house.green() < 200, qPrintable(house.name()));
+        // Apart, both have room.
+        stations.clear();
+        placeAt(u"DL1ABC-10"_s, {100, 100});
+        placeAt(u"DL2XYZ"_s, {100, 130});
+        counts = renderer.paint(painter, view, scene);
+        QCOMPARE(counts.labels, 2);
+    }
+
+    // Stations on one spot are one symbol with their count; a click there
+    // finds them all, the most recently heard first, and a click beside
+    // it the lone one.
+    void crowdedSpotsShowTheirCount()
+    {
+        MapRenderer renderer;
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        const MapView view = viewOf(image, {50, 10}, 12);
+        MapStations stations;
+        const geo::Position spot = unproject(view.toWorld({100, 100}));
+        stations.place(u"A1A"_s, u"A1A"_s, spot, {'/', '-'}, 1000);
+        stations.place(u"B2B"_s, u"B2B"_s, spot, {'/', '>'}, 3000);
+        stations.place(u"EVENT"_s, u"C3C"_s, spot, {'/', 'x'}, 2000, true);
+        stations.place(u"D4D"_s, u"D4D"_s, unproject(view.toWorld({200, 100})), {'/', '-'}, 0);
+        MapScene scene;
+        scene.stations = &stations;
+        QImage plain = image;
+        plain.fill(Qt::white);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const FrameCounts counts = renderer.paint(painter, view, scene);
+        painter.end();
+        QCOMPARE(counts.visible, 4);
+        QCOMPARE(counts.symbols, 2);
+        QCOMPARE(counts.crowded, 1);
+
+        const auto callsAt = [&](QPointF at) {
+            QStringList calls;
+            for (int index : MapRenderer::spotAt(view, stations, at))
+                calls << stations.stations()[size_t(index)].call;
+            return calls;
+        };
+        QCOMPARE(callsAt({103, 98}), (QStringList{u"B2B"_s, u"EVENT"_s, u"A1A"_s}));
+        QCOMPARE(callsAt({199, 101}), QStringList{u"D4D"_s});
+        QCOMPARE(callsAt({150, 150}), QStringList());
+        // The count is drawn: the badge's red over the symbol's upper left.
+        bool red = false;
+        for (int y = 84; y < 96; ++y)
+            for (int x = 86; x < 100; ++x)
+                red = red || (image.pixelColor(x, y).red() > 150 && image.pixelColor(x, y).green() < 100);
+        QVERIFY(red);
+    }
+
     // A frame makes the calls' images it has time for and leaves the rest
     // to the next frames (the dock draws again while some wait): each call
     // is drawn or waiting, none is lost, and all are drawn in the end.
