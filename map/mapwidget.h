@@ -50,6 +50,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Selects the station at index of MapStations::stations() and says so.
+    void pick(int index);
+    // Lists the stations one symbol stands for, to pick one.
+    void listSpot(const std::vector<int> &spot, QPoint globalAt);
+
     const MapStations &m_stations;
     TileStore &m_tiles;
     MapRenderer m_renderer;

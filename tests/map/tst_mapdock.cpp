@@ -12,6 +12,7 @@
 #include "tileurl.h"
 #include "viewgate.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
@@ -61,6 +62,37 @@ private slots:
         map->selectStation(u"NOBODY"_s);
         QCOMPARE(map->selectedStation(), QString());
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // A click on a symbol that stands for several stations lists them, the
+    // most recently heard first; choosing one selects it.
+    void clickOnACrowdedSpotListsIt()
+    {
+        MapStations stations;
+        stations.place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 1000);
+        stations.place(u"A&B"_s, u"K5JKL"_s, {49, -72}, {'/', 'x'}, 3000, true);
+        stations.place(u"W1AW"_s, u"W1AW"_s, {49, -72}, {'/', '-'}, 2000);
+        MapDock dock(stations);
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        map->centreOn({49, -72}, 9);
+        QSignalSpy clicked(&dock, &MapDock::stationClicked);
+
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->view().toScreen(project({49, -72})).toPoint());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{u"A&&B (K5JKL)"_s, u"W1AW"_s, u"N0CALL-9"_s}));
+        QCOMPARE(clicked.size(), 0);
+        menu->actions().at(1)->trigger();
+        menu->close();
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first(), (QVariantList{u"W1AW"_s, u"W1AW"_s, false}));
+        QCOMPARE(map->selectedStation(), u"W1AW"_s);
     }
 
     // A drag moves the world with the mouse; the keys pan by a quarter
