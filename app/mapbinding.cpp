@@ -44,7 +44,12 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
     m_dock->useTiles(tiles, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles"));
 
     connect(m_dock, &map::MapDock::stationClicked, this,
-            [this](const QString &, const QString &sender) { selectInList(sender); });
+            [this](const QString &call, const QString &sender, bool object) {
+                // An object's or item's row is its own; the sender's says
+                // nothing of where the object is.
+                if (!object || !selectInList(call, true))
+                    selectInList(object ? sender : call, false);
+            });
     followList();
 }
 
@@ -76,21 +81,24 @@ void MapBinding::useMyStation()
 }
 
 // The station list has a row per station and port: the first row of the
-// call is selected.
-void MapBinding::selectInList(const QString &call)
+// call is selected, a station's or an object's and item's as asked.
+bool MapBinding::selectInList(const QString &call, bool object)
 {
     QAbstractItemModel *model = m_list.model();
     if (!model)
-        return;
-    const QModelIndexList found = model->match(model->index(0, 0), stations::StationModel::CallRole, call, 1,
-                                               Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    if (found.isEmpty())
-        return;
-    m_selecting = true;
-    m_list.selectionModel()->setCurrentIndex(found.first(),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_list.scrollTo(found.first());
-    m_selecting = false;
+        return false;
+    for (int row = 0, rows = model->rowCount(); row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(stations::StationModel::CallRole).toString() != call
+            || (index.data(stations::StationModel::KindRole).toString() != u"station") != object)
+            continue;
+        m_selecting = true;
+        m_list.selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_list.scrollTo(index);
+        m_selecting = false;
+        return true;
+    }
+    return false;
 }
 
 void MapBinding::listCurrentChanged()

@@ -47,7 +47,8 @@ public:
 
 private:
     void useMyStation();
-    void selectInList(const QString &call);
+    // False when the list has no such row.
+    bool selectInList(const QString &call, bool object);
     void listCurrentChanged();
 
     ProgramSettings &m_settings;

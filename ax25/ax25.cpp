@@ -296,6 +296,26 @@ qsizetype shownSequenceLength(const quint8 *in, qsizetype size)
     return isHiddenControl(in, length) ? 0 : length;
 }
 
+// A character Latin-1 prints: not a C0 control, DEL or a C1 control.
+constexpr bool isLatin1Printable(quint8 byte)
+{
+    return (byte >= 0x20 && byte < 0x7F) || byte >= 0xA0;
+}
+
+// Each byte as the character of that code point, in UTF-8.
+void appendLatin1AsUtf8(QByteArray &out, QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto byte = quint8(c);
+        if (byte < 0x80) {
+            appendByte(out, c);
+        } else {
+            appendByte(out, char(0xC0 | byte >> 6));
+            appendByte(out, char(0x80 | (byte & 0x3F)));
+        }
+    }
+}
+
 void appendAddressPart(QByteArray &out, const DecodedFrame &frame)
 {
     // A frame cut short inside its addresses still shows where each call
@@ -744,6 +764,10 @@ void appendDescription(QByteArray &out, const DecodedFrame &frame)
 
 void appendEscapedInfo(QByteArray &out, QByteArrayView info)
 {
+    if (isLatin1Text(info)) {
+        appendLatin1AsUtf8(out, info);
+        return;
+    }
     const quint8 *in = bytes(info);
     const qsizetype size = info.size();
     qsizetype i = 0;
@@ -766,6 +790,27 @@ void appendEscapedInfo(QByteArray &out, QByteArrayView info)
             ++i;
         }
     }
+}
+
+bool isLatin1Text(QByteArrayView text)
+{
+    const quint8 *in = bytes(text);
+    const qsizetype size = text.size();
+    bool high = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!isLatin1Printable(in[i]))
+            return false;
+        high = high || in[i] >= 0x80;
+    }
+    if (!high)
+        return false; // ASCII: UTF-8 as well
+    for (qsizetype i = 0; i < size;) {
+        const qsizetype length = utf8::sequenceLength(in + i, size - i);
+        if (length == 0)
+            return true;
+        i += length;
+    }
+    return false;
 }
 
 QLatin1StringView flagName(Flag flag)
@@ -840,11 +885,14 @@ qsizetype callTextLength(const DecodedAddress &address)
     return length;
 }
 
-// UTF-16 units of the escaped information: one per character, two beyond
-// the BMP, six for each byte shown as "<0xNN>" (C1 controls, separators
-// and bidirectional formatting characters included, as appendEscapedInfo()).
+// UTF-16 units of the escaped information: one per character (one per
+// byte of a text shown as Latin-1), two beyond the BMP, six for each byte
+// shown as "<0xNN>" (C1 controls, separators and bidirectional formatting
+// characters included, as appendEscapedInfo()).
 qsizetype escapedInfoLength(QByteArrayView info)
 {
+    if (isLatin1Text(info))
+        return info.size(); // one UTF-16 unit a byte
     constexpr quint64 HighBits = eachByte(0x80, EightLanes);
     const quint8 *in = bytes(info);
     const qsizetype size = info.size();

@@ -207,6 +207,8 @@ DecodedFrame decode(QByteArrayView frame) noexcept;
 // bidirectional formatting character (U+202A to U+202E, U+2066 to U+2069)
 // show as <0xNN>: text from the air never steers a terminal, breaks its
 // line or reorders what is read.
+// Information that is not UTF-8 but all printable in Latin-1
+// (isLatin1Text()) shows as Latin-1 instead.
 
 // Appends the line as UTF-8, without a line end. Allocates only when out
 // has to grow.
@@ -231,6 +233,10 @@ QLatin1StringView commandResponseName(CommandResponse commandResponse);
 void appendDescription(QByteArray &out, const DecodedFrame &frame);
 // The information part escaped as in the notation.
 void appendEscapedInfo(QByteArray &out, QByteArrayView info);
+// True when the text is not valid UTF-8 and every byte of it is a
+// character Latin-1 prints (0x20 to 0x7E, 0xA0 to 0xFF), as many older
+// APRS devices send it ("21\xb0C"): the notation then shows it as Latin-1.
+bool isLatin1Text(QByteArrayView text);
 // True when the notation of this frame has no description.
 bool isPlainUi(const DecodedFrame &frame);
 

@@ -198,6 +198,10 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
 
     aprs::appendLiteral(out, ",\"info\":");
     appendInfo(out, frame.info);
+    // Said, so that a script can tell "21°C" sent as Latin-1 from the same
+    // text sent as UTF-8; hex has the bytes.
+    if (ax25::isLatin1Text(frame.info))
+        aprs::appendLiteral(out, ",\"charset\":\"latin1\"");
 
     aprs::appendLiteral(out, ",\"flags\":[");
     appendFlags(out, frame.flags);

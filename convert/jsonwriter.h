@@ -2,9 +2,10 @@
 //
 // Keys in this order, so that scripts can rely on it:
 //   time, port, source, destination, path, type, cr, ns, nr, pf, pid,
-//   info, flags, hex, aprs
+//   info, charset, flags, hex, aprs
 // time, port (from 1, or null), path, info, flags and hex are in every
-// record. source, destination, type, cr, ns, nr, pf and pid are left out
+// record. charset is "latin1" where info was not UTF-8 and is shown as
+// Latin-1 (ax25::isLatin1Text()), and left out otherwise. source, destination, type, cr, ns, nr, pf and pid are left out
 // where the frame has none (no address, no control field, a frame type
 // without N(S), ...), as the CSV leaves those cells empty. aprs is there
 // for a UI frame with PID 0xF0 that carries APRS, as the APRS field table

@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QMainWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -29,8 +31,11 @@ MapDock::MapDock(const MapStations &stations, QWidget *parent)
     setWidget(m_map);
     connect(m_map, &MapWidget::stationClicked, this, &MapDock::stationClicked);
     connect(&stations, &MapStations::changed, m_map, qOverload<>(&QWidget::update));
+    // The store names its first fault only; it came from the tiles the view
+    // was asking for, those of its level now.
     connect(m_tiles, &TileStore::failed, this, [this](const QString &text) {
-        m_map->scene().note = tr("Tiles: %1").arg(text);
+        m_map->scene().tileFault = tr("Tiles: %1").arg(text);
+        m_map->scene().tileFaultZoom = MapRenderer::tileZoom(m_map->view());
         m_map->update();
     });
 }
@@ -67,6 +72,7 @@ void MapDock::useTiles(const TileSettings &settings, const QString &cacheFolder)
     if (!settings.attribution.isEmpty() && m_tiles->source() != TileStore::Source::None)
         m_tiles->setAttribution(settings.attribution);
     m_map->scene().note = note;
+    m_map->scene().tileFault.clear();
     m_map->update();
 }
 
@@ -86,8 +92,42 @@ void MapDock::setDark(bool dark)
 void MapDock::showEvent(QShowEvent *event)
 {
     QDockWidget::showEvent(event);
-    if (!std::exchange(m_placed, true))
+    if (!std::exchange(m_placed, true)) {
         placeFirstView();
+        // Once the window has laid the dock out, which it does later.
+        QTimer::singleShot(0, this, &MapDock::takeHalfTheWindow);
+    }
+}
+
+// Docked below another dock, a dock first opens at what the others leave
+// over, about 150 pixels: too little for a map. It takes half the window's
+// height from the docks above and below it, each giving in proportion;
+// later the operator's own size stands. resizeDocks() of this dock alone
+// spreads the change over all of them, the map getting only part.
+void MapDock::takeHalfTheWindow()
+{
+    auto *window = qobject_cast<QMainWindow *>(parentWidget());
+    if (!window || isFloating() || !isVisible())
+        return;
+    QList<QDockWidget *> column;
+    int othersHeight = 0;
+    for (QDockWidget *other : window->findChildren<QDockWidget *>()) {
+        if (other == this || !other->isVisible() || other->isFloating()
+            || window->dockWidgetArea(other) != window->dockWidgetArea(this) || other->x() != x())
+            continue;
+        column << other;
+        othersHeight += other->height();
+    }
+    const int target = std::max(sizeHint().height(), window->height() / 2);
+    if (column.isEmpty() || height() >= target)
+        return;
+    const int rest = std::max(0, othersHeight + height() - target);
+    QList<int> sizes;
+    for (QDockWidget *other : column)
+        sizes << other->height() * rest / std::max(1, othersHeight);
+    column << this;
+    sizes << target;
+    window->resizeDocks(column, sizes, Qt::Vertical);
 }
 
 // My station at a zoom of a VHF channel's reach (about 100 km across);

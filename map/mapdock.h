@@ -49,13 +49,14 @@ public:
     TileStore &tiles() const { return *m_tiles; }
 
 signals:
-    void stationClicked(const QString &call, const QString &sender);
+    void stationClicked(const QString &call, const QString &sender, bool object);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     void placeFirstView();
+    void takeHalfTheWindow();
 
     const MapStations *m_stations = nullptr;
     TileStore *m_tiles = nullptr;

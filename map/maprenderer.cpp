@@ -51,15 +51,36 @@ QColor symbolColor(std::array<char, 2> symbol)
     }
 }
 
-// Degrees as a grid label: "50°N", "2.5°W", "0°".
-QString degreeText(double value, bool latitude, double step)
+// Symbols are placed on a grid of SymbolCell cells over the view and
+// GlyphSize beyond each edge, where a symbol's centre may lie.
+struct SymbolGrid
 {
-    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-    const double magnitude = std::abs(value);
-    QString text = QString::number(magnitude, 'f', decimals) + QChar(0x00B0);
-    if (magnitude > step / 1000)
-        text += latitude ? (value > 0 ? u'N' : u'S') : (value > 0 ? u'E' : u'W');
-    return text;
+    int cols = 0;
+    int rows = 0;
+    explicit SymbolGrid(QSizeF size)
+        : cols(int(size.width() + 2 * GlyphSize) / SymbolCell + 2), rows(int(size.height() + 2 * GlyphSize) / SymbolCell + 2)
+    {
+    }
+    int cellOf(QPointF at) const
+    {
+        return int((at.y() + GlyphSize) / SymbolCell) * cols + int((at.x() + GlyphSize) / SymbolCell);
+    }
+};
+
+// The symbol's disc and its white rim, as drawn.
+QRectF symbolBox(QPointF at)
+{
+    return {std::round(at.x() - GlyphSize / 2 - 1), std::round(at.y() - GlyphSize / 2 - 1), GlyphSize + 2,
+            GlyphSize + 2};
+}
+
+// A crowded spot's count, above the symbol's left half, clear of the call
+// on its right.
+constexpr double BadgeHeight = 11;
+QRectF badgeBox(QPointF at, QSizeF size)
+{
+    return {std::round(at.x() - GlyphSize / 2 - size.width() / 2), std::round(at.y() - GlyphSize / 2 - BadgeHeight / 2 - 1),
+            size.width(), size.height()};
 }
 
 } // namespace
@@ -69,6 +90,11 @@ MapRenderer::MapRenderer()
     m_labelFont.setPixelSize(11);
     m_smallFont.setPixelSize(10);
     m_labelHeight = std::ceil(QFontMetricsF(m_labelFont).height());
+}
+
+int MapRenderer::tileZoom(const MapView &view)
+{
+    return std::clamp(int(std::lround(view.zoom)), MinZoom, MaxZoom);
 }
 
 double MapRenderer::gridStepDeg(const MapView &view)
@@ -82,6 +108,24 @@ double MapRenderer::gridStepDeg(const MapView &view)
         chosen = step;
     }
     return chosen;
+}
+
+QString MapRenderer::gridLabel(double value, bool latitude, double step)
+{
+    // The fewest decimals that write the step whole: 0.25 needs two, or
+    // 72.25 and 72.5 would both read "72.3".
+    int decimals = 0;
+    while (decimals < 4) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6 * scaled)
+            break;
+        ++decimals;
+    }
+    const double magnitude = std::abs(value);
+    QString text = QString::number(magnitude, 'f', decimals) + QChar(0x00B0);
+    if (magnitude > step / 1000)
+        text += latitude ? (value > 0 ? u'N' : u'S') : (value > 0 ? u'E' : u'W');
+    return text;
 }
 
 double MapRenderer::ringStep(double span)
@@ -115,7 +159,7 @@ FrameCounts MapRenderer::paint(QPainter &painter, const MapView &view, const Map
 void MapRenderer::drawTiles(QPainter &painter, const MapView &view, const TileStore &tiles, QList<TileId> *missing,
                             FrameCounts &counts)
 {
-    const int z = std::clamp(int(std::lround(view.zoom)), MinZoom, MaxZoom);
+    const int z = tileZoom(view);
     const int n = 1 << z;
     const QRectF world = view.worldRect();
     const int x0 = std::max(0, int(std::floor(world.left() * n)));
@@ -163,21 +207,27 @@ void MapRenderer::drawGrid(QPainter &painter, const MapView &view, bool dark)
     const double left = std::max(0.0, view.toScreen({0, 0}).x());
     const double right = std::min(w, view.toScreen({1, 0}).x());
 
-    const double lon0 = std::ceil(std::max(-180.0, topLeft.longitude) / step) * step;
-    for (double lon = lon0; lon <= std::min(180.0, bottomRight.longitude) + 1e-9; lon += step) {
+    // Lines at whole multiples of the step, so that no sum of steps drifts
+    // off the degree its label names.
+    const double lonFirst = std::ceil(std::max(-180.0, topLeft.longitude) / step - 1e-9);
+    const double lonLast = std::floor(std::min(180.0, bottomRight.longitude) / step + 1e-9);
+    for (double k = lonFirst; k <= lonLast; ++k) {
+        const double lon = k * step;
         const double x = std::round(view.toScreen(project({0, lon})).x()) + 0.5;
         painter.setPen(line);
         painter.drawLine(QPointF(x, top), QPointF(x, bottom));
         painter.setPen(text);
-        painter.drawText(QPointF(x + 3, top + 12), degreeText(lon, false, step));
+        painter.drawText(QPointF(x + 3, top + 12), gridLabel(lon, false, step));
     }
-    const double lat0 = std::ceil(std::max(-MaxLatitude, bottomRight.latitude) / step) * step;
-    for (double lat = lat0; lat <= std::min(MaxLatitude, topLeft.latitude) + 1e-9; lat += step) {
+    const double latFirst = std::ceil(std::max(-MaxLatitude, bottomRight.latitude) / step - 1e-9);
+    const double latLast = std::floor(std::min(MaxLatitude, topLeft.latitude) / step + 1e-9);
+    for (double k = latFirst; k <= latLast; ++k) {
+        const double lat = k * step;
         const double y = std::round(view.toScreen(project({lat, 0})).y()) + 0.5;
         painter.setPen(line);
         painter.drawLine(QPointF(left, y), QPointF(right, y));
         painter.setPen(text);
-        painter.drawText(QPointF(left + 3, y - 3), degreeText(lat, true, step));
+        painter.drawText(QPointF(left + 3, y - 3), gridLabel(lat, true, step));
     }
 }
 
@@ -263,6 +313,32 @@ const QImage &MapRenderer::glyph(std::array<char, 2> symbol, qreal dpr)
     }
     p.end();
     return *m_glyphs.insert(key, image);
+}
+
+const QImage &MapRenderer::badge(int count, qreal dpr)
+{
+    const int shown = std::min(count, 100);
+    const quint32 key = quint32(shown) << 16 | quint32(dpr * 100);
+    auto it = m_badges.find(key);
+    if (it != m_badges.end())
+        return *it;
+    const QString text = shown >= 100 ? QStringLiteral("99+") : QString::number(shown);
+    QFont font = m_smallFont;
+    font.setPixelSize(9);
+    font.setBold(true);
+    const QSizeF size(std::max(BadgeHeight, std::ceil(QFontMetricsF(font).horizontalAdvance(text)) + 5), BadgeHeight);
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(QColor(0xc5, 0x30, 0x30));
+    p.drawRoundedRect(QRectF(QPointF(0.5, 0.5), size - QSizeF(1, 1)), BadgeHeight / 2 - 0.5, BadgeHeight / 2 - 0.5);
+    p.setFont(font);
+    p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, text);
+    p.end();
+    return *m_badges.insert(key, image);
 }
 
 const MapRenderer::Label *MapRenderer::cachedLabel(int index, const QString &call)
@@ -355,10 +431,9 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         ++counts.tracks;
     }
 
-    // Cells over bounds: a symbol's centre may lie GlyphSize off each edge.
-    const int cols = int(w + 2 * GlyphSize) / SymbolCell + 2;
-    const int rows = int(h + 2 * GlyphSize) / SymbolCell + 2;
-    m_symbolCells.assign(size_t(cols) * size_t(rows), 0);
+    const SymbolGrid grid(view.size);
+    m_symbolCells.assign(size_t(grid.cols) * size_t(grid.rows), 0);
+    m_spots.clear();
     const int labelCols = int(w) / LabelCell + 1;
     const int labelRows = int(h) / LabelCell + 1;
     m_labelCells.assign(size_t(labelCols) * size_t(labelRows), 0);
@@ -387,21 +462,49 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
                     return true;
         return false;
     };
+    // A call covers no symbol but its own, nor a count: the symbols near the
+    // box are those of the grid's cells around it.
+    const int selected = scene.selected.isEmpty() ? -1 : scene.stations->indexOf(scene.selected);
+    QRectF selectedBox;
+    const auto coversSymbol = [&](int index, const QRectF &box) {
+        if (selected >= 0 && index != selected && box.intersects(selectedBox))
+            return true;
+        const int x0 = std::max(0, int((box.left() + GlyphSize / 2) / SymbolCell));
+        const int x1 = std::min(grid.cols - 1, int((box.right() + 2 * GlyphSize) / SymbolCell));
+        const int y0 = std::max(0, int((box.top() + GlyphSize / 2) / SymbolCell));
+        const int y1 = std::min(grid.rows - 1, int((box.bottom() + 2 * GlyphSize) / SymbolCell));
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const int spot = m_symbolCells[size_t(y) * grid.cols + x];
+                if (spot == 0)
+                    continue;
+                const Spot &s = m_spots[size_t(spot - 1)];
+                if (s.index != index && box.intersects(symbolBox(s.at)))
+                    return true;
+                if (s.count > 1 && box.intersects(badgeBox(s.at, badge(s.count, dpr).deviceIndependentSize())))
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto blocked = [&](int index, const QRectF &box) {
+        return taken(cellsOf(box)) || coversSymbol(index, box);
+    };
     const auto placeLabel = [&](int index, QPointF at, bool force) {
         const QString &call = stations[size_t(index)].call;
         const Label *made = cachedLabel(index, call);
         if (!made) {
-            if (!force && taken(cellsOf(boxAt(at, QSizeF(LabelPad, m_labelHeight)))))
+            if (!force && blocked(index, boxAt(at, QSizeF(LabelPad, m_labelHeight))))
                 return;
             const double width = labelWidth(index, call, force);
-            if (width > 0 && !force && taken(cellsOf(boxAt(at, QSizeF(width, m_labelHeight)))))
+            if (width > 0 && !force && blocked(index, boxAt(at, QSizeF(width, m_labelHeight))))
                 return;
             made = width > 0 ? makeLabel(index, call, scene.dark, dpr, force) : nullptr;
             if (!made) {
                 ++counts.labelsLater;
                 return;
             }
-        } else if (!force && taken(cellsOf(boxAt(at, made->size)))) {
+        } else if (!force && blocked(index, boxAt(at, made->size))) {
             return;
         }
         const QRectF box = boxAt(at, made->size);
@@ -413,31 +516,42 @@ void MapRenderer::drawStations(QPainter &painter, const MapView &view, const Map
         ++counts.labels;
     };
 
-    const int selected = scene.selected.isEmpty() ? -1 : scene.stations->indexOf(scene.selected);
     std::vector<std::pair<int, QPointF>> labelled;
     // The selected station's call is placed first: it is never hidden.
     if (selected >= 0) {
         const QPointF at = toScreen(stations[size_t(selected)].point);
+        selectedBox = symbolBox(at);
         if (bounds.contains(at))
             placeLabel(selected, at, true);
     }
+    // One symbol a cell: the first station's, standing for the others of
+    // the cell, whose count it shows. The selected one is drawn as well.
     for (size_t i = 0; i < stations.size(); ++i) {
         const MapStation &station = stations[i];
         const QPointF at = toScreen(station.point);
         if (!bounds.contains(at))
             continue;
         ++counts.visible;
-        const int cx = int(at.x() + GlyphSize) / SymbolCell;
-        const int cy = int(at.y() + GlyphSize) / SymbolCell;
-        quint8 &cell = m_symbolCells[size_t(cy) * cols + cx];
-        if (cell && int(i) != selected)
-            continue;
-        cell = 1;
-        const QImage &image = glyph(station.symbol, dpr);
-        painter.drawImage(QPointF(std::round(at.x() - GlyphSize / 2 - 1), std::round(at.y() - GlyphSize / 2 - 1)), image);
+        int &cell = m_symbolCells[size_t(grid.cellOf(at))];
+        if (cell) {
+            ++m_spots[size_t(cell - 1)].count;
+            if (int(i) != selected)
+                continue;
+        } else {
+            m_spots.push_back({at, int(i), 1});
+            cell = int(m_spots.size());
+        }
+        painter.drawImage(symbolBox(at).topLeft(), glyph(station.symbol, dpr));
         ++counts.symbols;
         if (int(i) != selected)
             labelled.emplace_back(int(i), at);
+    }
+    for (const Spot &spot : m_spots) {
+        if (spot.count < 2)
+            continue;
+        const QImage &image = badge(spot.count, dpr);
+        painter.drawImage(badgeBox(spot.at, image.deviceIndependentSize()).topLeft(), image);
+        ++counts.crowded;
     }
     m_labelDeadline = std::max(frameStart + LabelsUntil, Clock::now() + MinLabelTime);
     for (const auto &[index, at] : labelled)
@@ -469,8 +583,53 @@ void MapRenderer::drawCorner(QPainter &painter, const MapView &view, const MapSc
     };
     if (scene.tiles && !scene.tiles->attribution().isEmpty())
         box(scene.tiles->attribution(), true);
-    if (!scene.note.isEmpty())
-        box(scene.note, false);
+    QString note = scene.note;
+    if (!scene.tileFault.isEmpty() && scene.tileFaultZoom == tileZoom(view))
+        note += (note.isEmpty() ? QString() : QStringLiteral("; ")) + scene.tileFault;
+    if (!note.isEmpty())
+        box(note, false);
+}
+
+std::vector<int> MapRenderer::spotAt(const MapView &view, const MapStations &stations, QPointF screen,
+                                     const QString &selected, double radius)
+{
+    const auto &list = stations.stations();
+    const double w = view.size.width();
+    const double h = view.size.height();
+    const QRectF bounds(-GlyphSize, -GlyphSize, w + 2 * GlyphSize, h + 2 * GlyphSize);
+    const SymbolGrid grid(view.size);
+    const int selectedIndex = selected.isEmpty() ? -1 : stations.indexOf(selected);
+    // Grouped as drawStations() groups them; the symbols drawn are the
+    // first of each cell and the selected one.
+    std::vector<int> cellOf(list.size(), -1);
+    QHash<int, int> firstOfCell;
+    int best = -1;
+    double bestDistance = radius * radius;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const QPointF at = view.toScreen(list[i].point);
+        if (!bounds.contains(at))
+            continue;
+        const int cell = grid.cellOf(at);
+        cellOf[i] = cell;
+        const bool drawn = !firstOfCell.contains(cell) || int(i) == selectedIndex;
+        firstOfCell.insert(cell, firstOfCell.value(cell, int(i)));
+        const QPointF d = at - screen;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (drawn && distance <= bestDistance) {
+            bestDistance = distance;
+            best = int(i);
+        }
+    }
+    std::vector<int> spot;
+    if (best < 0)
+        return spot;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (cellOf[i] == cellOf[size_t(best)])
+            spot.push_back(int(i));
+    }
+    std::stable_sort(spot.begin(), spot.end(),
+                     [&](int a, int b) { return list[size_t(a)].lastHeardMs > list[size_t(b)].lastHeardMs; });
+    return spot;
 }
 
 int MapRenderer::stationAt(const MapView &view, const MapStations &stations, QPointF screen, double radius)

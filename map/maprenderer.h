@@ -41,7 +41,11 @@ struct MapScene
     std::optional<geo::Position> myPosition;    // my station, with its range rings
     bool imperialUnits = false;                 // rings in miles
     QString selected;                           // the selected station's call
-    QString note;                               // a line for the bottom left corner, e.g. a tile fault
+    QString note;                               // a line for the bottom left corner, e.g. a settings fault
+    // A tile's fault, drawn there only while the view shows tiles of
+    // tileFaultZoom: at another level the tiles are other ones.
+    QString tileFault;
+    int tileFaultZoom = -1;
     bool dark = false;
 };
 
@@ -51,6 +55,7 @@ struct FrameCounts
     int symbols = 0;   // drawn
     int labels = 0;
     int labelsLater = 0; // not drawn yet: the frame's time for making labels was spent; draw again
+    int crowded = 0;   // symbols that stand for several stations, with their count
     int tracks = 0;
     int tiles = 0;
 };
@@ -68,9 +73,20 @@ public:
     // The station nearest a screen point within radius pixels, as an index
     // of MapStations::stations(); -1 when none.
     static int stationAt(const MapView &view, const MapStations &stations, QPointF screen, double radius = 10);
+    // Every station of the spot whose symbol is nearest a screen point
+    // within radius pixels, as indexes of MapStations::stations(), the
+    // most recently heard first: the stations one symbol stands for where
+    // they crowd, as paint() groups them. Empty when no symbol is there.
+    static std::vector<int> spotAt(const MapView &view, const MapStations &stations, QPointF screen,
+                                   const QString &selected = {}, double radius = 10);
 
+    // The zoom level of the tiles a view is drawn from.
+    static int tileZoom(const MapView &view);
     // The grid's spacing in degrees at a view: lines about 100 pixels apart.
     static double gridStepDeg(const MapView &view);
+    // A grid line's label: "50°N", "2.5°W", "72.25°W", "0°", with as many
+    // decimals as the step needs to tell each line from its neighbours.
+    static QString gridLabel(double value, bool latitude, double step);
     // A ring distance that is 1, 2 or 5 times a power of ten, near span / 6.
     static double ringStep(double span);
 
@@ -86,6 +102,8 @@ private:
                       FrameCounts &counts);
     void drawCorner(QPainter &painter, const MapView &view, const MapScene &scene);
     const QImage &glyph(std::array<char, 2> symbol, qreal dpr);
+    // The count of a crowded spot's stations, as a badge.
+    const QImage &badge(int count, qreal dpr);
     struct Label
     {
         QString call; // whose: a station removed leaves its index to another
@@ -105,6 +123,14 @@ private:
     QFont m_smallFont;
     double m_labelHeight = 0;
     QHash<quint32, QImage> m_glyphs;
+    QHash<quint32, QImage> m_badges;
+    struct Spot
+    {
+        QPointF at;    // where its symbol is drawn
+        int index = 0; // the station drawn
+        int count = 0; // the stations it stands for
+    };
+    std::vector<Spot> m_spots;
     // Calls drawn lately, as images, by station index: 4,096 of about 3 kB
     // at scale 1, 12 kB at scale 2. Several screens full, so that panning
     // back and forth makes none.
@@ -121,7 +147,7 @@ private:
     bool m_labelsDark = false; // what the cached labels were made for
     qreal m_labelsDpr = 1;
     Clock::time_point m_labelDeadline; // no label is made after it, in this frame
-    std::vector<quint8> m_symbolCells;
+    std::vector<int> m_symbolCells; // per cell: its spot in m_spots, plus one; 0 for none
     std::vector<quint8> m_labelCells;
 };
 

@@ -4,6 +4,7 @@
 #include "tilestore.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -104,13 +105,52 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
     if (std::exchange(m_dragging, false))
         return;
     m_view.size = size();
-    const int index = MapRenderer::stationAt(m_view, *m_stations, event->position());
-    if (index < 0)
-        return;
+    const std::vector<int> spot = MapRenderer::spotAt(m_view, *m_stations, event->position(), m_scene.selected);
+    if (spot.size() == 1)
+        pick(spot.front());
+    else if (!spot.empty())
+        listSpot(spot, event->globalPosition().toPoint());
+}
+
+void MapWidget::pick(int index)
+{
     const MapStation &station = m_stations->stations()[size_t(index)];
     m_scene.selected = station.call;
     update();
-    emit stationClicked(station.call, station.sender);
+    emit stationClicked(station.call, station.sender, station.object);
+}
+
+// One symbol stands for them all: a menu names each, objects and items
+// with their sender. A spot of thousands lists the newest only; zooming in
+// tells the rest apart.
+void MapWidget::listSpot(const std::vector<int> &spot, QPoint globalAt)
+{
+    constexpr int MaxListed = 25;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto &stations = m_stations->stations();
+    for (size_t i = 0; i < spot.size() && i < MaxListed; ++i) {
+        const MapStation &station = stations[size_t(spot[i])];
+        QString text = station.object ? tr("%1 (%2)").arg(station.call, station.sender) : station.call;
+        // A name from the air is text, never a mnemonic.
+        text.replace(u'&', QStringLiteral("&&"));
+        // Kept by name: the list may change while the menu is open.
+        const QString call = station.call;
+        const bool object = station.object;
+        connect(menu->addAction(text), &QAction::triggered, this, [this, call, object] {
+            for (size_t k = 0; k < m_stations->stations().size(); ++k) {
+                const MapStation &s = m_stations->stations()[k];
+                if (s.call == call && s.object == object)
+                    return pick(int(k));
+            }
+        });
+    }
+    if (spot.size() > MaxListed) {
+        menu->addSeparator();
+        menu->addAction(tr("%n more here: zoom in to tell them apart", nullptr, int(spot.size() - MaxListed)))
+            ->setEnabled(false);
+    }
+    menu->popup(globalAt);
 }
 
 void MapWidget::wheelEvent(QWheelEvent *event)

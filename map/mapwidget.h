@@ -40,9 +40,10 @@ public:
     QSize sizeHint() const override { return {420, 320}; }
 
 signals:
-    // The user clicked a station: its call (or object name) and the call
-    // of the station that sent it, as the station list knows it.
-    void stationClicked(const QString &call, const QString &sender);
+    // The user clicked a station: its call (or object name), the call of
+    // the station that sent it, as the station list knows it, and whether
+    // it is an object or item.
+    void stationClicked(const QString &call, const QString &sender, bool object);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -53,6 +54,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Selects the station at index of MapStations::stations() and says so.
+    void pick(int index);
+    // Lists the stations one symbol stands for, to pick one.
+    void listSpot(const std::vector<int> &spot, QPoint globalAt);
+
     const MapStations *m_stations = nullptr;
     TileStore &m_tiles;
     MapRenderer m_renderer;

@@ -1,5 +1,6 @@
 #include "monitorview.h"
 
+#include "ax25.h"
 #include "hextext.h"
 
 #include <QScrollBar>
@@ -301,7 +302,11 @@ void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Pa
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
         const QString line = decodedLine(packet, &flagsLength, m_layout.portLabel(packet));
-        insertLine(cursor, line, flagsLength, !m_layout.hexAndText && !aprs);
+        // "21°C" may have come as UTF-8 or as Latin-1: the line says which
+        // where it is not what the operator would take it for.
+        const bool latin1 = packet.isRadioFrame() && ax25::isLatin1Text(packet.decoded().info);
+        insertLine(cursor, line, flagsLength, !m_layout.hexAndText && !aprs,
+                   latin1 ? tr("Shown as Latin-1: the information is not valid UTF-8") : QString());
     }
     if (aprs) {
         qsizetype reasonLength = 0;
@@ -319,10 +324,20 @@ void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Pa
 
 // A line in the decoded colour with its last warningLength characters in
 // the warning colour; lastLine adds the block's empty line after it.
-void MonitorView::insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine)
+void MonitorView::insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine,
+                             const QString &toolTip)
 {
     const QString end = lastLine ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    if (warningLength > 0) {
+    if (!toolTip.isEmpty()) {
+        QTextCharFormat text = m_decoded;
+        QTextCharFormat warning = m_flags;
+        text.setToolTip(toolTip);
+        warning.setToolTip(toolTip);
+        cursor.insertText(line.first(line.size() - warningLength), text);
+        if (warningLength > 0)
+            cursor.insertText(line.last(warningLength), warning);
+        cursor.insertText(end, m_decoded);
+    } else if (warningLength > 0) {
         cursor.insertText(line.first(line.size() - warningLength), m_decoded);
         cursor.insertText(line.last(warningLength), m_flags);
         cursor.insertText(end, m_decoded);

@@ -142,7 +142,8 @@ private:
     void drawPackets(const MonitorHistory::Plan &plan);
     void scheduleRefresh();
     void drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet);
-    void insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine);
+    void insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine,
+                    const QString &toolTip = {});
     void redraw();
     void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
 

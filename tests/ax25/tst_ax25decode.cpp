@@ -77,6 +77,8 @@ private slots:
     void neverReadsPastTheEnd();
     void escapesInformation_data();
     void escapesInformation();
+    void latin1Text_data();
+    void latin1Text();
     void callText_data();
     void callText();
     void namesFlags();
@@ -137,7 +139,7 @@ void TestAx25Decode::decodesControlField_data()
     QTest::newRow("I modulo 128") << command + bytes({0x02, 0x05, 0xF0}) + "m" << FrameType::I
                                   << QByteArray("N0CALL>N1CALL (I cmd, mod 128, n(s)=1, n(r)=2, p=1, pid=0xf0):m");
     QTest::newRow("I modulo 8, defined PID") << command + bytes({0x02, 0xCC, 0xF0}) << FrameType::I
-                                             << QByteArray("N0CALL>N1CALL (I cmd, n(s)=1, n(r)=0, p=0, pid=0xcc):<0xf0>");
+                                             << QByteArray("N0CALL>N1CALL (I cmd, n(s)=1, n(r)=0, p=0, pid=0xcc):\xc3\xb0"); // 0xF0 as Latin-1
     QTest::newRow("I modulo 8, two undefined bytes") << command + bytes({0x02, 0x05, 0x05}) << FrameType::I
                                                      << QByteArray("N0CALL>N1CALL (I cmd, n(s)=1, n(r)=0, p=0, pid=0x05):<0x05>");
     QTest::newRow("RR modulo 128") << response + bytes({0x01, 0xC9}) << FrameType::RR
@@ -384,7 +386,16 @@ void TestAx25Decode::escapesInformation_data()
     QTest::newRow("three-byte UTF-8") << QByteArray("\xe2\x82\xac") << QByteArray("\xe2\x82\xac");
     QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80");
     QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << QByteArray("\xf4\x8f\xbf\xbf");
-    QTest::newRow("Latin-1 byte") << QByteArray("\xe9t\xe9") << QByteArray("<0xe9>t<0xe9>");
+    // Not UTF-8, and every byte a printable Latin-1 character (0x20 to
+    // 0x7E, 0xA0 to 0xFF), as many older devices send: shown as Latin-1.
+    QTest::newRow("Latin-1 text") << QByteArray("\xe9t\xe9") << QByteArray("\xc3\xa9t\xc3\xa9");
+    QTest::newRow("Latin-1 degree") << QByteArray("21\xb0" "C") << QByteArray("21\xc2\xb0" "C");
+    QTest::newRow("Latin-1 word") << QByteArray("Gr\xf6\xdf" "e") << QByteArray("Gr\xc3\xb6\xc3\x9f" "e");
+    QTest::newRow("Latin-1 beside UTF-8") << QByteArray("\xc3\xa9\xe9") << QByteArray("\xc3\x83\xc2\xa9\xc3\xa9");
+    // A byte Latin-1 does not print (a control, or 0x80 to 0x9F, its C1
+    // controls) keeps the text UTF-8 with escapes.
+    QTest::newRow("Latin-1 with a line end") << QByteArray("21\xb0" "C\r") << QByteArray("21<0xb0>C<0x0d>");
+    QTest::newRow("Latin-1 with C1") << QByteArray("\xb0\x9b" "31m") << QByteArray("<0xb0><0x9b>31m");
     QTest::newRow("lone continuation") << QByteArray("\x80\xbf") << QByteArray("<0x80><0xbf>");
     QTest::newRow("overlong") << QByteArray("\xc0\x80\xc1\xbf") << QByteArray("<0xc0><0x80><0xc1><0xbf>");
     QTest::newRow("overlong three-byte") << QByteArray("\xe0\x80\xaf") << QByteArray("<0xe0><0x80><0xaf>");
@@ -393,7 +404,8 @@ void TestAx25Decode::escapesInformation_data()
     QTest::newRow("F5 lead") << QByteArray("\xf5\x80") << QByteArray("<0xf5><0x80>");
     QTest::newRow("cut at the end") << QByteArray("x\xe2\x82") << QByteArray("x<0xe2><0x82>");
     QTest::newRow("cut before ASCII") << QByteArray("\xe2\x82x") << QByteArray("<0xe2><0x82>x");
-    QTest::newRow("FE FF") << QByteArray("\xfe\xff") << QByteArray("<0xfe><0xff>");
+    QTest::newRow("FE FF") << QByteArray("\xfe\xff") << QByteArray("\xc3\xbe\xc3\xbf");
+    QTest::newRow("FE FF and a tab") << QByteArray("\xfe\xff\t") << QByteArray("<0xfe><0xff><0x09>");
     QTest::newRow("looks like an escape") << QByteArray("<0x0d>") << QByteArray("<0x0d>");
 }
 
@@ -408,6 +420,39 @@ void TestAx25Decode::escapesInformation()
 
     const QByteArray frame = addresses() + bytes({0x03, 0xF0}) + info;
     QCOMPARE(ax25::notation(ax25::decode(frame)), QString::fromUtf8("N0CALL>N1CALL:" + expected));
+}
+
+// Which texts are shown as Latin-1: those that are not UTF-8 and hold
+// only bytes Latin-1 prints.
+void TestAx25Decode::latin1Text_data()
+{
+    QTest::addColumn<QByteArray>("info");
+    QTest::addColumn<bool>("latin1");
+
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("ASCII") << QByteArray("21 C") << false;
+    QTest::newRow("UTF-8") << QByteArray("21\xc2\xb0" "C") << false;
+    QTest::newRow("degree") << QByteArray("21\xb0" "C") << true;
+    QTest::newRow("every printable byte") << []() {
+        QByteArray all;
+        for (int b = 0x20; b <= 0xFF; ++b) {
+            if (b < 0x7F || b >= 0xA0)
+                all += char(b);
+        }
+        return all;
+    }() << true;
+    QTest::newRow("NBSP alone") << QByteArray("\xa0") << true;
+    QTest::newRow("C1 byte") << QByteArray("\xb0\x85") << false;
+    QTest::newRow("DEL") << QByteArray("\xb0\x7f") << false;
+    QTest::newRow("NUL") << QByteArray("\xb0\x00", 2) << false;
+    QTest::newRow("line end") << QByteArray("\xb0\r") << false;
+    QTest::newRow("valid UTF-8 only") << QByteArray("\xc3\xa9\xc3\xa9") << false;
+}
+
+void TestAx25Decode::latin1Text()
+{
+    QFETCH(QByteArray, info);
+    QTEST(ax25::isLatin1Text(info), "latin1");
 }
 
 void TestAx25Decode::callText_data()
@@ -515,7 +560,8 @@ void TestAx25Decode::notationLengthWithoutBuilding()
     for (const QByteArray &other :
          {QByteArray(1, '\0'), QByteArray("\x1f"), QByteArray("\x7f"), QByteArray("\x80"), QByteArray("\xa0"),
           QByteArray("\xff"), QByteArray("\xc3\xbc"), QByteArray("\xe2\x82\xac"), QByteArray("\xf0\x9f\x98\x80"),
-          QByteArray("\xf0\x9f"), QByteArray("\xc2\x9b"), QByteArray("\xe2\x80\xae"), QByteArray("\xe2\x81\xa9")}) {
+          QByteArray("\xf0\x9f"), QByteArray("\xc2\x9b"), QByteArray("\xe2\x80\xae"), QByteArray("\xe2\x81\xa9"),
+          QByteArray("\xb0"), QByteArray("\xe9\xc3\xa9")}) {
         for (int before = 0; before <= 17; ++before) {
             for (const int after : {0, 1, 7, 8, 9})
                 frames << header + QByteArray(before, ' ') + other + QByteArray(after, '~');

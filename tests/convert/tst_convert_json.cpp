@@ -95,7 +95,9 @@ QList<QByteArray> otherFrames()
     QByteArray badCall = encode(rr);
     badCall[8] = char('"' << 1);
     badCall[9] = char('a' << 1);
-    return {encode(rr), encode(i), encode(netrom), badCall, QByteArray::fromHex("0102"), QByteArray()};
+    // Text from an older device, in Latin-1.
+    return {encode(rr), encode(i), encode(netrom), badCall, QByteArray::fromHex("0102"), QByteArray(),
+            encodeMonitorLine("N0CALL-7>APRS:>21<0xb0>C Gr<0xf6><0xdf>e")};
 }
 
 QByteArray mixedLog()
@@ -117,7 +119,7 @@ QByteArray mixedLog()
 // The keys in the order the converter documents; a record's keys must be
 // these in this order, each present or not.
 const QStringList RecordKeys{"time", "port", "source", "destination", "path", "type", "cr", "ns", "nr", "pf",
-                             "pid", "info", "flags", "hex", "aprs"};
+                             "pid", "info", "charset", "flags", "hex", "aprs"};
 const QStringList AprsKeys{"type", "format", "latitude", "longitude", "ambiguity", "resolution_m", "symbol",
                            "messaging", "timestamp", "course_deg", "speed_kmh", "altitude_m", "comment", "phg",
                            "mic_e_bits", "mic_e_message", "object", "item", "message", "weather", "telemetry",
@@ -320,7 +322,15 @@ void TestConvertJson::records_data()
     QTest::newRow("empty") << other + 5
         << QByteArray(R"({"time":"2026-12-15T23:10:29Z","port":null,"path":[],"info":"",)"
                       R"("flags":["short frame","address cut short","unknown control"],"hex":""})");
-    QTest::newRow("port") << other + 6
+    // Information that is not UTF-8 and all printable in Latin-1 is
+    // written as Latin-1 and says so; aprs keeps the bytes as sent.
+    QTest::newRow("Latin-1") << other + 6
+        << (R"({"time":"2026-12-15T23:10:30Z","port":null,"source":"N0CALL-7","destination":"APRS",)"
+            R"("path":[],"type":"UI","cr":"v1","pf":0,"pid":"0xf0","info":">21°C Größe",)"
+            R"("charset":"latin1","flags":[],"hex":")"
+            + frames[6].toHex().toUpper()
+            + R"(","aprs":{"type":"status","status":"21�C Gr��e"}})");
+    QTest::newRow("port") << other + 7
         << (R"({"time":"2026-06-15T23:10:00.250000Z","port":3,"source":"K1ABC","destination":"APRS",)"
             R"("path":[],"type":"UI","cr":"v1","pf":0,"pid":"0xf0","info":">On the air","flags":[],"hex":")"
             + hexOf("K1ABC>APRS:>On the air") + R"(","aprs":{"type":"status","status":"On the air"}})");

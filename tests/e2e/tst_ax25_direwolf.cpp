@@ -11,6 +11,7 @@
 #include "e2esupport.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +164,22 @@ void TestAx25Direwolf::initTestCase()
     qInfo("%lld frames through direwolf in %lld ms", qint64(m_lines.size()), timer.elapsed());
 }
 
+// Where our notation departs from direwolf's on purpose: information that
+// is not UTF-8 and that Latin-1 prints whole shows as Latin-1, where
+// direwolf shows its bytes from 0x80 on as <0xNN>. Its line, so read.
+static QByteArray asLatin1(const QByteArray &direwolfLine)
+{
+    static const QRegularExpression escape(QStringLiteral("<0x([0-9a-f]{2})>"));
+    QString line = QString::fromUtf8(direwolfLine);
+    QRegularExpressionMatch match;
+    for (qsizetype at = 0; (match = escape.match(line, at)).hasMatch();) {
+        const QChar c(match.captured(1).toUShort(nullptr, 16));
+        line.replace(match.capturedStart(), match.capturedLength(), c);
+        at = match.capturedStart() + 1;
+    }
+    return line.toUtf8();
+}
+
 void TestAx25Direwolf::notationEqualsDirewolfConsole()
 {
     const QList<AgwClient::Frame> frames = m_client.framesOf('K');
@@ -179,7 +196,8 @@ void TestAx25Direwolf::notationEqualsDirewolfConsole()
         const ax25::DecodedFrame decoded = ax25::decode(QByteArrayView(frames[i].data).sliced(1));
         QByteArray notation;
         ax25::appendNotation(notation, decoded);
-        QVERIFY2(notation == console[i],
+        const QByteArray expected = ax25::isLatin1Text(decoded.info) ? asLatin1(console[i]) : console[i];
+        QVERIFY2(notation == expected,
                  qPrintable(QStringLiteral("frame %1 (%2):\n  ours     %3\n  direwolf %4")
                                 .arg(i + 1)
                                 .arg(QString::fromUtf8(m_lines[i]), QString::fromUtf8(notation),

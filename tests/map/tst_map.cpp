@@ -442,7 +442,9 @@ private slots:
         QTest::newRow("trailing blanks") << QByteArray("LEADER   ") << u"LEADER"_s;
         QTest::newRow("leading blank") << QByteArray(" LEADER  ") << u"LEADER"_s;
         QTest::newRow("tabs") << QByteArray("\tLEADER\t ") << u"LEADER"_s;
-        QTest::newRow("no-break space kept, escaped") << QByteArray("CAF\xa0     ") << u"CAF<0xa0>"_s;
+        // A name that is not UTF-8 and all printable in Latin-1 reads as Latin-1.
+        QTest::newRow("no-break space kept, as Latin-1") << QByteArray("CAF\xa0     ") << u"CAF\u00a0"_s;
+        QTest::newRow("C1 byte escaped") << QByteArray("CAF\x85     ") << u"CAF<0x85>"_s;
         QTest::newRow("inner blank kept") << QByteArray("BIG TENT ") << u"BIG TENT"_s;
     }
 
@@ -563,6 +565,34 @@ private slots:
             QVERIFY(tile.z == 3 && tile.x >= 3 && tile.x <= 4 && tile.y >= 3 && tile.y <= 4);
     }
 
+    // Each grid line's label names its own degree: a step of 0.25 needs
+    // two decimals, 0.5 one, 0.005 three.
+    void gridLabels_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("latitude");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("whole degrees") << 50.0 << true << 10.0 << u"50°N"_s;
+        QTest::newRow("equator") << 0.0 << true << 10.0 << u"0°"_s;
+        QTest::newRow("a half") << -2.5 << false << 0.5 << u"2.5°W"_s;
+        QTest::newRow("a quarter") << -72.25 << false << 0.25 << u"72.25°W"_s;
+        QTest::newRow("three quarters") << 45.75 << true << 0.25 << u"45.75°N"_s;
+        QTest::newRow("a quarter's whole degree") << -72.0 << false << 0.25 << u"72.00°W"_s;
+        QTest::newRow("a tenth") << 10.1 << false << 0.1 << u"10.1°E"_s;
+        QTest::newRow("five thousandths") << 49.005 << true << 0.005 << u"49.005°N"_s;
+        QTest::newRow("two thousandths") << -0.002 << true << 0.002 << u"0.002°S"_s;
+        QTest::newRow("summed steps off by a little") << 0.25 + 0.25 + 0.25 - 1e-13 << true << 0.25 << u"0.75°N"_s;
+        QTest::newRow("near zero") << 1e-15 << false << 0.25 << u"0.00°"_s;
+    }
+    void gridLabels()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, latitude);
+        QFETCH(double, step);
+        QTEST(MapRenderer::gridLabel(value, latitude, step), "label");
+    }
+
     void ringSteps_data()
     {
         QTest::addColumn<double>("span");
@@ -596,6 +626,79 @@ private slots:
         QCOMPARE(counts.visible, 5000);
         QCOMPARE(counts.symbols, 2); // the first and the selected one
         QCOMPARE(counts.labels, 1);  // the selected one's: the other would cover it
+    }
+
+    // A call is not drawn over another station's symbol: the first
+    // station's call would reach the second's symbol, 25 pixels right.
+    void callsLeaveSymbolsFree()
+    {
+        MapRenderer renderer;
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        const MapView view = viewOf(image, {50, 10}, 12);
+        MapStations stations;
+        const auto placeAt = [&](const QString &call, QPointF at) {
+            stations.place(call, call, unproject(view.toWorld(at)), {'/', '-'}, 0);
+        };
+        placeAt(u"DL1ABC-10"_s, {100, 100});
+        placeAt(u"DL2XYZ"_s, {125, 100});
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        MapScene scene;
+        scene.stations = &stations;
+        FrameCounts counts = renderer.paint(painter, view, scene);
+        QCOMPARE(counts.symbols, 2);
+        QCOMPARE(counts.labels, 1); // the second's; the first's would cover its symbol
+        const QColor house = image.pixelColor(125 - 5, 100);
+        QVERIFY2(house.green() > house.red() + 40 && house.green() < 200, qPrintable(house.name()));
+        // Apart, both have room.
+        stations.clear();
+        placeAt(u"DL1ABC-10"_s, {100, 100});
+        placeAt(u"DL2XYZ"_s, {100, 130});
+        counts = renderer.paint(painter, view, scene);
+        QCOMPARE(counts.labels, 2);
+    }
+
+    // Stations on one spot are one symbol with their count; a click there
+    // finds them all, the most recently heard first, and a click beside
+    // it the lone one.
+    void crowdedSpotsShowTheirCount()
+    {
+        MapRenderer renderer;
+        QImage image(300, 200, QImage::Format_ARGB32_Premultiplied);
+        const MapView view = viewOf(image, {50, 10}, 12);
+        MapStations stations;
+        const geo::Position spot = unproject(view.toWorld({100, 100}));
+        stations.place(u"A1A"_s, u"A1A"_s, spot, {'/', '-'}, 1000);
+        stations.place(u"B2B"_s, u"B2B"_s, spot, {'/', '>'}, 3000);
+        stations.place(u"EVENT"_s, u"C3C"_s, spot, {'/', 'x'}, 2000, true);
+        stations.place(u"D4D"_s, u"D4D"_s, unproject(view.toWorld({200, 100})), {'/', '-'}, 0);
+        MapScene scene;
+        scene.stations = &stations;
+        QImage plain = image;
+        plain.fill(Qt::white);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const FrameCounts counts = renderer.paint(painter, view, scene);
+        painter.end();
+        QCOMPARE(counts.visible, 4);
+        QCOMPARE(counts.symbols, 2);
+        QCOMPARE(counts.crowded, 1);
+
+        const auto callsAt = [&](QPointF at) {
+            QStringList calls;
+            for (int index : MapRenderer::spotAt(view, stations, at))
+                calls << stations.stations()[size_t(index)].call;
+            return calls;
+        };
+        QCOMPARE(callsAt({103, 98}), (QStringList{u"B2B"_s, u"EVENT"_s, u"A1A"_s}));
+        QCOMPARE(callsAt({199, 101}), QStringList{u"D4D"_s});
+        QCOMPARE(callsAt({150, 150}), QStringList());
+        // The count is drawn: the badge's red over the symbol's upper left.
+        bool red = false;
+        for (int y = 84; y < 96; ++y)
+            for (int x = 86; x < 100; ++x)
+                red = red || (image.pixelColor(x, y).red() > 150 && image.pixelColor(x, y).green() < 100);
+        QVERIFY(red);
     }
 
     // A frame makes the calls' images it has time for and leaves the rest

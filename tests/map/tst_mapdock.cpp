@@ -12,6 +12,7 @@
 #include "tileurl.h"
 #include "viewgate.h"
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
@@ -45,7 +46,7 @@ private slots:
         const QPoint event = map->view().toScreen(project({49.2, -72.3})).toPoint();
         QTest::mouseClick(map, Qt::LeftButton, {}, event + QPoint(3, -2));
         QCOMPARE(clicked.size(), 1);
-        QCOMPARE(clicked.first(), (QVariantList{u"EVENT"_s, u"K5JKL"_s}));
+        QCOMPARE(clicked.first(), (QVariantList{u"EVENT"_s, u"K5JKL"_s, true}));
         QCOMPARE(map->selectedStation(), u"EVENT"_s);
 
         // Empty ground: nothing is picked, the selection stays.
@@ -61,6 +62,37 @@ private slots:
         map->selectStation(u"NOBODY"_s);
         QCOMPARE(map->selectedStation(), QString());
         QCOMPARE(clicked.size(), 1);
+    }
+
+    // A click on a symbol that stands for several stations lists them, the
+    // most recently heard first; choosing one selects it.
+    void clickOnACrowdedSpotListsIt()
+    {
+        MapStations stations;
+        stations.place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 1000);
+        stations.place(u"A&B"_s, u"K5JKL"_s, {49, -72}, {'/', 'x'}, 3000, true);
+        stations.place(u"W1AW"_s, u"W1AW"_s, {49, -72}, {'/', '-'}, 2000);
+        MapDock dock(stations);
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        map->centreOn({49, -72}, 9);
+        QSignalSpy clicked(&dock, &MapDock::stationClicked);
+
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->view().toScreen(project({49, -72})).toPoint());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, (QStringList{u"A&&B (K5JKL)"_s, u"W1AW"_s, u"N0CALL-9"_s}));
+        QCOMPARE(clicked.size(), 0);
+        menu->actions().at(1)->trigger();
+        menu->close();
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(clicked.first(), (QVariantList{u"W1AW"_s, u"W1AW"_s, false}));
+        QCOMPARE(map->selectedStation(), u"W1AW"_s);
     }
 
     // A drag moves the world with the mouse; the keys pan by a quarter
@@ -138,8 +170,66 @@ private slots:
         QCOMPARE(dock.tiles().source(), TileStore::Source::None);
     }
 
-    // A click on the map selects the sender's first row in the list; a
-    // row made current in the list selects its station on the map.
+    // Shown for the first time below another dock, the map takes half the
+    // window's height, not the little that is left over.
+    void firstOpensHalfTheWindowTall()
+    {
+        QMainWindow window;
+        window.resize(1200, 900);
+        window.setCentralWidget(new QWidget(&window));
+        auto *list = new QDockWidget(u"Stations"_s, &window);
+        list->setWidget(new QTableView(list));
+        window.addDockWidget(Qt::RightDockWidgetArea, list);
+        MapStations stations;
+        auto *dock = new MapDock(stations, &window);
+        window.addDockWidget(Qt::RightDockWidgetArea, dock);
+        dock->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        dock->show();
+        QTRY_VERIFY2(dock->height() >= 900 / 2 - 20, qPrintable(QString::number(dock->height())));
+        // Later the operator's size stands.
+        window.resizeDocks({dock}, {250}, Qt::Vertical);
+        dock->hide();
+        dock->show();
+        QTest::qWait(20);
+        QVERIFY2(std::abs(dock->height() - 250) < 20, qPrintable(QString::number(dock->height())));
+    }
+
+    // A tile that failed at one zoom level is named on the map at that
+    // level only: at another the tiles are other ones.
+    void tileFaultShowsAtItsZoomOnly()
+    {
+        MapStations stations;
+        MapDock dock(stations);
+        QTemporaryDir cache;
+        dock.useTiles({}, cache.path());
+        dock.resize(400, 300);
+        dock.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dock));
+        MapWidget *map = dock.map();
+        const auto at = [map](double zoom) {
+            map->centreOn({49, -72}, zoom);
+            return map->grab().toImage();
+        };
+        const QImage clean9 = at(9);
+        const QImage clean11 = at(11.2); // drawn from level 11's tiles
+        at(9);
+        emit dock.tiles().failed(u"tile 9/150/180 from 127.0.0.1: Not Found"_s);
+        QVERIFY(at(9) != clean9);
+        QCOMPARE(at(11.2), clean11);
+        QVERIFY(at(9.3) != clean9); // still level 9's tiles
+        // Tiles set anew: the fault goes.
+        dock.useTiles({}, cache.path());
+        QCOMPARE(at(9), clean9);
+        // A fault of the settings shows at every level.
+        dock.useTiles({u"https://t.example/{z}/{x}"_s, {}, {}}, cache.path());
+        QVERIFY(at(11.2) != clean11);
+    }
+
+    // A click on a station selects its first row in the list, a click on
+    // an object or item its own row (not its sender's); a row made current
+    // in the list selects its station on the map.
     void selectionFollowsTheList()
     {
         QTemporaryDir folder;
@@ -152,11 +242,14 @@ private slots:
         ViewGate views;
         QMainWindow window;
         QMenu viewMenu;
-        QStandardItemModel rows(3, 1);
-        const QStringList calls{u"W1AW"_s, u"K5JKL"_s, u"N0CALL-9"_s};
+        // An object named as a station is heard too: its own row, after it.
+        const QStringList calls{u"W1AW"_s, u"K5JKL"_s, u"N0CALL-9"_s, u"EVENT"_s, u"N0CALL-9"_s};
+        const QStringList kinds{u"station"_s, u"station"_s, u"station"_s, u"object"_s, u"item"_s};
+        QStandardItemModel rows(int(calls.size()), 1);
         for (int i = 0; i < calls.size(); ++i) {
             rows.setData(rows.index(i, 0), calls[i]);
             rows.setData(rows.index(i, 0), calls[i], stations::StationModel::CallRole);
+            rows.setData(rows.index(i, 0), kinds[i], stations::StationModel::KindRole);
         }
         QTableView list;
         list.setModel(&rows);
@@ -167,10 +260,17 @@ private slots:
         binding.stations().place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);
         binding.stations().place(u"EVENT"_s, u"K5JKL"_s, {49.2, -72.3}, {'/', 'x'}, 0, true);
 
-        emit binding.dock()->stationClicked(u"EVENT"_s, u"K5JKL"_s);
-        QCOMPARE(list.currentIndex().row(), 1);
-        QVERIFY(list.selectionModel()->isRowSelected(1, {}));
+        emit binding.dock()->stationClicked(u"EVENT"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 3);
+        QVERIFY(list.selectionModel()->isRowSelected(3, {}));
         QCOMPARE(binding.dock()->map()->selectedStation(), QString()); // the map's own click marks it, not the echo
+        emit binding.dock()->stationClicked(u"N0CALL-9"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 4);
+        emit binding.dock()->stationClicked(u"N0CALL-9"_s, u"N0CALL-9"_s, false);
+        QCOMPARE(list.currentIndex().row(), 2);
+        // An object the list does not hold: its sender's row.
+        emit binding.dock()->stationClicked(u"GONE"_s, u"K5JKL"_s, true);
+        QCOMPARE(list.currentIndex().row(), 1);
 
         list.setCurrentIndex(rows.index(2, 0));
         QCOMPARE(binding.dock()->map()->selectedStation(), u"N0CALL-9"_s);

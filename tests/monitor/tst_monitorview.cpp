@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolTip>
 
 using namespace korvale;
 
@@ -102,6 +103,7 @@ private slots:
     void aprsLineLayouts_data();
     void aprsLineLayouts();
     void aprsReasonInWarningColour();
+    void latin1LineSaysSoInItsTooltip();
     void historyDropsMixedAprsBlocks();
 };
 
@@ -810,6 +812,37 @@ void TestMonitorView::aprsReasonInWarningColour()
         QCOMPARE(runs.last(), QString::fromUtf8(c.reason) + u'=' + MonitorColours{}.flags.name());
         QCOMPARE(runs.first().section(u'=', -1), MonitorColours{}.decoded.name());
     }
+}
+
+// A decoded line whose information was shown as Latin-1 says so in its
+// tooltip, over the whole line and nowhere else; a UTF-8 one has none.
+void TestMonitorView::latin1LineSaysSoInItsTooltip()
+{
+    MonitorView view;
+    view.resize(700, 300);
+    view.setBlockLayout({true, false, false, aprs::Units::Metric});
+    view.appendPackets({aprsPacket("N0CALL>APRS:>21<0xb0>C"), aprsPacket("N0CALL>APRS:>21<0xc2><0xb0>C")});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QTextBlock latin1 = view.document()->findBlockByNumber(1);
+    const QTextBlock utf8 = view.document()->findBlockByNumber(4);
+    QCOMPARE(latin1.text(), QString::fromUtf8("Port 1: N0CALL>APRS:>21\u00b0C"));
+    QCOMPARE(utf8.text(), latin1.text());
+    const QString tip = QStringLiteral("Shown as Latin-1: the information is not valid UTF-8");
+    for (auto it = latin1.begin(); !it.atEnd(); ++it)
+        QCOMPARE(it.fragment().charFormat().toolTip(), tip);
+    for (const QTextBlock &block : {view.document()->findBlockByNumber(0), utf8}) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            QCOMPARE(it.fragment().charFormat().toolTip(), QString());
+    }
+
+    // Hovering over the line shows it.
+    QTextCursor cursor(latin1);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 5);
+    const QPoint at = view.cursorRect(cursor).center();
+    QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view.viewport(), &help);
+    QTRY_COMPARE(QToolTip::text(), tip);
 }
 
 // Blocks of APRS packets have a line more than the others: dropping the
