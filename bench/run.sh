@@ -270,7 +270,7 @@ views_run() { # output-name intake-arguments...
 }
 bench_views() {
     R[views_load]=$(load)
-    local i plain=() views=() cold=()
+    local i plain=() views=()
     for ((i = 1; i <= RUNS; ++i)); do
         start_sim --rate 0 --count "$FULL_FRAMES" --quiet
         views_run burst.$i --mode burst --frames "$FULL_FRAMES"
@@ -278,15 +278,9 @@ bench_views() {
         start_sim --rate 0 --count "$FULL_FRAMES" --quiet
         views_run views_burst.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
         views+=("$(value frames_per_s "$WORK/views_burst.$i.txt") $(value cpu_ns_per_frame "$WORK/views_burst.$i.txt") $(value minor_faults "$WORK/views_burst.$i.txt")")
-        # The same without the heap faulted in at the start: what the first
-        # touch of each page costs this machine.
-        start_sim --rate 0 --count "$FULL_FRAMES" --quiet
-        views_run views_cold.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER" --cold-heap
-        cold+=("$(value frames_per_s "$WORK/views_cold.$i.txt") $(value cpu_ns_per_frame "$WORK/views_cold.$i.txt") $(value minor_faults "$WORK/views_cold.$i.txt")")
     done
     keep_middle_run views_plain fps "${plain[@]}"
     keep_middle_run views "fps cpu faults" "${views[@]}"
-    keep_middle_run views_cold "fps cpu faults" "${cold[@]}"
     start_sim --rate "$LATENCY_RATE" --stations "$VIEWS_STATIONS" --quiet
     views_run views_latency --mode latency --seconds "$LATENCY_SECONDS" --views "$VIEWS_FILTER"
     for k in late_median_ms late_p99_ms late_max_ms; do
@@ -735,8 +729,6 @@ if [[ -n ${R[views_fps]:-} ]]; then
     row "9 burst in the window, $(fmt $FULL_FRAMES)" "$(fmt "${R[views_plain_fps]}") fr/s views off (median)" "" "load ${R[views_load]}"
     row "  stations, chart, filter shown" "$(fmt "${R[views_fps]}") fr/s (median of ${R[views_all]})" "" ""
     row "  (CPU, page faults while timed)" "${R[views_cpu]} ns CPU/frame, ${R[views_faults]} faults" "" ""
-    row "  same, heap not faulted in ahead" \
-        "$(fmt "${R[views_cold_fps]}") fr/s, ${R[views_cold_cpu]} ns CPU/frame, ${R[views_cold_faults]} faults" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
         row "  ratio 9/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
