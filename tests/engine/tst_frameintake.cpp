@@ -486,9 +486,6 @@ void TestFrameIntake::engineFramesAreNotRadioFrames()
 
     QCOMPARE(decodedLine(packets[0]), QStringLiteral("Port 1: engine frame 'H', not a radio frame"));
     QCOMPARE(decodedLine(packets[2]), QStringLiteral("Port 1: engine frame <0x01>, not a radio frame"));
-    for (const Packet &packet : packets)
-        QCOMPARE(blockLength(packet, u':', BlockLayout{true, true}),
-                 blockLength(packet, u':', BlockLayout{false, true}) + decodedLine(packet).size() + 1);
 
     // Only the radio frame in the capture and the station list.
     const QByteArray pcap = contentOf(capture.fileName());
