@@ -269,19 +269,14 @@ void TestFrameIntake::packetsShareTheReadBlock()
     QCOMPARE_NE(lone.payload().data(), sparse.constData() + first.size() - 2);
 }
 
-// The intake's packets only borrow the read's block; what a part keeps of
-// them (a copy, the undecoded form) shares it and stays whole once the read
-// is gone, however the link then uses its buffer.
+// What a part keeps of the intake's packets shares the read's block and
+// stays whole once the read is gone, however the link then uses its buffer.
 void TestFrameIntake::keptPacketsOutliveTheRead()
 {
     struct Keeper final : PacketSink
     {
-        std::vector<Packet::Undecoded> undecoded;
-        void take(std::span<const Packet> packets) override
-        {
-            for (const Packet &packet : packets)
-                undecoded.emplace_back(packet);
-        }
+        std::vector<Packet> kept;
+        void take(std::span<const Packet> packets) override { kept.insert(kept.end(), packets.begin(), packets.end()); }
     } keeper;
     Fixture f(m_dir->path());
     f.intake.addSink(keeper);
@@ -299,10 +294,10 @@ void TestFrameIntake::keptPacketsOutliveTheRead()
     }
     const QList<QByteArrayView> payloads{"\x11\x22", "\x33", "\x44\x55\x66"};
     QCOMPARE(f.added.size(), std::size_t(1));
-    QCOMPARE(keeper.undecoded.size(), std::size_t(3));
+    QCOMPARE(keeper.kept.size(), std::size_t(3));
     for (std::size_t i = 0; i < 3; ++i) {
         QCOMPARE(packetsOf(f.added, 0).at(i).payload(), payloads[qsizetype(i)]);
-        QCOMPARE(keeper.undecoded[i].made().payload(), payloads[qsizetype(i)]);
+        QCOMPARE(keeper.kept[i].payload(), payloads[qsizetype(i)]);
     }
 }
 
