@@ -2,6 +2,7 @@
 
 #include "hextext.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -95,7 +96,7 @@ void MonitorView::scheduleRefresh()
     if (m_refreshInterval.count() == 0)
         refresh();
     else if (!m_refreshTimer.isActive())
-        m_refreshTimer.start(m_refreshInterval);
+        m_refreshTimer.start(std::chrono::ceil<std::chrono::milliseconds>(refreshDelay()));
 }
 
 void MonitorView::refresh()
@@ -119,12 +120,15 @@ void MonitorView::drawWaiting()
     // The oldest blocks make room for the waiting ones, which are never
     // more than the history holds.
     const qsizetype dropOld = std::max<qsizetype>(0, m_shown.size() + m_waiting.size() - m_capacity);
+    QElapsedTimer drawing;
+    drawing.start();
     try {
         drawPackets(dropOld);
     } catch (const std::exception &) {
         // Packets that could not be drawn stay counted; the monitor goes on
         // with the next refresh.
     }
+    m_lastDrawing = std::chrono::nanoseconds(drawing.nsecsElapsed());
     m_waiting.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -42,10 +43,10 @@ class MonitorView : public QPlainTextEdit, public PacketSink
 public:
     // The packets the monitor holds: the newest, each block whole, the
     // oldest going first. It is also the most a refresh draws, however many
-    // came since the one before, which bounds what a flood costs the window.
-    // Even blocks of a header line alone (43 characters) hold the 64 K
-    // characters an operator can count on.
-    static constexpr qsizetype HistoryPackets = 2000;
+    // came since the one before. Some 350 K characters in the usual layout;
+    // the plain blocks of even the shortest AX.25 frames hold more than the
+    // 64 K characters an operator can count on.
+    static constexpr qsizetype HistoryPackets = 1000;
 
     // Whether a packet is shown; an empty function shows every packet.
     using PacketFilter = std::function<bool(const Packet &)>;
@@ -65,6 +66,16 @@ public:
     // How long packets may wait to be drawn together. The eye cannot tell
     // 40 ms, and a burst then costs one layout instead of thousands.
     void setRefreshInterval(std::chrono::milliseconds interval) { m_refreshInterval = interval; }
+    // A refresh waits at least this many times as long as the last drawing
+    // took: however fast packets come and however slow the machine, drawing
+    // takes at most a fifth of the window's time.
+    static constexpr int DrawingShare = 4;
+    // How long packets that arrive now wait to be drawn, when no refresh is
+    // waiting yet.
+    std::chrono::nanoseconds refreshDelay() const
+    {
+        return std::max<std::chrono::nanoseconds>(m_refreshInterval, DrawingShare * m_lastDrawing);
+    }
     // N2Click: empties the monitor.
     void clearMonitor();
 
@@ -143,6 +154,7 @@ private:
     QList<Packet> m_waiting;
     QTimer m_refreshTimer;
     std::chrono::milliseconds m_refreshInterval{0};
+    std::chrono::nanoseconds m_lastDrawing{0}; // of the last refresh
 
     // Every recent packet, shown or filtered out: the newest the history holds.
     QList<Packet> m_recent;

@@ -84,6 +84,7 @@ private slots:
     void historyDropsWholeOldestPackets();
     void readsWaitForTheRefresh();
     void floodDrawsOnlyTheNewest();
+    void refreshWaitsForTheDrawingsShare();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -309,6 +310,26 @@ void TestMonitorView::floodDrawsOnlyTheNewest()
     QVERIFY(QTest::currentTestFailed() == false);
     // Refreshes came while reads kept coming, not once at the end.
     QVERIFY2(refreshes < reads, qPrintable(QStringLiteral("%1 refreshes, %2 reads").arg(refreshes).arg(reads)));
+}
+
+// After a refresh the next one waits the interval, or four times as long as
+// the drawing took when that is longer: a monitor's worth of blocks takes
+// far more than a quarter of a millisecond to draw, one block far less than
+// ten.
+void TestMonitorView::refreshWaitsForTheDrawingsShare()
+{
+    using namespace std::chrono_literals;
+    MonitorView view;
+    view.setRefreshInterval(1ms);
+    QCOMPARE(view.refreshDelay(), 1ms);
+    view.appendPackets(manyPackets(int(MonitorView::HistoryPackets), 23));
+    view.refresh();
+    QVERIFY(view.refreshDelay() > 1ms);
+
+    view.setRefreshInterval(40ms);
+    view.appendPackets({packetOf("one")});
+    view.refresh();
+    QCOMPARE(view.refreshDelay(), 40ms);
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
