@@ -47,7 +47,8 @@ void TestHexText::everyByteValue()
     for (int i = 0; i < 256; ++i)
         all[i] = char(i);
     QCOMPARE(korvale::toHexText(all), all.toHex().toUpper());
-    // Every length and start.
+    // Every length and start, so that words of four bytes and the bytes
+    // left over meet every value.
     for (qsizetype from = 0; from < 8; ++from) {
         for (qsizetype length = 0; from + length <= all.size(); length += 1 + length / 8) {
             const QByteArrayView part = QByteArrayView(all).sliced(from, length);
