@@ -1,7 +1,6 @@
 // Program entry: the command line, where files go, theme, title, the three
 // windows in their order, the event loop.
 #include "about.h"
-#include "allocator.h"
 #include "clock.h"
 #include "commandline.h"
 #include "errortext.h"
@@ -56,8 +55,6 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
 
-    korvale::keepFreedMemoryForReuse();
-    korvale::faultInHeap(korvale::WorkingHeapBytes);
     QApplication app(argc, argv); // takes Qt's own options such as -platform
     QApplication::setApplicationName(QStringLiteral("Korvale"));
     QApplication::setApplicationDisplayName(QString());

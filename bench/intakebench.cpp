@@ -13,11 +13,8 @@
 //       Monitor drawing on, the simulator sending at a steady rate: how late
 //       a 10 ms timer of the window's own event loop fires.
 //   --views FILTER
-//       With the station list and the traffic chart shown and FILTER in the
-//       filter field.
-//   --cold-heap
-//       Without the heap faulted in ahead at the start, as the program
-//       does it: every page the run needs is first touched while timed.
+//       With every view shown (the station list, the traffic chart, the
+//       messages and the map) and FILTER in the filter field.
 //   --engine ENGINE (repeatable)
 //       Watch these engines instead of the simulator at --port, as the
 //       program's --engine does (agwpe:HOST:PORT, kiss-tcp:HOST:PORT, ...);
@@ -27,7 +24,6 @@
 // Prints key=value lines.
 
 #include "about.h"
-#include "allocator.h"
 #include "clock.h"
 #include "enginesettings.h"
 #include "korvalevelmora.h"
@@ -52,7 +48,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -147,22 +142,13 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    korvale::keepFreedMemoryForReuse(); // as the program does
-    // Before QApplication, as the program does; --cold-heap leaves it out.
-    const bool coldHeap = std::any_of(argv + 1, argv + argc, [](const char *arg) {
-        return std::strcmp(arg, "--cold-heap") == 0;
-    });
-    if (!coldHeap)
-        korvale::faultInHeap(korvale::WorkingHeapBytes);
     QApplication app(argc, argv);
 
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("mode"), QStringLiteral("log, burst or latency"), QStringLiteral("mode"), QStringLiteral("log")},
-        {QStringLiteral("views"), QStringLiteral("Show the station list and the chart, with this filter."),
-         QStringLiteral("filter")},
+        {QStringLiteral("views"), QStringLiteral("Show every view, with this filter."), QStringLiteral("filter")},
         {QStringLiteral("no-capture"), QStringLiteral("Run with the capture off ([CAPTURE] Enabled=0).")},
-        {QStringLiteral("cold-heap"), QStringLiteral("Leave the heap as the system gives it: no pages faulted in ahead.")},
         {QStringLiteral("port"), QStringLiteral("The simulator's port."), QStringLiteral("port")},
         {QStringLiteral("engine"), QStringLiteral("Watch this engine instead (repeatable), as the program's --engine."),
          QStringLiteral("engine")},
@@ -222,10 +208,8 @@ int main(int argc, char *argv[])
     TSettingsBox settingsBox(settings, reporter);
     form.setDialogs(&aboutBox, &settingsBox);
     form.setMonitorDrawingEnabled(mode != u"log");
-    for (const char *name : {"StationsDock", "TrafficDock"}) {
-        if (auto *dock = form.findChild<QDockWidget *>(QLatin1String(name)))
-            dock->setVisible(views);
-    }
+    for (QDockWidget *dock : form.findChildren<QDockWidget *>())
+        dock->setVisible(views);
     form.resize(1200, 800); // room for the docks beside the monitor
     form.show();
 

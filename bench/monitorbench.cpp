@@ -55,8 +55,8 @@ void run(const char *name, const std::vector<Packet> &packets, const MonitorView
     }
     view.refresh();
     const double microseconds = double(timer.nsecsElapsed()) / 1000.0 / double(packets.size());
-    std::printf("%s_us_per_packet=%.2f\n%s_frames_per_second=%.0f\n%s_blocks_shown=%zu\n", name, microseconds, name,
-                1e6 / microseconds, name, view.history().heldPackets());
+    std::printf("%s_us_per_packet=%.2f\n%s_frames_per_second=%.0f\n%s_blocks_shown=%lld\n", name, microseconds, name,
+                1e6 / microseconds, name, static_cast<long long>(view.shownPackets().size()));
 }
 
 // A flood: every packet in one read, drawn at once into an empty monitor,

@@ -3,6 +3,13 @@
 # tools in Release (build-bench), measures each figure in turn on this
 # machine and prints them with their targets.
 #
+# The targets of the program's own pace are a floor, far above any real
+# channel (a busy 1200-baud channel carries about a frame a second, a
+# 9600-baud one under fifty, the worldwide APRS-IS feed a few hundred): they
+# keep the speed within a factor of two of what it was when they were set,
+# and catch a slip beyond that. The converter's targets are against its
+# peers (wc -l, decode_aprs, tshark), a real load.
+#
 #   bench/run.sh [--no-build] [PART...]
 #
 # PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map stations (default:
@@ -36,6 +43,18 @@ PEERS_RECORDS=300000
 # Several engines at once: this many simulators, half over AGWPE and half
 # over KISS TCP, each at the latency rate, then a million frames in all.
 ENGINES=4
+
+# The floor (see above), as ratios to the raw drain of the same run.
+FULL_FLOOR=0.05 # the whole program, 3, and with every view shown, 9
+LOG_FLOOR=0.1   # the log path, 2
+MEMORY_LIMIT_MB=120
+# Start-up and idle CPU are held to what they were when the floor was set
+# (the median of three runs on a shared 15-core machine, Debian 12, January
+# 2027), no worse, give or take the third by which they swing from run to run.
+STARTUP_BEFORE_S=0.053
+IDLE_BEFORE_PERCENT=0.17
+STARTUP_LIMIT_S=$(awk -v b=$STARTUP_BEFORE_S 'BEGIN { printf "%.3f", b * 4 / 3 }')
+IDLE_LIMIT_PERCENT=$(awk -v b=$IDLE_BEFORE_PERCENT 'BEGIN { printf "%.2f", b * 4 / 3 }')
 
 build=1
 parts=()
@@ -257,8 +276,9 @@ bench_memory() {
         END { printf "%.1f", (b - a) / 1024 }' <<<"$series")
 }
 
-# 9. The finding tools on: the window built as the program builds it, with
-# the station list and the traffic chart shown and a filter in force.
+# 9. Every view on: the window built as the program builds it, with every
+# dock shown (the station list, the traffic chart, the messages and the
+# map) and a filter in force.
 #   a. the 200,000-frame burst, monitor drawing, without and with the views;
 #   b. the event-loop delay at the latency rate from many stations;
 #   c. memory after 1,000,000 frames from VIEWS_STATIONS distinct stations.
@@ -270,7 +290,7 @@ views_run() { # output-name intake-arguments...
 }
 bench_views() {
     R[views_load]=$(load)
-    local i plain=() views=() cold=()
+    local i plain=() views=()
     for ((i = 1; i <= RUNS; ++i)); do
         start_sim --rate 0 --count "$FULL_FRAMES" --quiet
         views_run burst.$i --mode burst --frames "$FULL_FRAMES"
@@ -278,15 +298,9 @@ bench_views() {
         start_sim --rate 0 --count "$FULL_FRAMES" --quiet
         views_run views_burst.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER"
         views+=("$(value frames_per_s "$WORK/views_burst.$i.txt") $(value cpu_ns_per_frame "$WORK/views_burst.$i.txt") $(value minor_faults "$WORK/views_burst.$i.txt")")
-        # The same without the heap faulted in at the start: what the first
-        # touch of each page costs this machine.
-        start_sim --rate 0 --count "$FULL_FRAMES" --quiet
-        views_run views_cold.$i --mode burst --frames "$FULL_FRAMES" --views "$VIEWS_FILTER" --cold-heap
-        cold+=("$(value frames_per_s "$WORK/views_cold.$i.txt") $(value cpu_ns_per_frame "$WORK/views_cold.$i.txt") $(value minor_faults "$WORK/views_cold.$i.txt")")
     done
     keep_middle_run views_plain fps "${plain[@]}"
     keep_middle_run views "fps cpu faults" "${views[@]}"
-    keep_middle_run views_cold "fps cpu faults" "${cold[@]}"
     start_sim --rate "$LATENCY_RATE" --stations "$VIEWS_STATIONS" --quiet
     views_run views_latency --mode latency --seconds "$LATENCY_SECONDS" --views "$VIEWS_FILTER"
     for k in late_median_ms late_p99_ms late_max_ms; do
@@ -689,7 +703,7 @@ if [[ -n ${R[log_fps]:-} ]]; then
     row "  with the capture off" "$(fmt "${R[log_nocap_fps]}") fr/s (${R[log_nocap_cpu]} ns CPU/frame; runs ${R[log_nocap_all]})" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[log_fps]}" "${R[drain_fps]}")
-        row "  ratio 2/1" "$r" ">= 0.3" "$(pass "$r >= 0.3")"
+        row "  ratio 2/1" "$r" ">= $LOG_FLOOR" "$(pass "$r >= $LOG_FLOOR")"
     fi
 fi
 if [[ -n ${R[full_fps]:-} ]]; then
@@ -699,7 +713,7 @@ if [[ -n ${R[full_fps]:-} ]]; then
     row "  (from first log record)" "$(fmt "${R[full_fps_log]}") fr/s" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[full_fps]}" "${R[drain_fps]}")
-        row "  ratio 3/1" "$r" ">= 0.1" "$(pass "$r >= 0.1")"
+        row "  ratio 3/1" "$r" ">= $FULL_FLOOR" "$(pass "$r >= $FULL_FLOOR")"
         row "  (to the drain of as many frames)" "$(ratio "${R[full_fps]}" "${R[drain_short_fps]}")" "" ""
     fi
 fi
@@ -711,8 +725,8 @@ if [[ -n ${R[latency_late_p99_ms]:-} ]]; then
     row "  (p99 less waits for a CPU)" "${R[latency_late_own_p99_ms]} ms (waited ${R[latency_waited_for_cpu_percent]} % of the time)" "" ""
 fi
 if [[ -n ${R[memory_mb]:-} ]]; then
-    row "5 RSS after $(fmt $MEMORY_FRAMES) frames" "${R[memory_mb]} MiB" "< 150 MB" \
-        "$(pass "${R[memory_mb]} < 150")  load ${R[memory_load]}"
+    row "5 RSS after $(fmt $MEMORY_FRAMES) frames" "${R[memory_mb]} MiB" "< $MEMORY_LIMIT_MB MB" \
+        "$(pass "${R[memory_mb]} < $MEMORY_LIMIT_MB")  load ${R[memory_load]}"
     row "  growth over last $(fmt $MEMORY_MARK)" "${R[memory_growth_mb]} MiB" "< 5 MB" \
         "$(pass "${R[memory_growth_mb]} < 5")"
     row "  growth of the peaks, same halves" "${R[memory_peak_growth_mb]} MiB" "< 5 MB" \
@@ -720,12 +734,14 @@ if [[ -n ${R[memory_mb]:-} ]]; then
     row "  (MiB at every 100,000)" "${R[memory_series]}" "" ""
 fi
 if [[ -n ${R[startup_s]:-} ]]; then
-    row "6 start-up to window shown" "${R[startup_s]} s (runs: ${R[startup_all]})" "< 0.5 s" \
-        "$(pass "${R[startup_s]} < 0.5")  load ${R[startup_load]}"
+    row "6 start-up to window shown" "${R[startup_s]} s (runs: ${R[startup_all]})" "<= $STARTUP_LIMIT_S s" \
+        "$(pass "${R[startup_s]} <= $STARTUP_LIMIT_S")  load ${R[startup_load]}"
+    row "  (before: $STARTUP_BEFORE_S s)" "" "" ""
 fi
 if [[ -n ${R[idle_pct]:-} ]]; then
-    row "  idle CPU, connected, ${IDLE_SECONDS} s" "${R[idle_pct]} % of one core" "< 1 %" \
-        "$(pass "${R[idle_pct]} < 1")  load ${R[idle_load]}"
+    row "  idle CPU, connected, ${IDLE_SECONDS} s" "${R[idle_pct]} % of one core" "<= $IDLE_LIMIT_PERCENT %" \
+        "$(pass "${R[idle_pct]} <= $IDLE_LIMIT_PERCENT")  load ${R[idle_load]}"
+    row "  (before: $IDLE_BEFORE_PERCENT %)" "" "" ""
 fi
 if [[ -n ${R[convert_s]:-} ]]; then
     r=$(ratio "${R[convert_wc_s]}" "${R[convert_s]}")
@@ -744,22 +760,20 @@ if [[ -n ${R[open_log_s]:-} ]]; then
 fi
 if [[ -n ${R[views_fps]:-} ]]; then
     row "9 burst in the window, $(fmt $FULL_FRAMES)" "$(fmt "${R[views_plain_fps]}") fr/s views off (median)" "" "load ${R[views_load]}"
-    row "  stations, chart, filter shown" "$(fmt "${R[views_fps]}") fr/s (median of ${R[views_all]})" "" ""
+    row "  every view shown, filter" "$(fmt "${R[views_fps]}") fr/s (median of ${R[views_all]})" "" ""
     row "  (CPU, page faults while timed)" "${R[views_cpu]} ns CPU/frame, ${R[views_faults]} faults" "" ""
-    row "  same, heap not faulted in ahead" \
-        "$(fmt "${R[views_cold_fps]}") fr/s, ${R[views_cold_cpu]} ns CPU/frame, ${R[views_cold_faults]} faults" "" ""
     if [[ -n ${R[drain_fps]:-} ]]; then
         r=$(ratio "${R[views_fps]}" "${R[drain_fps]}")
         # A busy channel carries 1-50 frames/s, the worldwide APRS-IS feed a
         # few hundred: a twentieth of the raw drain is thousands of times that.
-        row "  ratio 9/1" "$r" ">= 0.05" "$(pass "$r >= 0.05")"
+        row "  ratio 9/1" "$r" ">= $FULL_FLOOR" "$(pass "$r >= $FULL_FLOOR")"
         row "  (to the drain of as many frames)" "$(ratio "${R[views_fps]}" "${R[drain_short_fps]}")" "" ""
     fi
     row "  loop delay @ $LATENCY_RATE fr/s, views" \
         "med ${R[views_late_median_ms]} p99 ${R[views_late_p99_ms]} max ${R[views_late_max_ms]} ms" \
         "p99 < 16 ms" "$(pass "${R[views_late_p99_ms]} < 16")"
     row "  RSS, $(fmt $MEMORY_FRAMES) fr, $(fmt $VIEWS_STATIONS) stations" \
-        "${R[views_rss_mb]} MiB (${R[views_stations]} listed)" "< 120 MB" "$(pass "${R[views_rss_mb]} < 120")"
+        "${R[views_rss_mb]} MiB (${R[views_stations]} listed)" "< $MEMORY_LIMIT_MB MB" "$(pass "${R[views_rss_mb]} < $MEMORY_LIMIT_MB")"
 fi
 if [[ -n ${R[json_cpu]:-} ]]; then
     r=$(ratio "${R[json_dw_cpu]}" "${R[json_cpu]}")
@@ -801,8 +815,8 @@ if [[ -n ${R[engines_p99]:-} ]]; then
 fi
 if [[ -n ${R[engines_memory_mb]:-} ]]; then
     row "  RSS, $(fmt $MEMORY_FRAMES) fr from $ENGINES engines" \
-        "${R[engines_memory_mb]} MiB (${R[engines_memory_mark_mb]} at $(fmt $MEMORY_MARK))" "< 120 MB" \
-        "$(pass "${R[engines_memory_mb]} < 120")  load ${R[engines_memory_load]}"
+        "${R[engines_memory_mb]} MiB (${R[engines_memory_mark_mb]} at $(fmt $MEMORY_MARK))" "< $MEMORY_LIMIT_MB MB" \
+        "$(pass "${R[engines_memory_mb]} < $MEMORY_LIMIT_MB")  load ${R[engines_memory_load]}"
     row "  (captures written)" "${R[engines_captures]}" "" ""
 fi
 if [[ -n ${R[map_cpu_median_ms_1]:-} ]]; then

@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <array>
-#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -33,31 +32,11 @@ constexpr std::array<qint8, 256> hexValues = [] {
     return values;
 }();
 
-// Every pair of characters to the byte they spell, or -1: one lookup per
-// byte of frame is what keeps reading a log close to the speed of the disk.
-const std::array<qint16, 65536> &hexPairs()
-{
-    static const auto table = [] {
-        auto pairs = std::make_unique<std::array<qint16, 65536>>();
-        for (int a = 0; a < 256; ++a) {
-            for (int b = 0; b < 256; ++b) {
-                const int high = hexValues[a];
-                const int low = hexValues[b];
-                // Indexed as the two bytes lie in memory, first one lowest.
-                const unsigned char bytes[2] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b)};
-                quint16 index = 0;
-                std::memcpy(&index, bytes, 2);
-                (*pairs)[index] = qint16(high < 0 || low < 0 ? -1 : high << 4 | low);
-            }
-        }
-        return pairs;
-    }();
-    return *table;
-}
-
 #ifdef __SSE2__
 // Sixteen hex digits of either case to eight bytes, or false when any of
-// them is not a digit.
+// them is not a digit. It keeps the converter near wc -l's pace, a peer's
+// (bench/run.sh convert): 1,200,000 records (181 MB) go to pcap in 0.08 s
+// with it, 0.11 s a digit at a time, beside wc -l's 0.02 to 0.03 s.
 bool decodeHex16(const unsigned char *in, unsigned char *out)
 {
     const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
@@ -184,18 +163,18 @@ LogReader::LineStatus LogReader::nextLine(QByteArrayView *line)
     for (;;) {
         const char *base = m_buffer.data();
         if (m_skipping) {
-            const void *end = std::memchr(base + m_begin, '\n', m_end - m_begin);
-            if (end) {
-                m_begin = m_scanned = size_t(static_cast<const char *>(end) - base) + 1;
+            const qsizetype end = QByteArrayView(base + m_begin, qsizetype(m_end - m_begin)).indexOf('\n');
+            if (end >= 0) {
+                m_begin = m_scanned = m_begin + size_t(end) + 1;
                 m_skipping = false;
                 continue;
             }
             // Nothing of the line is kept.
             m_begin = m_scanned = m_end;
         } else {
-            const void *nl = std::memchr(base + m_scanned, '\n', m_end - m_scanned);
-            if (nl) {
-                const size_t at = size_t(static_cast<const char *>(nl) - base);
+            const qsizetype nl = QByteArrayView(base + m_scanned, qsizetype(m_end - m_scanned)).indexOf('\n');
+            if (nl >= 0) {
+                const size_t at = m_scanned + size_t(nl);
                 size_t stop = at;
                 if (stop > m_begin && base[stop - 1] == '\r')
                     --stop;
@@ -309,8 +288,7 @@ bool LogReader::decodeHex(QByteArrayView line)
     const auto *in = reinterpret_cast<const unsigned char *>(line.data());
     auto *out = reinterpret_cast<unsigned char *>(m_frame.data());
     const qsizetype n = m_frame.size();
-    const auto &pairs = hexPairs();
-    int bad = 0;
+    int bad = 0; // negative once any character is not a digit
     qsizetype i = 0;
 #ifdef __SSE2__
     for (; i + 8 <= n; i += 8) {
@@ -321,11 +299,10 @@ bool LogReader::decodeHex(QByteArrayView line)
     }
 #endif
     for (; i < n && bad >= 0; ++i) {
-        quint16 index = 0;
-        std::memcpy(&index, in + 2 * i, 2);
-        const int value = pairs[index];
-        bad |= value; // negative when either is not a digit
-        out[i] = static_cast<unsigned char>(value);
+        const int high = hexValues[in[2 * i]];
+        const int low = hexValues[in[2 * i + 1]];
+        bad |= high | low;
+        out[i] = static_cast<unsigned char>(high << 4 | low);
     }
     if (bad >= 0)
         return true;

@@ -9,8 +9,6 @@
 #include "outputfile.h"
 #include "recordwriters.h"
 
-#include <limits>
-
 namespace korvale::convert {
 
 namespace {
@@ -40,7 +38,7 @@ void appendQuoted(QByteArray &out, QByteArrayView text)
 // control bytes and bytes that are not UTF-8, so only quotes and
 // backslashes are left; most packets have none, and their text is written
 // in place rather than built aside and copied.
-void appendInfo(QByteArray &out, QByteArrayView info)
+void appendInfo(QByteArray &out, QByteArrayView info, QByteArray &scratch)
 {
     appendByte(out, '"');
     const qsizetype start = out.size();
@@ -50,28 +48,10 @@ void appendInfo(QByteArray &out, QByteArrayView info)
         appendByte(out, '"');
         return;
     }
-    thread_local QByteArray text;
-    text.resize(0);
-    text.append(written);
+    scratch.resize(0);
+    scratch.append(written);
     out.resize(start - 1);
-    appendQuoted(out, text);
-}
-
-// The time as --to text writes it. A log's records share their second by
-// the dozen, so the last text is kept: the calendar arithmetic took a
-// twentieth of the record's time.
-void appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
-{
-    thread_local qint64 lastMicroseconds = std::numeric_limits<qint64>::min();
-    thread_local bool lastSubSecond = false;
-    thread_local QByteArray lastText;
-    if (utcMicroseconds != lastMicroseconds || subSecond != lastSubSecond || lastText.isEmpty()) {
-        lastText.resize(0);
-        appendUtcTime(lastText, utcMicroseconds, subSecond);
-        lastMicroseconds = utcMicroseconds;
-        lastSubSecond = subSecond;
-    }
-    aprs::appendBytes(out, lastText.constData(), lastText.size());
+    appendQuoted(out, scratch);
 }
 
 // After its opening quote. Calls show letters and digits, anything else
@@ -125,7 +105,7 @@ public:
     }
     void write(const CaptureRecord &record, bool subSecond) override
     {
-        appendJsonRecord(m_out.buffer(), record, subSecond);
+        m_records.append(m_out.buffer(), record, subSecond);
         m_out.written();
     }
     bool finish() override { return m_out.flush(); }
@@ -134,11 +114,28 @@ public:
 
 private:
     OutputFile &m_out;
+    JsonRecords m_records;
 };
 
 } // namespace
 
+void JsonRecords::appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond)
+{
+    if (utcMicroseconds != m_lastMicroseconds || subSecond != m_lastSubSecond || m_lastTime.isEmpty()) {
+        m_lastTime.resize(0);
+        appendUtcTime(m_lastTime, utcMicroseconds, subSecond);
+        m_lastMicroseconds = utcMicroseconds;
+        m_lastSubSecond = subSecond;
+    }
+    aprs::appendBytes(out, m_lastTime.constData(), m_lastTime.size());
+}
+
 void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSecond)
+{
+    JsonRecords().append(out, record, subSecond);
+}
+
+void JsonRecords::append(QByteArray &out, const CaptureRecord &record, bool subSecond)
 {
     const ax25::DecodedFrame frame = ax25::decode(record.frame);
     aprs::appendLiteral(out, "{\"time\":\"");
@@ -197,7 +194,7 @@ void appendJsonRecord(QByteArray &out, const CaptureRecord &record, bool subSeco
     }
 
     aprs::appendLiteral(out, ",\"info\":");
-    appendInfo(out, frame.info);
+    appendInfo(out, frame.info, m_info);
     // Said, so that a script can tell "21°C" sent as Latin-1 from the same
     // text sent as UTF-8; hex has the bytes.
     if (ax25::isLatin1Text(frame.info))

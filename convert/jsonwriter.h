@@ -32,6 +32,26 @@ class RecordWriter;
 // Appends one record's object and a line feed.
 void appendJsonRecord(QByteArray &out, const capture::CaptureRecord &record, bool subSecond);
 
+// The same for records one after another, keeping what the next one can
+// use: the last time text (a log's records share their second by the
+// dozen, and the calendar arithmetic took a twentieth of a record's time)
+// and the buffer an information field with quotes is escaped from (most
+// Mic-E packets have one). Kept, they take --to json on 300,000 APRS
+// packets from 0.176 to 0.148 s of CPU time.
+class JsonRecords
+{
+public:
+    void append(QByteArray &out, const capture::CaptureRecord &record, bool subSecond);
+
+private:
+    void appendTime(QByteArray &out, qint64 utcMicroseconds, bool subSecond);
+
+    qint64 m_lastMicroseconds = 0;
+    bool m_lastSubSecond = false;
+    QByteArray m_lastTime; // empty until the first record
+    QByteArray m_info;
+};
+
 std::unique_ptr<RecordWriter> makeJsonWriter(OutputFile &out);
 
 } // namespace korvale::convert

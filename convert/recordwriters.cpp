@@ -242,8 +242,7 @@ void appendCsvRow(QByteArray &out, const CaptureRecord &record, bool subSecond, 
     // formula harmless. Calls need neither: every character of a call other
     // than a letter or digit shows as <0xNN>. The hex column is the frame
     // exact.
-    thread_local QByteArray cell;
-    cell.resize(0);
+    QByteArray cell;
     const auto digipeaters = frame.digipeaters();
     const qsizetype lastRepeated = frame.lastRepeated();
     for (qsizetype i = 0; i < qsizetype(digipeaters.size()); ++i) {

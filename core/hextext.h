@@ -23,8 +23,6 @@ char *writeHexText(char *dst, QByteArrayView bytes);
 // character is ignored); 0 gives a space, 1..31 and 224..255 give nothing,
 // 32..223 give the character with that code point.
 QString HexToText(QStringView hexText);
-// HexToText(toHexText(bytes)).size(), without building either text.
-qsizetype printableLengthOf(QByteArrayView bytes);
 QString HexToText(QByteArrayView hexText);
 
 } // namespace korvale

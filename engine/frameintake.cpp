@@ -100,11 +100,10 @@ void FrameIntake::take(const Batch &frames, const QByteArray &block, int engine,
         const FrameParts parts = partsOf(frame);
         const QByteArrayView payload = parts.payload;
         if (inBlock(payload)) {
-            m_packets.emplace_back(utc, parts.port, Packet::LentBlock{block},
-                                   qsizetype(quintptr(payload.data()) - begin), payload.size(), parts.kind);
+            m_packets.emplace_back(utc, parts.port, block, qsizetype(quintptr(payload.data()) - begin),
+                                   payload.size(), parts.kind);
         } else {
-            m_packets.emplace_back(utc, parts.port, Packet::LentBlock{spare}, spareOffset, payload.size(),
-                                   parts.kind);
+            m_packets.emplace_back(utc, parts.port, spare, spareOffset, payload.size(), parts.kind);
             spareOffset += payload.size();
         }
         m_packets.back().engine = engine;
@@ -115,7 +114,7 @@ void FrameIntake::take(const Batch &frames, const QByteArray &block, int engine,
         return;
     for (PacketSink *sink : m_sinks)
         sink->take(m_packets);
-    // They borrow the read's block and the spare one, which go now.
+    // What a sink keeps of them shares the blocks; the rest go now.
     m_packets.clear();
 }
 

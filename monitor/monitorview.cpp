@@ -3,6 +3,7 @@
 #include "ax25.h"
 #include "hextext.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,12 +13,6 @@
 namespace korvale {
 
 namespace {
-
-void appendAll(QList<Packet> &list, std::span<const Packet> packets)
-{
-    for (const Packet &packet : packets)
-        list.append(packet);
-}
 
 QTextCharFormat textFormat(const QColor &colour, bool bold = true)
 {
@@ -54,172 +49,60 @@ void MonitorView::appendPackets(std::span<const Packet> packets)
 {
     if (!m_drawingEnabled || packets.empty())
         return;
-    if (defersReads()) {
-        deferPackets(packets);
-        return;
-    }
-    takePending();
-    takePackets(packets);
-}
-
-// Reads wait while a flood's refresh does, unless a filter or the pause
-// has to look at each read as it comes.
-bool MonitorView::defersReads() const
-{
-    return !m_accepts && !m_paused && (m_flooded || m_waitingOverflowed) && m_refreshTimer.isActive();
-}
-
-// Only the newest packets that surely hold the history wait: the older
-// ones would be dropped at once, whatever they measure. So no more wait
-// than the history itself could hold.
-void MonitorView::deferPackets(std::span<const Packet> packets)
-{
-    const qsizetype capacity = m_recentHistory.capacity();
-    qsizetype held = 0;
-    std::size_t first = packets.size();
-    m_leastLengths.clear(); // newest first
-    while (first > 0 && held < capacity) {
-        m_leastLengths.push_back(leastBlockLength(packets[--first], m_layout));
-        held += m_leastLengths.back();
-    }
-    qsizetype keep = m_pending.size();
-    while (keep > 0 && held < capacity)
-        held += m_pending[--keep].leastLength;
-    if (held >= capacity) {
-        m_pending.remove(0, keep);
-        m_waitingOverflowed = true;
-    }
-    for (std::size_t i = first; i < packets.size(); ++i)
-        m_pending.append({Packet::Undecoded(packets[i]), m_leastLengths[packets.size() - 1 - i]});
-}
-
-void MonitorView::takePending()
-{
-    if (m_pending.empty())
-        return;
-    // Out of the list first: taking them may refresh, which takes the pending.
-    m_taking.reserve(std::size_t(m_pending.size()));
-    for (const Pending &pending : std::as_const(m_pending))
-        m_taking.push_back(pending.packet.made());
-    m_pending.clear();
-    takePackets(m_taking);
-    m_taking.clear();
-}
-
-void MonitorView::takePackets(std::span<const Packet> packets)
-{
-    m_newLengths.assign(packets.size(), -1);
-    const auto lengthOf = [&](std::size_t i) {
-        qsizetype &length = m_newLengths[i];
-        if (length < 0)
-            length = blockLength(packets[i], m_timeSeparator, m_layout);
-        return length;
-    };
-    keepRecent(packets, lengthOf);
+    keepNewest(m_recent, packets);
     if (m_paused) {
         m_newSincePause += qint64(packets.size());
-        m_recentSincePause = std::min(m_recentSincePause + packets.size(), std::size_t(m_recent.size()));
+        m_recentSincePause = std::min(m_recentSincePause + qsizetype(packets.size()), m_recent.size());
         m_pausedCountDirty = true;
     }
-    if (m_accepts) {
-        // Only the newest accepted packets that hold the history can be
-        // shown: the filter looks back from the newest until they do, and
-        // then only asks whether any older one would have been accepted.
-        m_acceptedIndices.clear();
-        qsizetype held = 0;
-        std::size_t first = packets.size();
-        while (first > 0 && held < m_waitingHistory.capacity()) {
-            --first;
-            if (m_accepts(packets[first])) {
-                m_acceptedIndices.push_back(first);
-                held += lengthOf(first);
-            }
-        }
-        const bool passedOver = std::any_of(packets.begin(), packets.begin() + qsizetype(first),
-                                            [this](const Packet &packet) { return m_accepts(packet); });
-        m_waitingOverflowed = m_waitingOverflowed || passedOver;
-        std::reverse(m_acceptedIndices.begin(), m_acceptedIndices.end());
-        queuePackets(
-                m_acceptedIndices.size(),
-                [&](std::size_t i) -> const Packet & { return packets[m_acceptedIndices[i]]; },
-                [&](std::size_t i) { return lengthOf(m_acceptedIndices[i]); });
-    } else {
-        queuePackets(packets, lengthOf);
-    }
-
-    if (m_waiting.empty() && !m_pausedCountDirty)
-        return;
-    scheduleRefresh();
+    if (m_accepts)
+        queueAccepted(packets);
+    else
+        keepNewest(m_waiting, packets);
+    if (!m_waiting.empty() || m_pausedCountDirty)
+        scheduleRefresh();
 }
 
-// A burst fills the history before the first refresh is due: the refresh
-// already waiting then waits as long as a flood's, from when it started,
-// instead of drawing a history's worth that the next reads replace at once.
+// Appends packets to list, which keeps only the newest the history holds:
+// the older packets of a long read are not even copied.
+void MonitorView::keepNewest(QList<Packet> &list, std::span<const Packet> packets) const
+{
+    if (qsizetype(packets.size()) > m_capacity)
+        packets = packets.last(std::size_t(m_capacity));
+    const qsizetype excess = list.size() + qsizetype(packets.size()) - m_capacity;
+    if (excess > 0)
+        list.remove(0, excess);
+    for (const Packet &packet : packets)
+        list.append(packet);
+}
+
+// Only the newest accepted packets that the history holds can be shown:
+// the filter looks back from the newest until it has found them.
+void MonitorView::queueAccepted(std::span<const Packet> packets)
+{
+    std::vector<std::size_t> accepted; // newest first
+    for (std::size_t i = packets.size(); i > 0 && qsizetype(accepted.size()) < m_capacity;) {
+        if (m_accepts(packets[--i]))
+            accepted.push_back(i);
+    }
+    const qsizetype excess = m_waiting.size() + qsizetype(accepted.size()) - m_capacity;
+    if (excess > 0)
+        m_waiting.remove(0, excess);
+    for (auto i = accepted.rbegin(); i != accepted.rend(); ++i)
+        m_waiting.append(packets[*i]);
+}
+
 void MonitorView::scheduleRefresh()
 {
-    if (m_refreshInterval.count() == 0) {
+    if (m_refreshInterval.count() == 0)
         refresh();
-        return;
-    }
-    if (!m_refreshTimer.isActive()) {
-        m_refreshTimer.start(refreshDelay());
-        m_waitingSince.start();
-        m_refreshWaitsLong = refreshDelay() > m_refreshInterval;
-        return;
-    }
-    if (!m_refreshWaitsLong && refreshDelay() > m_refreshInterval) {
-        m_refreshWaitsLong = true;
-        m_refreshTimer.start(std::max(std::chrono::milliseconds(0),
-                                      refreshDelay() - std::chrono::milliseconds(m_waitingSince.elapsed())));
-    }
-}
-
-template<typename LengthOf>
-void MonitorView::keepRecent(std::span<const Packet> packets, LengthOf lengthOf)
-{
-    const MonitorHistory::Plan plan = m_recentHistory.append(packets.size(), lengthOf);
-    m_recent.remove(0, qsizetype(plan.dropOld));
-    appendAll(m_recent, packets.subspan(plan.firstNew));
-}
-
-// The same packets weigh differently in another layout: keep the newest
-// that hold the history's size in it.
-void MonitorView::remeasureRecent()
-{
-    const std::vector<Packet> recent(m_recent.begin(), m_recent.end());
-    m_recent.clear();
-    m_recentHistory.clear();
-    if (!recent.empty())
-        keepRecent(recent, [&](std::size_t i) { return blockLength(recent[i], m_timeSeparator, m_layout); });
-    m_recentSincePause = std::min(m_recentSincePause, std::size_t(m_recent.size()));
-}
-
-template<typename LengthOf>
-void MonitorView::queuePackets(std::span<const Packet> packets, LengthOf lengthOf)
-{
-    queuePackets(packets.size(), [packets](std::size_t i) -> const Packet & { return packets[i]; }, lengthOf);
-}
-
-// The packets are packetAt(0) to packetAt(count - 1), oldest first: a
-// filtered read queues its accepted packets without copying them twice.
-template<typename PacketAt, typename LengthOf>
-void MonitorView::queuePackets(std::size_t count, PacketAt packetAt, LengthOf lengthOf)
-{
-    if (count == 0)
-        return;
-    // Packets that newer ones already outweigh would be dropped as soon as
-    // they were drawn: they are not kept, nor even measured.
-    const MonitorHistory::Plan plan = m_waitingHistory.append(count, lengthOf);
-    m_waitingOverflowed = m_waitingOverflowed || plan.firstNew > 0 || plan.dropOld > 0;
-    m_waiting.remove(0, qsizetype(plan.dropOld));
-    for (std::size_t i = plan.firstNew; i < count; ++i)
-        m_waiting.append(packetAt(i));
+    else if (!m_refreshTimer.isActive())
+        m_refreshTimer.start(std::chrono::ceil<std::chrono::milliseconds>(refreshDelay()));
 }
 
 void MonitorView::refresh()
 {
     m_refreshTimer.stop();
-    takePending();
     if (m_paused) {
         // The count goes out at the refresh pace, not once per read.
         if (m_pausedCountDirty) {
@@ -235,21 +118,22 @@ void MonitorView::drawWaiting()
 {
     if (m_waiting.empty())
         return;
-    const std::deque<qsizetype> &lengths = m_waitingHistory.lengths();
-    const MonitorHistory::Plan plan = m_history.append(lengths.size(), [&](std::size_t i) { return lengths[i]; });
+    // The oldest blocks make room for the waiting ones, which are never
+    // more than the history holds.
+    const qsizetype dropOld = std::max<qsizetype>(0, m_shown.size() + m_waiting.size() - m_capacity);
+    QElapsedTimer drawing;
+    drawing.start();
     try {
-        drawPackets(plan);
+        drawPackets(dropOld);
     } catch (const std::exception &) {
         // Packets that could not be drawn stay counted; the monitor goes on
         // with the next refresh.
     }
+    m_lastDrawing = std::chrono::nanoseconds(drawing.nsecsElapsed());
     m_waiting.clear();
-    m_waitingHistory.clear();
-    m_flooded = m_waitingOverflowed;
-    m_waitingOverflowed = false;
 }
 
-void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
+void MonitorView::drawPackets(qsizetype dropOld)
 {
     // Decided before the text changes: the new range says nothing of where
     // the operator was.
@@ -261,25 +145,24 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    if (plan.dropOld > 0) {
+    if (dropOld > 0) {
         // Select by position: moving block by block would lay out every
-        // block that is about to go.
-        // Blocks differ in lines: an APRS packet has one more.
-        int droppedLines = qsizetype(plan.dropOld) > m_shown.size() ? doc->blockCount() : 0;
-        for (qsizetype i = 0, n = std::min(qsizetype(plan.dropOld), m_shown.size()); i < n; ++i)
+        // block that is about to go. Blocks differ in lines: an APRS packet
+        // has one more.
+        int droppedLines = 0;
+        for (qsizetype i = 0; i < dropOld; ++i)
             droppedLines += m_layout.lines(m_shown[i]);
         const QTextBlock keep = doc->findBlockByNumber(droppedLines);
         removedLines = keep.isValid() ? keep.firstLineNumber() : heldValue;
         cursor.setPosition(0);
         cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
-        m_shown.remove(0, std::min(qsizetype(plan.dropOld), m_shown.size()));
+        m_shown.remove(0, dropOld);
     }
     cursor.setPosition(doc->characterCount() - 1);
-    HeaderLines headers;
-    for (qsizetype i = qsizetype(plan.firstNew); i < m_waiting.size(); ++i) {
-        drawPacket(cursor, headers, m_waiting[i]);
-        m_shown.append(m_waiting[i]);
+    for (const Packet &packet : std::as_const(m_waiting)) {
+        drawPacket(cursor, packet);
+        m_shown.append(packet);
     }
     cursor.endEditBlock();
 
@@ -292,12 +175,12 @@ void MonitorView::drawPackets(const MonitorHistory::Plan &plan)
     }
 }
 
-void MonitorView::drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet)
+void MonitorView::drawPacket(QTextCursor &cursor, const Packet &packet)
 {
     // Every insertText() looks its format up in the document, so each run of
     // one colour goes in with one call: the block's blank last line rides
     // with the line before it.
-    cursor.insertText(headers.line(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
+    cursor.insertText(headerLine(packet.utc, packet.byteCount, m_timeSeparator) + QLatin1Char('\n'), m_blue);
     const bool aprs = m_layout.showsAprsLine(packet);
     if (m_layout.decodedLine) {
         qsizetype flagsLength = 0;
@@ -350,9 +233,7 @@ void MonitorView::setBlockLayout(BlockLayout layout)
 {
     if (layout == m_layout)
         return;
-    takePending();
     m_layout = layout;
-    remeasureRecent();
     redraw();
 }
 
@@ -371,16 +252,15 @@ void MonitorView::setColours(const MonitorColours &colours)
 
 void MonitorView::setPacketFilter(PacketFilter accepts)
 {
-    takePending(); // they came before the new filter
     m_accepts = std::move(accepts);
     // Those that came while paused wait for the resume.
-    std::vector<Packet> before;
-    std::vector<Packet> since;
-    const std::size_t pausedFrom = std::size_t(m_recent.size()) - m_recentSincePause;
+    QList<Packet> before;
+    QList<Packet> since;
+    const qsizetype pausedFrom = m_recent.size() - m_recentSincePause;
     for (qsizetype i = 0; i < m_recent.size(); ++i) {
         const Packet &packet = m_recent[i];
         if (!m_accepts || m_accepts(packet))
-            (std::size_t(i) < pausedFrom ? before : since).push_back(packet);
+            (i < pausedFrom ? before : since).append(packet);
     }
     redrawPackets(before, since);
 }
@@ -389,17 +269,17 @@ void MonitorView::setPacketFilter(PacketFilter accepts)
 // colours change how packets look, not which are shown.
 void MonitorView::redraw()
 {
-    redrawPackets(std::vector<Packet>(m_shown.begin(), m_shown.end()),
-                  std::vector<Packet>(m_waiting.begin(), m_waiting.end()));
+    const QList<Packet> shown = m_shown;
+    const QList<Packet> waiting = m_waiting;
+    redrawPackets(shown, waiting);
 }
 
-// Of each list only the newest that fit are kept.
-void MonitorView::redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting)
+void MonitorView::redrawPackets(const QList<Packet> &drawn, const QList<Packet> &waiting)
 {
     clearView();
-    queuePackets(drawn, [&](std::size_t i) { return blockLength(drawn[i], m_timeSeparator, m_layout); });
+    keepNewest(m_waiting, drawn);
     drawWaiting();
-    queuePackets(waiting, [&](std::size_t i) { return blockLength(waiting[i], m_timeSeparator, m_layout); });
+    keepNewest(m_waiting, waiting);
     if (!m_paused)
         drawWaiting();
 }
@@ -408,7 +288,6 @@ void MonitorView::setPaused(bool paused)
 {
     if (paused == m_paused)
         return;
-    takePending(); // they came before the pause or the resume
     m_paused = paused;
     m_newSincePause = 0;
     m_recentSincePause = 0;
@@ -431,12 +310,10 @@ void MonitorView::scrollToEnd()
     RichEdit1Change();
 }
 
-void MonitorView::setHistoryCapacity(qsizetype characters)
+void MonitorView::setHistoryCapacity(qsizetype packets)
 {
     clearMonitor();
-    m_history = MonitorHistory(characters);
-    m_waitingHistory = MonitorHistory(characters);
-    m_recentHistory = MonitorHistory(characters);
+    m_capacity = packets;
 }
 
 void MonitorView::clearMonitor()
@@ -445,20 +322,15 @@ void MonitorView::clearMonitor()
     // The operator asked for an empty monitor: a new filter must not bring
     // the old packets back.
     m_recent.clear();
-    m_recentHistory.clear();
     m_recentSincePause = 0;
-    m_pending.clear();
 }
 
 void MonitorView::clearView()
 {
     clear();
-    m_history.clear();
     m_shown.clear();
     // Packets still waiting arrived before the command: they go too.
     m_waiting.clear();
-    m_waitingHistory.clear();
-    m_waitingOverflowed = false;
 }
 
 void MonitorView::RichEdit1Change()

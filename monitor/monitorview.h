@@ -6,11 +6,11 @@
 #include "packetmonitor.h"
 #include "themecolours.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -41,9 +41,12 @@ class MonitorView : public QPlainTextEdit, public PacketSink
     Q_OBJECT
 
 public:
-    // Characters of history the monitor holds at least (four times the
-    // 64 K characters an operator can count on).
-    static constexpr qsizetype HistoryCharacters = 256 * 1024;
+    // The packets the monitor holds: the newest, each block whole, the
+    // oldest going first. It is also the most a refresh draws, however many
+    // came since the one before. Some 350 K characters in the usual layout;
+    // the plain blocks of even the shortest AX.25 frames hold more than the
+    // 64 K characters an operator can count on.
+    static constexpr qsizetype HistoryPackets = 1000;
 
     // Whether a packet is shown; an empty function shows every packet.
     using PacketFilter = std::function<bool(const Packet &)>;
@@ -52,9 +55,8 @@ public:
 
     // Adds the packets of one read, each in its own block of lines. They are
     // drawn together with those of later reads at the next refresh (at once
-    // when the refresh interval is 0); packets that the rolling history would
-    // drop at once are never drawn, so a burst ends exactly as if each
-    // packet had been drawn in turn.
+    // when the refresh interval is 0): the newest the history holds, so that
+    // a burst ends as if each packet had been drawn in turn.
     void appendPackets(std::span<const Packet> packets);
     void appendPackets(const std::vector<Packet> &packets) { appendPackets(std::span<const Packet>(packets)); }
     // As a sink: the packets of one read, as appendPackets().
@@ -64,17 +66,15 @@ public:
     // How long packets may wait to be drawn together. The eye cannot tell
     // 40 ms, and a burst then costs one layout instead of thousands.
     void setRefreshInterval(std::chrono::milliseconds interval) { m_refreshInterval = interval; }
-    // While more arrives between two refreshes than the history holds, no
-    // one can read it: the monitor is then drawn at most this often, and the
-    // window's time goes to taking the packets.
-    static constexpr std::chrono::milliseconds FloodRefreshInterval{250};
-    // How long packets that arrive now wait to be drawn: a flood is known
-    // by the last refresh, or by the packets waiting now.
-    std::chrono::milliseconds refreshDelay() const
+    // A refresh waits at least this many times as long as the last drawing
+    // took: however fast packets come and however slow the machine, drawing
+    // takes at most a fifth of the window's time.
+    static constexpr int DrawingShare = 4;
+    // How long packets that arrive now wait to be drawn, when no refresh is
+    // waiting yet.
+    std::chrono::nanoseconds refreshDelay() const
     {
-        return (m_flooded || m_waitingOverflowed) && m_refreshInterval > std::chrono::milliseconds(0)
-                ? std::max(m_refreshInterval, FloodRefreshInterval)
-                : m_refreshInterval;
+        return std::max<std::chrono::nanoseconds>(m_refreshInterval, DrawingShare * m_lastDrawing);
     }
     // N2Click: empties the monitor.
     void clearMonitor();
@@ -86,14 +86,15 @@ public:
     const MonitorColours &colours() const { return m_colours; }
 
     void setTimeSeparator(QChar separator) { m_timeSeparator = separator; }
-    // Starts an empty monitor with another history size.
-    void setHistoryCapacity(qsizetype characters);
+    // Starts an empty monitor that holds another number of packets.
+    void setHistoryCapacity(qsizetype packets);
+    qsizetype historyCapacity() const { return m_capacity; }
     // Benchmark-only: skip drawing, to measure everything else.
     void setDrawingEnabled(bool enabled) { m_drawingEnabled = enabled; }
 
     // Paused, the text stands still: nothing is drawn or dropped, while
-    // arriving packets wait (as many as the history would keep) and are
-    // counted. Resuming draws them and goes to the end.
+    // arriving packets wait (as many as the history holds) and are counted.
+    // Resuming draws them and goes to the end.
     void setPaused(bool paused);
     bool isPaused() const { return m_paused; }
     // Packets that arrived since the pause, whether the filter shows them
@@ -113,11 +114,10 @@ public:
     // Goes to the newest packet and follows again.
     void scrollToEnd();
 
-    // Blocks drawn, and the history of them.
-    const MonitorHistory &history() const { return m_history; }
-    // Recent packets whatever the filter: the newest that an unfiltered
-    // monitor would hold in the current layout, oldest first. In a flood,
-    // the packets of the reads since the last refresh join them at the next.
+    // The packets whose blocks the monitor shows, oldest first.
+    const QList<Packet> &shownPackets() const { return m_shown; }
+    // Recent packets whatever the filter: the newest the history holds,
+    // oldest first.
     const QList<Packet> &recentPackets() const { return m_recent; }
 
 signals:
@@ -125,84 +125,48 @@ signals:
     void pausedCountChanged(qint64 newSincePause);
 
 private:
-    bool defersReads() const;
-    void deferPackets(std::span<const Packet> packets);
-    void takePackets(std::span<const Packet> packets);
-    void takePending();
-    template<typename LengthOf>
-    void keepRecent(std::span<const Packet> packets, LengthOf lengthOf);
-    void remeasureRecent();
-    template<typename LengthOf>
-    void queuePackets(std::span<const Packet> packets, LengthOf lengthOf);
-    template<typename PacketAt, typename LengthOf>
-    void queuePackets(std::size_t count, PacketAt packetAt, LengthOf lengthOf);
-    void drawWaiting();
-    void clearView();
-    void RichEdit1Change();
-    void drawPackets(const MonitorHistory::Plan &plan);
+    void keepNewest(QList<Packet> &list, std::span<const Packet> packets) const;
+    void queueAccepted(std::span<const Packet> packets);
     void scheduleRefresh();
-    void drawPacket(QTextCursor &cursor, HeaderLines &headers, const Packet &packet);
+    void drawWaiting();
+    void drawPackets(qsizetype dropOld);
+    void drawPacket(QTextCursor &cursor, const Packet &packet);
     void insertLine(QTextCursor &cursor, const QString &line, qsizetype warningLength, bool lastLine,
                     const QString &toolTip = {});
+    void clearView();
+    void RichEdit1Change();
     void redraw();
-    void redrawPackets(const std::vector<Packet> &drawn, const std::vector<Packet> &waiting);
+    void redrawPackets(const QList<Packet> &drawn, const QList<Packet> &waiting);
 
-    MonitorHistory m_history{HistoryCharacters};
+    qsizetype m_capacity = HistoryPackets;
     BlockLayout m_layout{false, true};
     MonitorColours m_colours;
     QTextCharFormat m_blue;
     QTextCharFormat m_green;
     QTextCharFormat m_decoded;
     QTextCharFormat m_flags;
-    // The packets whose blocks the monitor shows, oldest first, so that a
-    // change of layout can draw them anew.
-    // Packet queues are lists: libstdc++'s deque holds two packets per node
-    // and allocates that often, while a list drops its oldest by moving its
-    // start and grows by doubling.
-    QList<Packet> m_shown;
     QChar m_timeSeparator = QLatin1Char(':');
     bool m_drawingEnabled = true;
-    // Packets waiting for the next refresh: by the history's own rule, only
-    // as many of the newest as it can still show.
+    // The packets whose blocks the monitor shows, oldest first, so that a
+    // change of layout can draw them anew.
+    QList<Packet> m_shown;
+    // The packets the filter accepted since the last refresh: the newest
+    // the history holds.
     QList<Packet> m_waiting;
-    MonitorHistory m_waitingHistory{HistoryCharacters};
     QTimer m_refreshTimer;
-    QElapsedTimer m_waitingSince;    // since the refresh waiting was started
-    bool m_refreshWaitsLong = false; // it waits as long as a flood's
     std::chrono::milliseconds m_refreshInterval{0};
-    bool m_flooded = false;          // the last refresh had more new packets than the history holds
-    bool m_waitingOverflowed = false; // so far, the packets waiting have
-    // The newest packets of a flood's reads, not yet measured: measuring
-    // back a history's worth from each read's newest packet cost more than
-    // all else the monitor does in a burst. Taken together at the refresh,
-    // the history's rule keeps the same packets, as it depends only on
-    // their sequence. They wait undecoded (a whole packet is ten times the
-    // size) with the least their block can measure.
-    struct Pending
-    {
-        Packet::Undecoded packet;
-        qsizetype leastLength = 0;
-    };
-    QList<Pending> m_pending;
-    std::vector<Packet> m_taking; // the pending being taken, decoded again; keeps its room
+    std::chrono::nanoseconds m_lastDrawing{0}; // of the last refresh
 
-    // Every recent packet, shown or filtered out, measured as the
-    // unfiltered monitor would hold them.
+    // Every recent packet, shown or filtered out: the newest the history holds.
     QList<Packet> m_recent;
-    MonitorHistory m_recentHistory{HistoryCharacters};
     PacketFilter m_accepts;
-    // Block lengths of the packets being appended, measured on first use
-    // (negative until then): both histories ask for the same ones.
-    std::vector<qsizetype> m_newLengths;
-    std::vector<qsizetype> m_leastLengths; // of a deferred read's newest packets; keeps its room
-    std::vector<std::size_t> m_acceptedIndices; // of the packets being appended; reused
 
     bool m_paused = false;
     qint64 m_newSincePause = 0;
     bool m_pausedCountDirty = false;
     // How many of the recent packets, at their end, arrived while paused:
     // a new filter while paused draws only those before them.
-    std::size_t m_recentSincePause = 0;
+    qsizetype m_recentSincePause = 0;
 };
 
 } // namespace korvale

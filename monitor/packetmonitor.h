@@ -10,27 +10,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <deque>
-#include <vector>
 
 namespace korvale {
 
 // "2025-03-07T09:05:02UTC>Packet: 3 byte(s)."
 QString headerLine(DateTime utc, qint64 byteCount, QChar timeSeparator);
-
-// headerLine() for packets drawn in a row. The packets of one read share
-// one reading of the clock: its text is made once for all of them, not
-// once per packet.
-class HeaderLines
-{
-public:
-    QString line(DateTime utc, qint64 byteCount, QChar timeSeparator);
-
-private:
-    DateTime m_utc;
-    QChar m_separator;
-    QString m_prefix; // up to and with "UTC>Packet: "; empty until the first line
-};
 
 // What stands before the port number of a packet whose engine has no name
 // to show: with one engine, and in files.
@@ -85,89 +69,6 @@ struct BlockLayout
     }
     friend bool operator==(const BlockLayout &, const BlockLayout &) = default;
 };
-
-// Characters a packet's block takes in the monitor: its lines, the empty
-// line after them, and one line break each.
-qsizetype blockLength(const Packet &packet, QChar timeSeparator, const BlockLayout &layout);
-// At most blockLength(), without making or scanning any line: the header's
-// fixed text, the line breaks, the port label and the hex digits.
-qsizetype leastBlockLength(const Packet &packet, const BlockLayout &layout);
-
-// The rolling history of the monitor. It keeps the shortest run of newest
-// packets that holds at least `capacity` characters (all of them while they
-// hold less), dropping the oldest whole packet blocks. The result depends
-// only on the sequence of packets, so a burst can skip drawing packets that
-// would be dropped at once and still end exactly as if each had been drawn.
-class MonitorHistory
-{
-public:
-    struct Plan
-    {
-        std::size_t dropOld = 0;   // blocks to remove from the top of the monitor
-        std::size_t firstNew = 0;  // index of the first new packet to draw
-    };
-
-    explicit MonitorHistory(qsizetype capacity) : m_capacity(capacity) {}
-
-    // Plans the append of `count` packets and records the new state.
-    // lengthOf(i) gives the block length of new packet i; it is asked from
-    // the newest back, once each, and only for packets the history keeps.
-    template<typename LengthOf>
-    Plan append(std::size_t count, LengthOf lengthOf);
-    Plan append(const std::vector<qsizetype> &newLengths)
-    {
-        return append(newLengths.size(), [&](std::size_t i) { return newLengths[i]; });
-    }
-    void clear();
-
-    // Block lengths of the held packets, oldest first.
-    const std::deque<qsizetype> &lengths() const { return m_lengths; }
-
-    qsizetype capacity() const { return m_capacity; }
-    qsizetype heldCharacters() const { return m_total; }
-    std::size_t heldPackets() const { return m_lengths.size(); }
-
-private:
-    qsizetype m_capacity;
-    qsizetype m_total = 0;
-    std::deque<qsizetype> m_lengths;
-    std::vector<qsizetype> m_newest; // lengths measured by append(), newest first; reused
-};
-
-template<typename LengthOf>
-MonitorHistory::Plan MonitorHistory::append(std::size_t count, LengthOf lengthOf)
-{
-    Plan plan;
-    // The newest packets that the history keeps: walk back until they hold
-    // the capacity. Older new packets would be dropped at once.
-    m_newest.clear();
-    qsizetype suffix = 0;
-    std::size_t first = count;
-    while (first > 0 && suffix < m_capacity) {
-        --first;
-        m_newest.push_back(lengthOf(first));
-        suffix += m_newest.back();
-    }
-    plan.firstNew = first;
-
-    if (suffix >= m_capacity) {
-        plan.dropOld = m_lengths.size();
-        m_lengths.clear();
-        m_total = 0;
-    } else {
-        // All new packets stay; drop old ones while the rest still holds the capacity.
-        while (!m_lengths.empty() && m_total + suffix - m_lengths.front() >= m_capacity) {
-            m_total -= m_lengths.front();
-            m_lengths.pop_front();
-            ++plan.dropOld;
-        }
-    }
-    for (auto length = m_newest.rbegin(); length != m_newest.rend(); ++length) {
-        m_lengths.push_back(*length);
-        m_total += *length;
-    }
-    return plan;
-}
 
 // Counts packets and bytes and keeps the time of the last packet; hands
 // each read's packets on to the monitor's view.

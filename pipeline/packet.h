@@ -27,21 +27,11 @@ public:
     // read: a burst then costs one allocation, not one per packet.
     Packet(DateTime utc, int port, QByteArray payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
            char kind = RadioFrameKind);
-    // The same with the block lent, not shared: for the intake's packets,
-    // which live only while they are handed over, while the block lives on.
-    // Sharing the block cost each packet two atomic counts; a copy of the
-    // packet shares it as any other.
-    struct LentBlock
-    {
-        const QByteArray &block;
-    };
-    Packet(DateTime utc, int port, LentBlock payloadBlock, qsizetype payloadOffset, qsizetype payloadSize,
-           char kind = RadioFrameKind);
     // A packet of its own, as read back from a file.
     Packet(DateTime utc, int port, QByteArray payload);
 
     // The frame's data after its first byte: the AX.25 frame without its FCS.
-    QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.data() + m_offset, m_size); }
+    QByteArrayView payload() const { return QByteArrayView(m_payloadBlock.constData() + m_offset, m_size); }
     // Two upper-case hex digits per payload byte, made when asked: the log
     // writes them straight from the payload, and the monitor asks only for
     // the packets it draws.
@@ -64,75 +54,13 @@ public:
             m_decoded.flags |= flags;
     }
 
-    // The packet before decoding, a tenth of its size: for packets kept a
-    // while that may never be looked at again. made() decodes it anew into
-    // the packet it was, the link's flags included.
-    class Undecoded
-    {
-    public:
-        explicit Undecoded(const Packet &packet)
-            : m_utc(packet.utc)
-            , m_port(packet.port)
-            , m_engine(packet.engine)
-            , m_byteCount(packet.byteCount)
-            , m_payloadBlock(packet.m_payloadBlock.shared())
-            , m_offset(packet.m_offset)
-            , m_size(packet.m_size)
-            , m_kind(packet.m_kind)
-            , m_flags(packet.m_decoded.flags)
-        {
-        }
-        Packet made() const;
-
-    private:
-        DateTime m_utc;
-        int m_port = -1;
-        int m_engine = 0;
-        qint64 m_byteCount = 0;
-        QByteArray m_payloadBlock;
-        qsizetype m_offset = 0;
-        qsizetype m_size = 0;
-        char m_kind = RadioFrameKind;
-        ax25::Flags m_flags;
-    };
-
     DateTime utc;            // the one UTC reading of its log record and its header line
     int port = -1;           // radio port, 0 for the first; -1 when not known (a log file)
     int engine = 0;          // the engine it came from: an index into the run's engine list; -1 in a file
     qint64 byteCount = 0;    // the payload byte count
 
 private:
-    // The payload's block, shared, or lent by the intake: a copy of a
-    // packet with a lent block shares it. Moved, a lent block stays lent;
-    // only the intake holds such packets, and moves them only among its own.
-    class Block
-    {
-    public:
-        Block() = default;
-        explicit Block(QByteArray shared) : m_shared(std::move(shared)) {}
-        explicit Block(LentBlock lent) : m_lent(&lent.block) {}
-        Block(const Block &other) : m_shared(other.shared()) {}
-        Block(Block &&other) noexcept = default;
-        Block &operator=(const Block &other)
-        {
-            m_shared = other.shared();
-            m_lent = nullptr;
-            return *this;
-        }
-        Block &operator=(Block &&other) noexcept = default;
-        ~Block() = default;
-
-        const char *data() const { return (m_lent ? *m_lent : m_shared).constData(); }
-        QByteArray shared() const { return m_lent ? *m_lent : m_shared; }
-
-    private:
-        QByteArray m_shared;
-        const QByteArray *m_lent = nullptr;
-    };
-
-    Packet(DateTime utc, int port, Block payloadBlock, qsizetype payloadOffset, qsizetype payloadSize, char kind);
-
-    Block m_payloadBlock;
+    QByteArray m_payloadBlock; // shared by the packets of one read
     qsizetype m_offset = 0;
     qsizetype m_size = 0;
     char m_kind = RadioFrameKind;

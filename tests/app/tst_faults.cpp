@@ -223,7 +223,8 @@ void TestFaults::burstOfTenThousand()
     const QString monitor = program.monitorText();
     QVERIFY(monitor.endsWith(monitorBlock(frames.last())));
     QVERIFY(monitor.startsWith(QLatin1String("2024-01-30T18:05:09UTC>Packet: ")));
-    QVERIFY2(monitor.size() < MonitorView::HistoryCharacters + 2000, qPrintable(QString::number(monitor.size())));
+    QVERIFY2(monitor.count(QLatin1String("UTC>Packet: ")) <= MonitorView::HistoryPackets,
+             qPrintable(QString::number(monitor.count(QLatin1String("UTC>Packet: ")))));
     QScrollBar *bar = program.monitor()->verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(program.reporter.errors.isEmpty());
@@ -600,7 +601,7 @@ void TestFaults::millionFramesInBoundedMemory()
     QCOMPARE(program.bytes(), payloadBytes);
     const QString monitor = program.monitorText();
     QVERIFY(monitor.endsWith(monitorBlock(round.last())));
-    QVERIFY(monitor.size() < MonitorView::HistoryCharacters + 2000);
+    QVERIFY(monitor.count(QLatin1String("UTC>Packet: ")) <= MonitorView::HistoryPackets);
     QCOMPARE(QFileInfo(program.form->packetLog().fileName()).size(), logBytes);
     const QByteArray lastRecord = "2024-01-30T18:05:09UTC\r\n" + hexOf(round.last()) + "\r\n";
     QCOMPARE(tailOf(program.form->packetLog().fileName(), lastRecord.size() + 2), "\r\n" + lastRecord);

@@ -16,7 +16,6 @@ private slots:
     void appendKeepsContentAndBuffer();
     void hexToText_data();
     void hexToText();
-    void printableLengthOfEveryLength();
     void benchmarkAppendHexText();
 };
 
@@ -107,31 +106,6 @@ void TestHexText::hexToText()
 
     QCOMPARE(HexToText(QStringView(hex)), text);
     QCOMPARE(HexToText(QByteArrayView(hex.toLatin1())), text);
-}
-
-// The monitor measures a packet's text line by printableLengthOf(): it must
-// be the length of the text HexToText() draws, for every byte value at every
-// place of the sixteen counted at once, and past the 255 rounds after which
-// the counts are added up.
-void TestHexText::printableLengthOfEveryLength()
-{
-    QByteArray all(256, Qt::Uninitialized);
-    for (int i = 0; i < 256; ++i)
-        all[i] = char(i);
-    const auto drawn = [](QByteArrayView bytes) { return HexToText(korvale::toHexText(bytes)).size(); };
-    for (qsizetype from = 0; from < 16; ++from) {
-        for (qsizetype length = 0; from + length <= all.size(); ++length) {
-            const QByteArrayView part = QByteArrayView(all).sliced(from, length);
-            QCOMPARE(printableLengthOf(part), drawn(part));
-        }
-    }
-    for (const qsizetype size : {255 * 16 - 1, 255 * 16, 256 * 16 + 1, 3 * 256 * 16 + 5}) {
-        QByteArray many(size, 'A');
-        QCOMPARE(printableLengthOf(many), size);
-        for (qsizetype i = 0; i < size; i += 7)
-            many[i] = char(i % 256);
-        QCOMPARE(printableLengthOf(many), drawn(many));
-    }
 }
 
 void TestHexText::benchmarkAppendHexText()

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,9 +105,6 @@ private slots:
 
     void payloadOfFrame_data();
     void payloadOfFrame();
-    void printableLength_data();
-    void printableLength();
-    void printableLengthMatchesRendering();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -154,7 +150,7 @@ void TestFrameIntake::onePacketPerFrame()
     QCOMPARE(packets.size(), std::size_t(1));
     QCOMPARE(packets[0].hexText(), hex);
     QCOMPARE(packets[0].byteCount, bytes);
-    QCOMPARE(printableLengthOf(packets[0].payload()), printable);
+    QCOMPARE(HexToText(packets[0].hexText()).size(), printable);
     QCOMPARE(packets[0].utc, f.clock.utc);
     QCOMPARE(f.counters.size(), 1);
     QCOMPARE(f.counters.at(0), (QVariantList{qint64(1), bytes}));
@@ -269,19 +265,14 @@ void TestFrameIntake::packetsShareTheReadBlock()
     QCOMPARE_NE(lone.payload().data(), sparse.constData() + first.size() - 2);
 }
 
-// The intake's packets only borrow the read's block; what a part keeps of
-// them (a copy, the undecoded form) shares it and stays whole once the read
-// is gone, however the link then uses its buffer.
+// What a part keeps of the intake's packets shares the read's block and
+// stays whole once the read is gone, however the link then uses its buffer.
 void TestFrameIntake::keptPacketsOutliveTheRead()
 {
     struct Keeper final : PacketSink
     {
-        std::vector<Packet::Undecoded> undecoded;
-        void take(std::span<const Packet> packets) override
-        {
-            for (const Packet &packet : packets)
-                undecoded.emplace_back(packet);
-        }
+        std::vector<Packet> kept;
+        void take(std::span<const Packet> packets) override { kept.insert(kept.end(), packets.begin(), packets.end()); }
     } keeper;
     Fixture f(m_dir->path());
     f.intake.addSink(keeper);
@@ -299,10 +290,10 @@ void TestFrameIntake::keptPacketsOutliveTheRead()
     }
     const QList<QByteArrayView> payloads{"\x11\x22", "\x33", "\x44\x55\x66"};
     QCOMPARE(f.added.size(), std::size_t(1));
-    QCOMPARE(keeper.undecoded.size(), std::size_t(3));
+    QCOMPARE(keeper.kept.size(), std::size_t(3));
     for (std::size_t i = 0; i < 3; ++i) {
         QCOMPARE(packetsOf(f.added, 0).at(i).payload(), payloads[qsizetype(i)]);
-        QCOMPARE(keeper.undecoded[i].made().payload(), payloads[qsizetype(i)]);
+        QCOMPARE(keeper.kept[i].payload(), payloads[qsizetype(i)]);
     }
 }
 
@@ -490,9 +481,6 @@ void TestFrameIntake::engineFramesAreNotRadioFrames()
 
     QCOMPARE(decodedLine(packets[0]), QStringLiteral("Port 1: engine frame 'H', not a radio frame"));
     QCOMPARE(decodedLine(packets[2]), QStringLiteral("Port 1: engine frame <0x01>, not a radio frame"));
-    for (const Packet &packet : packets)
-        QCOMPARE(blockLength(packet, u':', BlockLayout{true, true}),
-                 blockLength(packet, u':', BlockLayout{false, true}) + decodedLine(packet).size() + 1);
 
     // Only the radio frame in the capture and the station list.
     const QByteArray pcap = contentOf(capture.fileName());
@@ -536,44 +524,6 @@ void TestFrameIntake::payloadOfFrame()
 
     QCOMPARE(framePayload(frame).toByteArray(), payload);
     QCOMPARE(qint64(framePayload(frame).size()), bytes);
-}
-
-void TestFrameIntake::printableLength_data()
-{
-    QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<qsizetype>("length");
-
-    QTest::newRow("empty") << QByteArray() << qsizetype(0);
-    QTest::newRow("zero shows as space") << QByteArray(1, '\0') << qsizetype(1);
-    QTest::newRow("control dropped") << QByteArray("\x01\x0A\x0D\x1F") << qsizetype(0);
-    QTest::newRow("first and last shown") << QByteArray("\x20\xDF") << qsizetype(2);
-    QTest::newRow("high dropped") << QByteArray("\xE0\xFF") << qsizetype(0);
-    QTest::newRow("mixed") << QByteArray("\x00\xAB\xFF", 3) << qsizetype(2);
-}
-
-void TestFrameIntake::printableLength()
-{
-    QFETCH(QByteArray, payload);
-    QFETCH(qsizetype, length);
-
-    QCOMPARE(printableLengthOf(payload), length);
-}
-
-void TestFrameIntake::printableLengthMatchesRendering()
-{
-    // Every single byte, then random payloads: the count must agree with
-    // what the monitor draws, or its history would be measured wrong.
-    for (int b = 0; b < 256; ++b) {
-        const QByteArray one(1, char(b));
-        QVERIFY2(printableLengthOf(one) == HexToText(toHexText(one)).size(), QByteArray::number(b));
-    }
-    QRandomGenerator random(77);
-    for (int i = 0; i < 200; ++i) {
-        QByteArray payload(random.bounded(600), Qt::Uninitialized);
-        for (char &c : payload)
-            c = char(random.bounded(256));
-        QCOMPARE(printableLengthOf(payload), HexToText(toHexText(payload)).size());
-    }
 }
 
 QTEST_GUILESS_MAIN(TestFrameIntake)

@@ -88,7 +88,6 @@ void checkBytes(QByteArrayView bytes)
     for (const char b : bytes)
         appendPrintable(expected, uchar(b));
     check(text == expected, "wrong rendering of a payload");
-    check(korvale::printableLengthOf(bytes) == text.size(), "printableLengthOf differs from the rendering");
     check(korvale::HexToText(QStringView(QString::fromLatin1(hex))) == text,
           "the two overloads differ on hex text");
 }

@@ -237,7 +237,7 @@ void TestFindBar::findsDecodedLinesAsPacketsCome()
     for (int i = 0; i < 6; ++i)
         packets.push_back(packetOf(ax25::encodeMonitorLine(QStringLiteral("N0CALL-%1>APRS,WIDE1-1*:hi").arg(i).toLatin1()), i));
     // Room for six blocks and not a seventh.
-    monitor->setHistoryCapacity(6 * blockLength(packets[0], u':', monitor->blockLayout()) - 1);
+    monitor->setHistoryCapacity(6);
     monitor->appendPackets(packets);
 
     f.bar->open();
@@ -251,7 +251,7 @@ void TestFindBar::findsDecodedLinesAsPacketsCome()
     // Two newer packets push the two oldest out.
     monitor->appendPackets({packetOf(ax25::encodeMonitorLine("N0CALL-6>APRS,WIDE1-1*:hi"), 6),
                             packetOf(ax25::encodeMonitorLine("N0CALL-7>APRS,WIDE1-1*:hi"), 7)});
-    QCOMPARE(monitor->history().heldPackets(), std::size_t(6));
+    QCOMPARE(monitor->shownPackets().size(), 6);
     QCOMPARE(f.status(), QStringLiteral("3 of 6")); // not yet counted again
     QTRY_COMPARE(f.status(), QStringLiteral("1 of 6"));
     f.bar->findNext();

@@ -83,10 +83,9 @@ private slots:
     void drawsOnePacket_data();
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
-    void floodRefreshesLessOften();
-    void burstWaitsAsLongAsAFlood();
-    void floodTakesReadsTogether();
-    void floodBoundsFollowTheirPackets();
+    void readsWaitForTheRefresh();
+    void floodDrawsOnlyTheNewest();
+    void refreshWaitsForTheDrawingsShare();
     void clearMonitor();
     void selectionDropped_data();
     void selectionDropped();
@@ -99,7 +98,7 @@ private slots:
     void decodedLineLayouts();
     void separatorsStartNoLine();
     void layoutChangeRedrawsTheHistory();
-    void decodedLineMeasuredInCharacters();
+    void decodedLineCharacters();
     void aprsLineLayouts_data();
     void aprsLineLayouts();
     void aprsReasonInWarningColour();
@@ -134,8 +133,7 @@ void TestMonitorView::drawsOnePacket()
     const QString blue = describe([] { QTextCharFormat f; f.setForeground(Blue); f.setFontWeight(QFont::Bold); return f; }());
     const QString green = describe([] { QTextCharFormat f; f.setForeground(Green); f.setFontWeight(QFont::Bold); return f; }());
     QCOMPARE(looks(view).mid(0, 5), (QStringList{blue, blue, green, green, green}));
-    QCOMPARE(view.history().heldPackets(), std::size_t(1));
-    QCOMPARE(view.history().heldCharacters(), expected.join(u'\n').size());
+    QCOMPARE(view.shownPackets().size(), 1);
 }
 
 void TestMonitorView::decodedLineLayouts_data()
@@ -154,8 +152,7 @@ void TestMonitorView::decodedLineLayouts_data()
     QTest::newRow("hex and text only") << false << true << QStringList{header.arg(size), hex, "ASCII:", text, "", ""};
 }
 
-// Each layout draws exactly the lines it names, and the history measures
-// each block as it is drawn.
+// Each layout draws exactly the lines it names.
 void TestMonitorView::decodedLineLayouts()
 {
     QFETCH(bool, decoded);
@@ -167,9 +164,8 @@ void TestMonitorView::decodedLineLayouts()
     packet.port = 1;
     view.appendPackets({packet, packet});
     QCOMPARE(lines(view).mid(0, expected.size() - 1), expected.mid(0, expected.size() - 1));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
     QCOMPARE(lines(view).size(), 2 * (expected.size() - 1) + 1);
-    QVERIFY(2 * leastBlockLength(packet, view.blockLayout()) <= view.history().heldCharacters());
+    QCOMPARE(view.shownPackets().size(), 2);
 }
 
 // A paragraph or line separator in the information would start a line of
@@ -187,7 +183,6 @@ void TestMonitorView::separatorsStartNoLine()
                                        "Port 1: N0CALL>APRS:hi<0xe2><0x80><0xa9>Port 1: N1FAKE>APRS:forged"
                                        "<0xe2><0x80><0xa8>!",
                                        "", ""}));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
 }
 
 // Flags are drawn in their own colour at the end of the decoded line, and a
@@ -195,16 +190,18 @@ void TestMonitorView::separatorsStartNoLine()
 void TestMonitorView::layoutChangeRedrawsTheHistory()
 {
     MonitorView view;
-    view.setHistoryCapacity(3000);
+    view.setHistoryCapacity(12);
     std::vector<Packet> packets = manyPackets(200, 7);
     view.appendPackets(packets);
-    const std::size_t held = view.history().heldPackets();
     view.setBlockLayout({true, true});
     QVERIFY(!lines(view).at(1).startsWith(QLatin1String("Port")));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
-    QVERIFY(view.history().heldPackets() <= held);
+    // The same twelve newest packets, each block with its decoded line.
+    QCOMPARE(view.shownPackets().size(), 12);
+    QCOMPARE(lines(view).size(), 12 * 6 + 1);
+    QCOMPARE(lines(view).at(11 * 6), headerLine(packets.back().utc, packets.back().byteCount, u':'));
+    QCOMPARE(lines(view).at(0), headerLine(packets[188].utc, packets[188].byteCount, u':'));
     view.setBlockLayout({false, true});
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(lines(view).size(), 12 * 5 + 1);
     QCOMPARE(lines(view).at(lines(view).size() - 6), headerLine(packets.back().utc, packets.back().byteCount, u':'));
 
     // Random bytes decode with flags, drawn in the flag colour.
@@ -216,9 +213,9 @@ void TestMonitorView::layoutChangeRedrawsTheHistory()
     QVERIFY2(runs.size() == 2 && runs.last() == MonitorColours{}.flags.name(), qPrintable(runs.join(u',')));
 }
 
-// The history counts what the document holds: characters beyond the BMP
-// take two UTF-16 units, escapes six.
-void TestMonitorView::decodedLineMeasuredInCharacters()
+// The decoded line keeps every character of the information: those beyond
+// the BMP, and the escapes of control bytes; ports of any number of digits.
+void TestMonitorView::decodedLineCharacters()
 {
     MonitorView view;
     view.setBlockLayout({true, false});
@@ -226,7 +223,7 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     QVERIFY(!frame.isEmpty());
     view.appendPackets({packetOf(frame), packetOf(frame)});
     QCOMPARE(lines(view).at(1), QStringLiteral("N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(lines(view).at(4), lines(view).at(1));
 
     // Ports of one and more digits, in both layouts with the decoded line.
     for (const BlockLayout &layout : {BlockLayout{true, false}, BlockLayout{true, true}}) {
@@ -234,8 +231,8 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
         ports.setBlockLayout(layout);
         for (const int port : {0, 8, 9, 99, 255})
             ports.appendPackets({Packet(DateTime::fromFields(2025, 3, 7), port, frame)});
-        QVERIFY(ports.toPlainText().contains(QLatin1String("Port 256: N0CALL>APRS")));
-        QCOMPARE(ports.history().heldCharacters(), ports.document()->characterCount() - 1);
+        for (const char *port : {"Port 1: ", "Port 9: ", "Port 10: ", "Port 100: ", "Port 256: "})
+            QVERIFY2(ports.toPlainText().contains(QLatin1String(port) + QLatin1String("N0CALL>APRS")), port);
     }
 
     // A capture's packets name its engine; without a port, the name alone.
@@ -250,62 +247,12 @@ void TestMonitorView::decodedLineMeasuredInCharacters()
     named.appendPackets({filePacket, numbered});
     QCOMPARE(lines(named).at(1), QStringLiteral("VHF: N0CALL>APRS:Grüße \U0001F600 <0x0d>"));
     QVERIFY(named.toPlainText().contains(QLatin1String("\nVHF 2: N0CALL>APRS")));
-    QCOMPARE(named.history().heldCharacters(), named.document()->characterCount() - 1);
 }
 
-// More between two refreshes than the history holds: the next refreshes
-// wait longer, until one brings less again. Nothing is lost either way.
-void TestMonitorView::floodRefreshesLessOften()
-{
-    using namespace std::chrono_literals;
-    MonitorView view;
-    view.setHistoryCapacity(2000);
-    view.setRefreshInterval(40ms);
-    QCOMPARE(view.refreshDelay(), 40ms);
-
-    const std::vector<Packet> packets = manyPackets(100, 5);
-    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 5));
-    view.refresh();
-    QCOMPARE(view.refreshDelay(), 40ms);
-
-    view.appendPackets(std::vector<Packet>(packets.begin() + 5, packets.begin() + 95)); // far beyond 2000 characters
-    view.refresh();
-    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval);
-    QVERIFY(view.toPlainText().contains(headerLine(packets[94].utc, packets[94].byteCount, QLatin1Char(':'))));
-
-    view.appendPackets(std::vector<Packet>(packets.begin() + 95, packets.end()));
-    view.refresh();
-    QCOMPARE(view.refreshDelay(), 40ms);
-    QVERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
-}
-
-// A burst fills the history before the first refresh is due: that refresh
-// then waits as long as a flood's, and draws the burst's end.
-void TestMonitorView::burstWaitsAsLongAsAFlood()
-{
-    using namespace std::chrono_literals;
-    MonitorView view;
-    view.setHistoryCapacity(2000);
-    view.setRefreshInterval(40ms);
-    const std::vector<Packet> packets = manyPackets(100, 5);
-    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 5));
-    QCOMPARE(view.refreshDelay(), 40ms);
-    view.appendPackets(std::vector<Packet>(packets.begin() + 5, packets.end())); // far beyond 2000 characters
-    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval);
-
-    // Well past the 40 ms, well before the 250.
-    QTest::qWait(80);
-    QVERIFY(view.toPlainText().isEmpty());
-    QTRY_VERIFY(view.toPlainText().contains(headerLine(packets[99].utc, packets[99].byteCount, QLatin1Char(':'))));
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
-    QCOMPARE(view.refreshDelay(), MonitorView::FloodRefreshInterval); // the next waits as long
-}
-
-// In a flood, reads wait for the refresh untaken, and those that surely
-// hold the history replace all that waits before them. The monitor ends as
-// one that took each read at once, and its recent packets are the same.
-void TestMonitorView::floodTakesReadsTogether()
+// Reads wait for the refresh untaken by the text, and the refresh draws of
+// them only the newest the history holds: the monitor ends as one that took
+// everything at once, and its recent packets are the same.
+void TestMonitorView::readsWaitForTheRefresh()
 {
     const std::vector<Packet> packets = manyPackets(3000, 17);
     const auto utcs = [](const QList<Packet> &list) {
@@ -315,12 +262,11 @@ void TestMonitorView::floodTakesReadsTogether()
         return result;
     };
     MonitorView view;
-    view.setHistoryCapacity(3000);
+    view.setHistoryCapacity(40);
     view.setRefreshInterval(std::chrono::hours(1));
-    // A first read beyond the history makes it a flood; then single packets,
-    // which never hold it alone; then reads that do, and single ones again.
+    // A first read beyond the history; then single packets; then reads of
+    // more than it holds, and single ones again.
     view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
-    const QList<qint64> firstRead = utcs(view.recentPackets());
     std::size_t from = 100;
     for (; from < 1000; ++from)
         view.appendPackets({packets[from]});
@@ -328,54 +274,100 @@ void TestMonitorView::floodTakesReadsTogether()
         view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 60));
     for (; from < packets.size(); ++from)
         view.appendPackets({packets[from]});
-    QCOMPARE(utcs(view.recentPackets()), firstRead);
     QVERIFY(view.toPlainText().isEmpty());
     view.refresh();
 
     MonitorView reference;
-    reference.setHistoryCapacity(3000);
+    reference.setHistoryCapacity(40);
     reference.appendPackets(packets);
     QCOMPARE(lines(view), lines(reference));
+    QCOMPARE(view.shownPackets().size(), 40);
     QCOMPARE(utcs(view.recentPackets()), utcs(reference.recentPackets()));
-    QCOMPARE(view.history().heldCharacters(), reference.history().heldCharacters());
+    QCOMPARE(utcs(view.shownPackets()), utcs(reference.shownPackets()));
+    QCOMPARE(view.shownPackets().last().utc, packets.back().utc);
 }
 
-// Each waiting packet keeps its own bound: after a read whose oldest
-// packets are long and newest short, short single packets still leave
-// every packet the history holds waiting, and the monitor ends as one that
-// took everything at once.
-void TestMonitorView::floodBoundsFollowTheirPackets()
+// A flood through the event loop, each read far beyond the history: the
+// refresh timer still fires between the reads, and each refresh leaves
+// exactly the newest packets that had come, never more blocks than the
+// history holds, with the view at the end.
+void TestMonitorView::floodDrawsOnlyTheNewest()
 {
-    std::vector<Packet> packets;
-    const auto add = [&](int count, int size) {
-        for (int i = 0; i < count; ++i)
-            packets.push_back(packetOf(QByteArray(size, 'a'), DateTime::fromFields(2025, 3, 7)
-                                                                   + DateTime{qint64(packets.size()) * 1000}));
-    };
-    add(100, 100); // a read beyond the history: a flood
-    add(30, 200);  // then one read, long packets first
-    add(30, 2);    // and short ones last
-    add(40, 2);    // then short ones, one read each
-    constexpr qsizetype capacity = 6000; // all the short ones and a few long ones
+    using namespace std::chrono_literals;
+    constexpr qsizetype Capacity = 30;
+    constexpr int PacketsPerRead = 500;
     MonitorView view;
-    view.setHistoryCapacity(capacity);
-    view.setRefreshInterval(std::chrono::hours(1));
-    view.appendPackets(std::vector<Packet>(packets.begin(), packets.begin() + 100));
-    view.appendPackets(std::vector<Packet>(packets.begin() + 100, packets.begin() + 160));
-    for (std::size_t i = 160; i < packets.size(); ++i)
-        view.appendPackets({packets[i]});
-    view.refresh();
+    view.setHistoryCapacity(Capacity);
+    view.setRefreshInterval(10ms);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto headersShown = [&] {
+        QStringList result;
+        const QStringList text = lines(view);
+        for (qsizetype i = 0; i + 1 < text.size(); i += 5)
+            result << text.at(i);
+        return result;
+    };
 
-    MonitorView reference;
-    reference.setHistoryCapacity(capacity);
-    reference.appendPackets(packets);
-    QVERIFY(reference.history().heldPackets() > 70); // a long one too
-    QCOMPARE(lines(view), lines(reference));
+    int refreshes = 0;
+    bool refreshed = false;
+    connect(view.document(), &QTextDocument::contentsChange, &view, [&] {
+        ++refreshes;
+        refreshed = true;
+    });
+    QStringList newest; // the headers of the newest Capacity packets that came
+    qint64 count = 0;
+    int reads = 0;
+    int checked = 0;
+    QTimer feeder;
+    connect(&feeder, &QTimer::timeout, &view, [&] {
+        if (refreshed) {
+            refreshed = false;
+            QCOMPARE(headersShown(), newest);
+            QCOMPARE(lines(view).size(), Capacity * 5 + 1);
+            QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+            ++checked;
+        }
+        std::vector<Packet> read = manyPackets(PacketsPerRead, quint32(reads++));
+        for (Packet &packet : read)
+            packet.utc = DateTime::fromFields(2025, 3, 7) + DateTime{1000 * count++};
+        view.appendPackets(read);
+        newest.clear();
+        for (auto packet = read.end() - Capacity; packet != read.end(); ++packet)
+            newest << headerLine(packet->utc, packet->byteCount, u':');
+    });
+    feeder.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(checked >= 5, 60000);
+    feeder.stop();
+    QVERIFY(QTest::currentTestFailed() == false);
+    // Refreshes came while reads kept coming, not once at the end.
+    QVERIFY2(refreshes < reads, qPrintable(QStringLiteral("%1 refreshes, %2 reads").arg(refreshes).arg(reads)));
+}
+
+// After a refresh the next one waits the interval, or four times as long as
+// the drawing took when that is longer: a monitor's worth of blocks takes
+// far more than a quarter of a millisecond to draw, one block far less than
+// ten.
+void TestMonitorView::refreshWaitsForTheDrawingsShare()
+{
+    using namespace std::chrono_literals;
+    MonitorView view;
+    view.setRefreshInterval(1ms);
+    QCOMPARE(view.refreshDelay(), 1ms);
+    view.appendPackets(manyPackets(int(MonitorView::HistoryPackets), 23));
+    view.refresh();
+    QVERIFY(view.refreshDelay() > 1ms);
+
+    view.setRefreshInterval(40ms);
+    view.appendPackets({packetOf("one")});
+    view.refresh();
+    QCOMPARE(view.refreshDelay(), 40ms);
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
 {
-    constexpr qsizetype capacity = 2000;
+    constexpr qsizetype capacity = 25;
     const std::vector<Packet> packets = manyPackets(400, 3);
 
     MonitorView single;
@@ -423,24 +415,24 @@ void TestMonitorView::historyDropsWholeOldestPackets()
              (QStringList{headerLine(newest.utc, newest.byteCount, u':'), QString::fromLatin1(newest.hexText()),
                           "ASCII:", HexToText(newest.hexText()), "", ""}));
 
-    // At least the capacity, and not one packet more than needed for it.
-    const QString all = text.join(u'\n');
-    QVERIFY(all.size() >= capacity);
-    const qsizetype oldest = text.mid(0, 5).join(u'\n').size() + 1;
-    QVERIFY2(all.size() - oldest < capacity, QByteArray::number(all.size() - oldest));
-    QCOMPARE(single.history().heldCharacters(), all.size());
-    QCOMPARE(qsizetype(single.history().heldPackets()), (text.size() - 1) / 5);
+    // The capacity's newest packets, in order.
+    QCOMPARE(single.shownPackets().size(), capacity);
+    QCOMPARE((text.size() - 1) / 5, capacity);
+    for (qsizetype i = 0; i < capacity; ++i) {
+        const Packet &packet = packets[packets.size() - std::size_t(capacity - i)];
+        QCOMPARE(text.at(5 * i), headerLine(packet.utc, packet.byteCount, u':'));
+    }
 }
 
 void TestMonitorView::clearMonitor()
 {
     MonitorView view;
-    view.setHistoryCapacity(2000);
+    view.setHistoryCapacity(10);
     view.appendPackets(manyPackets(30, 5));
     view.clearMonitor();
     QCOMPARE(lines(view), QStringList{""});
-    QCOMPARE(view.history().heldPackets(), std::size_t(0));
-    QCOMPARE(view.history().heldCharacters(), 0);
+    QVERIFY(view.shownPackets().isEmpty());
+    QVERIFY(view.recentPackets().isEmpty());
 
     const Packet next = packetOf("K0");
     view.appendPackets({next});
@@ -538,7 +530,7 @@ QHash<QString, int> headerIndex(const std::vector<Packet> &packets)
 void TestMonitorView::scrolledUpHoldsThePlace()
 {
     MonitorView view;
-    view.setHistoryCapacity(60'000);
+    view.setHistoryCapacity(280);
     view.setRefreshInterval(std::chrono::hours(1));
     view.resize(400, 300);
     view.show();
@@ -582,7 +574,8 @@ void TestMonitorView::scrolledUpHoldsThePlace()
         QCOMPARE(view.textCursor().selectedText(), selected);
     }
     QVERIFY(dropped); // the run was long enough to drop the held packet
-    QVERIFY(view.document()->characterCount() < 2 * 60'000);
+    QCOMPARE(view.shownPackets().size(), 280);
+    QCOMPARE(view.document()->blockCount(), 280 * 5 + 1);
 
     bar->setValue(bar->maximum());
     view.appendPackets({packets.back()});
@@ -610,12 +603,12 @@ void TestMonitorView::pauseHoldsTheTextAndCounts()
 {
     const std::vector<Packet> packets = manyPackets(600, 9);
     MonitorView reference;
-    reference.setHistoryCapacity(5000);
+    reference.setHistoryCapacity(25);
     reference.appendPackets(packets);
     reference.setBlockLayout({true, true});
 
     MonitorView view;
-    view.setHistoryCapacity(5000);
+    view.setHistoryCapacity(25);
     view.setRefreshInterval(std::chrono::hours(1));
     view.resize(400, 200);
     view.show();
@@ -670,16 +663,16 @@ void TestMonitorView::filterShowsAcceptedPackets()
     const auto odd = [](const Packet &packet) { return packet.byteCount % 2 == 1; };
 
     MonitorView reference;
-    reference.setHistoryCapacity(8000);
+    reference.setHistoryCapacity(40);
     reference.appendPackets(packets);
     MonitorView evenOnly;
-    evenOnly.setHistoryCapacity(8000);
+    evenOnly.setHistoryCapacity(40);
     std::vector<Packet> evenPackets;
     std::copy_if(packets.begin(), packets.end(), std::back_inserter(evenPackets), even);
     evenOnly.appendPackets(evenPackets);
 
     MonitorView view;
-    view.setHistoryCapacity(8000);
+    view.setHistoryCapacity(40);
     int asked = 0;
     view.setPacketFilter([&](const Packet &packet) { ++asked; return even(packet); });
     QVERIFY(view.hasPacketFilter());
@@ -690,10 +683,10 @@ void TestMonitorView::filterShowsAcceptedPackets()
     QCOMPARE(lines(view), lines(evenOnly));
 
     // One read of more than the history holds: the filter looks back only
-    // until the accepted packets hold the history, and the monitor ends as
-    // the one given only the accepted packets.
+    // until it has accepted as many packets as the history holds, and the
+    // monitor ends as the one given only the accepted packets.
     MonitorView flooded;
-    flooded.setHistoryCapacity(8000);
+    flooded.setHistoryCapacity(40);
     int floodAsked = 0;
     flooded.setPacketFilter([&](const Packet &packet) { ++floodAsked; return even(packet); });
     flooded.appendPackets(packets);
@@ -709,7 +702,7 @@ void TestMonitorView::filterShowsAcceptedPackets()
     }
     QVERIFY(expected.size() > 5);
     QCOMPARE(headers(view), expected);
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
+    QCOMPARE(view.shownPackets().size(), expected.size());
 
     view.setPacketFilter({});
     QVERIFY(!view.hasPacketFilter());
@@ -767,8 +760,7 @@ void TestMonitorView::aprsLineLayouts_data()
                                     << QStringList{""};
 }
 
-// The APRS line comes under the decoded line, for APRS packets only, and
-// the history measures each block as it is drawn.
+// The APRS line comes under the decoded line, for APRS packets only.
 void TestMonitorView::aprsLineLayouts()
 {
     QFETCH(QByteArray, frame);
@@ -782,9 +774,7 @@ void TestMonitorView::aprsLineLayouts()
     const QStringList drawn = lines(view);
     const QString header = headerLine(packet.utc, packet.byteCount, u':');
     QCOMPARE(drawn, QStringList{header} + expected + QStringList{header} + expected + QStringList{""});
-    QCOMPARE(view.history().heldCharacters(), view.document()->characterCount() - 1);
-    // A flood keeps the packets that surely hold the history by this bound.
-    QVERIFY(2 * leastBlockLength(packet, layout) <= view.history().heldCharacters());
+    QCOMPARE(layout.lines(packet), expected.size() + 1);
 }
 
 // A packet that does not parse shows its reason in the warning colour; one
@@ -865,31 +855,32 @@ void TestMonitorView::historyDropsMixedAprsBlocks()
 
     MonitorView single;
     single.setBlockLayout(layout);
-    single.setHistoryCapacity(1500);
+    single.setHistoryCapacity(20);
     for (const Packet &packet : packets)
         single.appendPackets({packet});
     MonitorView batched;
     batched.setBlockLayout(layout);
-    batched.setHistoryCapacity(1500);
+    batched.setHistoryCapacity(20);
     for (std::size_t from = 0; from < packets.size(); from += 13)
         batched.appendPackets(std::vector<Packet>(packets.begin() + from,
                                                   packets.begin() + std::min(from + 13, packets.size())));
 
     const QStringList text = lines(single);
     QCOMPARE(lines(batched), text);
-    QCOMPARE(single.history().heldCharacters(), single.document()->characterCount() - 1);
+    QCOMPARE(single.shownPackets().size(), 20);
     // The oldest block starts with its header, and every block is whole.
     static const QRegularExpression header(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dUTC>Packet: \d+ byte\(s\)\.$)"));
     QVERIFY2(header.match(text.first()).hasMatch(), qPrintable(text.first()));
     qsizetype expectedLines = 1;
-    for (std::size_t i = packets.size() - single.history().heldPackets(); i < packets.size(); ++i)
+    for (std::size_t i = packets.size() - 20; i < packets.size(); ++i)
         expectedLines += layout.lines(packets[i]);
     QCOMPARE(text.size(), expectedLines);
 
     // Another layout draws the same packets anew, each block whole.
     single.setBlockLayout({true, false, false, aprs::Units::Metric});
-    QCOMPARE(single.history().heldCharacters(), single.document()->characterCount() - 1);
     QVERIFY(header.match(lines(single).first()).hasMatch());
+    QCOMPARE(single.shownPackets().size(), 20);
+    QCOMPARE(lines(single).size(), 20 * 3 + 1);
 }
 
 QTEST_MAIN(TestMonitorView)
