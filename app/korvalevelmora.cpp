@@ -98,6 +98,7 @@ LiveRun::Setup TForm1::runSetup(const Environment &environment, alerts::DesktopA
     setup.logDirChecked = environment.logDirChecked;
     setup.dataDir = environment.dataDir;
     setup.daysKept = environment.settings->stationStore().daysKept;
+    setup.logFiles = environment.settings->log();
     setup.clock = environment.clock;
     setup.reporter = environment.reporter;
     setup.alertOutput = alertOutput;
