@@ -8,6 +8,7 @@
 #include "enginesdialog.h"
 #include "enginestatus.h"
 #include "fileopener.h"
+#include "filterfield.h"
 #include "monitortoolbar.h"
 #include "monitorview.h"
 #include "mystationdialog.h"
