@@ -8,6 +8,7 @@
 #include "enginesdialog.h"
 #include "enginestatus.h"
 #include "fileopener.h"
+#include "filterfield.h"
 #include "menukeys.h"
 #include "monitortoolbar.h"
 #include "monitorview.h"
@@ -58,7 +59,7 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
     , m_env(environment)
     , m_settings(*environment.settings)
     , m_alertOutput(new alerts::DesktopAlerts(windowIcon(), alertToStandardError, this))
-    , m_run(runSetup(environment, m_alertOutput))
+    , m_run(environment.runSetup(m_alertOutput))
     , ClientSocketModem1(m_run.firstEngineLink())
     , TimerModemConnect(m_run.connectTimer())
 {
@@ -94,20 +95,6 @@ TForm1::TForm1(const Environment &environment, QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
-
-LiveRun::Setup TForm1::runSetup(const Environment &environment, alerts::DesktopAlerts *alertOutput)
-{
-    LiveRun::Setup setup;
-    setup.logDir = environment.logDir;
-    setup.logDirChecked = environment.logDirChecked;
-    setup.dataDir = environment.dataDir;
-    setup.daysKept = environment.settings->stationStore().daysKept;
-    setup.clock = environment.clock;
-    setup.reporter = environment.reporter;
-    setup.alertOutput = alertOutput;
-    setup.connectInterval = environment.connectInterval;
-    return setup;
-}
 
 void TForm1::applySettings()
 {

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "enginesettings.h"
+#include "environment.h"
 #include "liverun.h"
 #include "theme.h"
 #include "urlopener.h"
@@ -43,40 +44,6 @@ namespace stations {
 class StationModel;
 }
 
-// Everything the main window takes from outside, so tests can give it a
-// folder, a clock and a reporter of their own.
-struct Environment
-{
-    ProgramSettings *settings = nullptr; // settings.ini, read once at start
-    QString logDir;                      // where each run's log and capture go
-    // Where the station database goes (stations.sqlite); empty: the run
-    // keeps no stations beyond itself.
-    QString dataDir;
-
-    // log/ in dir, as beside a portable executable.
-    void useFolder(const QString &dir) { logDir = dir + QStringLiteral("/log"); }
-    // The log folder was made and checked before the window (--log-dir, an
-    // installed copy's folder), which named it if that failed.
-    bool logDirChecked = false;
-    const Clock *clock = nullptr;
-    Reporter *reporter = nullptr;
-    UrlOpener openUrl = systemUrlOpener();
-
-    // The program always runs with these; tests may shorten them.
-    std::chrono::milliseconds connectInterval{5000};
-    std::chrono::milliseconds lastPacketInterval{500};
-    std::chrono::milliseconds dateTimeInterval{1000};
-    // Packets and counters of several reads are drawn together at most this
-    // often; 0 draws every read at once.
-    std::chrono::milliseconds monitorRefreshInterval{40};
-
-    // The packet filter the window starts with, as typed; empty for none.
-    QString filter;
-    // The engines of the command line: when not empty they replace the
-    // settings' engines for this run, and a Save of the settings does not
-    // change which engines the run watches.
-    QList<EngineSettings> engines;
-};
 } // namespace korvale
 
 class TForm1 : public QMainWindow
@@ -141,8 +108,6 @@ private:
         std::optional<int> left;
     };
 
-    static korvale::LiveRun::Setup runSetup(const korvale::Environment &environment,
-                                            korvale::alerts::DesktopAlerts *alertOutput);
     void buildMenus();
     void buildViews();
     void startTimers();

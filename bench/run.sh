@@ -12,7 +12,8 @@
 #
 #   bench/run.sh [--no-build] [PART...]
 #
-# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map stations (default:
+# PART is any of drain log full latency memory startup idle convert open views json peers kiss engines map stations
+# daemon month (default:
 # all, in that order). Nothing runs at the same time as a measurement but the
 # simulator feeding it. Every process started here is ended by its id.
 set -euo pipefail
@@ -43,6 +44,10 @@ PEERS_RECORDS=300000
 # Several engines at once: this many simulators, half over AGWPE and half
 # over KISS TCP, each at the latency rate, then a million frames in all.
 ENGINES=4
+# korvaled, and a month of its run in a minute under a fast clock.
+MONTH_RATE=2000
+MONTH_SECONDS=60
+MONTH_DAYS=31.5
 
 # The floor (see above), as ratios to the raw drain of the same run.
 FULL_FLOOR=0.05 # the whole program, 3, and with every view shown, 9
@@ -61,14 +66,14 @@ parts=()
 for arg in "$@"; do
     case $arg in
     --no-build) build=0 ;;
-    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines | map | stations) parts+=("$arg") ;;
+    drain | log | full | latency | memory | startup | idle | convert | open | views | json | peers | kiss | engines | map | stations | daemon | month) parts+=("$arg") ;;
     *)
-        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines|map|stations]..." >&2
+        echo "usage: bench/run.sh [--no-build] [drain|log|full|latency|memory|startup|idle|convert|open|views|json|peers|kiss|engines|map|stations|daemon|month]..." >&2
         exit 2
         ;;
     esac
 done
-((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines map stations)
+((${#parts[@]})) || parts=(drain log full latency memory startup idle convert open views json peers kiss engines map stations daemon month)
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvale-bench.XXXXXX")
 PIDS=()
@@ -147,7 +152,8 @@ if ((build)); then
     echo "building in $BUILD ..." >&2
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVALE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BUILD" -j2 --target korvale korvale-engine-sim korvale-bench-drain korvale-bench-logwatch \
-        korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure korvale-bench-load >/dev/null
+        korvale-bench-intake korvale-convert korvale-bench-makelog korvale-bench-measure korvale-bench-load \
+        korvaled korvale-bench-ready korvale-bench-month >/dev/null
     cmake --build "$BUILD" -j2 --target korvale-bench-map >/dev/null
 fi
 TITLE=$(sed -n 's/^KORVALE_MAIN_WINDOW_TITLE:INTERNAL=//p' "$BUILD/CMakeCache.txt" 2>/dev/null || true)
@@ -677,6 +683,120 @@ bench_stations() {
     done
 }
 
+# 16. korvaled: start-up to systemd's READY=1 and its memory then (median
+# of three); then 1,000,000 frames into korvaled and, in the same run, into
+# the window (offscreen): the resident memory of korvaled at 500,000 and
+# 1,000,000 records, and the CPU time per frame of each, from just before
+# its first connection (five seconds after its start) to its last record;
+# then korvaled connected to a simulator that sent one frame and stays
+# silent, its CPU over IDLE_SECONDS.
+daemon_dir() { # simulator-port: prints a folder with settings.ini
+    local dir
+    dir=$(mktemp -d "$WORK/korvaled.XXXXXX")
+    printf '[MODEM1]\r\nModem1Host=127.0.0.1\r\nModem1Port=%s\r\n' "$1" >"$dir/settings.ini"
+    echo "$dir"
+}
+daemon_args() { echo --settings "$1/settings.ini" --log-dir "$1/log" --data-dir "$1"; }
+ticks_of() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+bench_daemon() {
+    R[daemon_load]=$(load)
+    local i dir runs=() rss=()
+    start_sim --rate 0 --count 1 --quiet
+    for ((i = 1; i <= RUNS; ++i)); do
+        dir=$(daemon_dir "$SIM_PORT")
+        # shellcheck disable=SC2046
+        "$BIN/korvale-bench-ready" "$BIN/korvaled" $(daemon_args "$dir") >"$WORK/ready.$i.txt" 2>/dev/null
+        runs+=("$(value ready_s "$WORK/ready.$i.txt")")
+        rss+=("$(value rss_after_start_kib "$WORK/ready.$i.txt")")
+        R[daemon_stop_s]=$(value stop_s "$WORK/ready.$i.txt")
+    done
+    stop "$SIM_PID"
+    R[daemon_ready_all]=${runs[*]}
+    R[daemon_ready_s]=$(printf '%s\n' "${runs[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    R[daemon_start_rss_mb]=$(printf '%s\n' "${rss[@]}" | sort -n |
+        awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1024 }')
+
+    local hz a b program
+    hz=$(getconf CLK_TCK)
+    for program in korvaled korvale; do
+        start_sim --rate 0 --count "$MEMORY_FRAMES" --quiet
+        if [[ $program == korvaled ]]; then
+            dir=$(daemon_dir "$SIM_PORT")
+            # shellcheck disable=SC2046
+            "$BIN/korvaled" $(daemon_args "$dir") 2>"$dir/stderr.txt" &
+            K_PID=$!
+            PIDS+=("$K_PID")
+        else
+            dir=$(program_dir "$SIM_PORT")
+            QT_QPA_PLATFORM=offscreen start_korvale "$dir"
+        fi
+        sleep 3 # started, not yet connected: the first attempt comes at 5 s
+        a=$(ticks_of "$K_PID")
+        "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records "$MEMORY_FRAMES" --mark "$MEMORY_MARK" \
+            --pid "$K_PID" --timeout 150 >"$WORK/daemon.$program.txt"
+        b=$(ticks_of "$K_PID")
+        stop "$K_PID"
+        stop "$SIM_PID"
+        R[daemon_${program}_cpu_us]=$(awk -v d=$((b - a)) -v hz="$hz" -v n="$MEMORY_FRAMES" \
+            'BEGIN { printf "%.2f", d / hz / n * 1e6 }')
+        R[daemon_${program}_mark_mb]=$(awk -v k="$(value rss_mark_kib "$WORK/daemon.$program.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+        R[daemon_${program}_mb]=$(awk -v k="$(value rss_done_kib "$WORK/daemon.$program.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    done
+
+    start_sim --rate 0 --count 1 --quiet
+    dir=$(daemon_dir "$SIM_PORT")
+    # shellcheck disable=SC2046
+    "$BIN/korvaled" $(daemon_args "$dir") 2>"$dir/stderr.txt" &
+    K_PID=$!
+    PIDS+=("$K_PID")
+    "$BIN/korvale-bench-logwatch" --log-dir "$dir/log" --records 1 --timeout 30 >/dev/null
+    sleep 2
+    R[daemon_idle_load]=$(load)
+    a=$(ticks_of "$K_PID")
+    sleep "$IDLE_SECONDS"
+    b=$(ticks_of "$K_PID")
+    stop "$K_PID"
+    stop "$SIM_PID"
+    R[daemon_idle_pct]=$(awk -v d=$((b - a)) -v hz="$hz" -v s="$IDLE_SECONDS" 'BEGIN { printf "%.3f", d / hz / s * 100 }')
+}
+
+# 17. A month in a minute: korvaled's run (korvale-bench-month: daily logs
+# and captures, the station database) under a clock that runs MONTH_DAYS in
+# MONTH_SECONDS, fed at MONTH_RATE frames/s: the logs and captures made,
+# every record in the file of its day (the log's stamps, each capture's
+# first and last times by capinfos), none lost or repeated (the records of
+# all logs, and of all captures, against the frames sent), and the
+# resident memory at each day's switch.
+bench_month() {
+    local frames dir out total=0 bad=0 f n first last day
+    frames=$(awk -v r=$MONTH_RATE -v s=$MONTH_SECONDS 'BEGIN { print r * s }')
+    start_sim --rate "$MONTH_RATE" --count "$frames" --quiet
+    R[month_load]=$(load)
+    dir=$(mktemp -d "$WORK/month.XXXXXX")
+    out=$WORK/month.txt
+    "$BIN/korvale-bench-month" --port "$SIM_PORT" --frames "$frames" --dir "$dir" --days "$MONTH_DAYS" \
+        --seconds "$MONTH_SECONDS" >"$out"
+    stop "$SIM_PID"
+    for k in frames_taken seconds logs captures records misplaced first_log last_log rss_end_kib; do
+        R[month_$k]=$(value "$k" "$out")
+    done
+    R[month_frames]=$frames
+    local series
+    series=$(value rss_at_switches_kib "$out" | tr ',' '\n')
+    R[month_rss_first_mb]=$(head -n 1 <<<"$series" | awk '{ printf "%.1f", $1 / 1024 }')
+    R[month_rss_growth_mb]=$(awk 'NR == 1 { a = $1 } { b = $1 } END { printf "%.2f", (b - a) / 1024 }' <<<"$series")
+    if command -v capinfos >/dev/null; then
+        for f in "$dir"/log/*.pcap; do
+            read -r n first last < <(capinfos -c -a -e -T -r -S "$f" | awk -F'\t' '{ print $2, $3, $4 }')
+            day=$(date -u -d "$(basename "$f" | cut -c1-10)" +%s)
+            awk -v a="$first" -v b="$last" -v d="$day" 'BEGIN { exit !(a >= d && b < d + 86400) }' || bad=$((bad + 1))
+            total=$((total + n))
+        done
+        R[month_capture_records]=$total
+        R[month_capture_misplaced]=$bad
+    fi
+}
+
 for part in "${parts[@]}"; do
     # The files earlier parts wrote reach the disk now rather than in the
     # kernel's background writeback, 30 s later, in the middle of a
@@ -850,4 +970,28 @@ if [[ -n ${R[alltime_page_rows]:-} ]]; then
     row "  a batch of 1,000 merged, sorted" "${R[alltime_merge_ms]} ms" "" ""
     r=$(awk -v k="${R[alltime_peak_rss_kb]}" 'BEGIN { printf "%.1f", k / 1024 }')
     row "  peak RSS" "$r MiB" "< 200 MB" "$(pass "$r < 200")"
+fi
+if [[ -n ${R[daemon_ready_s]:-} ]]; then
+    row "16 korvaled start-up to READY=1" "${R[daemon_ready_s]} s (runs: ${R[daemon_ready_all]})" "< 0.5 s" \
+        "$(pass "${R[daemon_ready_s]} < 0.5")  load ${R[daemon_load]}"
+    row "  RSS after start" "${R[daemon_start_rss_mb]} MiB (SIGTERM to exit ${R[daemon_stop_s]} s)" "" ""
+    row "  RSS after $(fmt $MEMORY_FRAMES) frames" "${R[daemon_korvaled_mb]} MiB (${R[daemon_korvaled_mark_mb]} at $(fmt $MEMORY_MARK))" \
+        "< 40 MB" "$(pass "${R[daemon_korvaled_mb]} < 40")"
+    row "  CPU per frame, korvaled" "${R[daemon_korvaled_cpu_us]} µs" "" ""
+    row "  CPU per frame, the window" "${R[daemon_korvale_cpu_us]} µs (RSS ${R[daemon_korvale_mb]} MiB)" "" ""
+    row "  idle CPU, connected, ${IDLE_SECONDS} s" "${R[daemon_idle_pct]} % of one core" "< 0.1 %" \
+        "$(pass "${R[daemon_idle_pct]} < 0.1")  load ${R[daemon_idle_load]}"
+fi
+if [[ -n ${R[month_logs]:-} ]]; then
+    row "17 a month in a minute" "${R[month_logs]} logs, ${R[month_captures]} captures, ${R[month_seconds]} s" "" \
+        "load ${R[month_load]}"
+    row "  (first, last)" "${R[month_first_log]}, ${R[month_last_log]}" "" ""
+    row "  log records / frames sent" "${R[month_records]} / $(fmt "${R[month_frames]}"), ${R[month_misplaced]} in another day's file" \
+        "all, 0" "$(pass "${R[month_records]} == ${R[month_frames]} && ${R[month_misplaced]} == 0")"
+    if [[ -n ${R[month_capture_records]:-} ]]; then
+        row "  capture records" "${R[month_capture_records]}, ${R[month_capture_misplaced]} captures out of their day" \
+            "all, 0" "$(pass "${R[month_capture_records]} == ${R[month_frames]} && ${R[month_capture_misplaced]} == 0")"
+    fi
+    row "  RSS at the first switch, growth to the last" "${R[month_rss_first_mb]} MiB, ${R[month_rss_growth_mb]} MiB" \
+        "flat (< 1 MB)" "$(pass "${R[month_rss_growth_mb]} < 1")"
 fi

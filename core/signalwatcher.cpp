@@ -18,9 +18,10 @@ namespace {
 // other end (the self-pipe pattern).
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+// The byte says which signal came.
+void onSignal(int signal)
 {
-    const char byte = 1;
+    const char byte = char(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
 
@@ -52,17 +53,48 @@ SignalWatcher::~SignalWatcher()
 #ifdef Q_OS_UNIX
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
+    if (m_reload)
+        ::signal(SIGHUP, SIG_DFL);
+#endif
+}
+
+void SignalWatcher::watchReload()
+{
+#ifdef Q_OS_UNIX
+    if (!m_notifier)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGHUP, &action, nullptr);
+    m_reload = true;
 #endif
 }
 
 void SignalWatcher::onNotified()
 {
+    bool terminate = false;
+    bool reload = false;
 #ifdef Q_OS_UNIX
     char buffer[16];
-    while (::read(signalPipe[1], buffer, sizeof buffer) > 0) {
+    qsizetype got = 0;
+    while ((got = ::read(signalPipe[1], buffer, sizeof buffer)) > 0) {
+        for (qsizetype i = 0; i < got; ++i) {
+            if (buffer[i] == char(SIGHUP))
+                reload = true;
+            else
+                terminate = true;
+        }
     }
+#else
+    terminate = true;
 #endif
-    emit terminationRequested();
+    // Several reloads waiting are one; an end asked for wins over them.
+    if (terminate)
+        emit terminationRequested();
+    else if (reload)
+        emit reloadRequested();
 }
 
 } // namespace korvale

@@ -2,8 +2,11 @@
 
 #include "clock.h"
 #include "enginedescriptions.h"
+#include "logretention.h"
 #include "reporter.h"
 #include "stationstore.h"
+
+#include <QFileInfo>
 
 namespace korvale {
 
@@ -54,6 +57,13 @@ LiveRun::LiveRun(const Setup &setup, QObject *parent)
 
     m_log.setWriteFailureHandler([this] { report(QStringLiteral("error log occured")); });
     m_capture.setWriteFailureHandler([this](const QString &error) { report(error); });
+    if (setup.logFiles.daily)
+        m_log.setRotation(PacketLog::Rotation::Daily);
+    m_log.setFileSwitchHandler([this](const QString &) { followLogFile(); });
+    if (setup.reportFailuresOnce) {
+        m_log.setFailureReports(PacketLog::FailureReports::Once);
+        m_capture.setReportFailuresOnce(true);
+    }
 }
 
 // Whoever watched the run may be gone by now: the links close quietly.
@@ -89,8 +99,11 @@ void LiveRun::start()
     if (m_log.open(m_setup.logDir) == PacketLog::OpenResult::FolderFailed) {
         if (!m_setup.logDirChecked)
             report(QStringLiteral("Error: Unable to create \"log\" folder"));
-    } else if (m_capture.isEnabled() && !openCapture())
-        report(m_capture.errorString());
+    } else {
+        if (m_capture.isEnabled() && !openCapture())
+            report(m_capture.errorString());
+        removeOldFiles();
+    }
     m_counters.markStart();
     if (m_store)
         m_store->open();
@@ -109,6 +122,41 @@ void LiveRun::stop()
     m_links.stopAll();
     if (m_store)
         m_store->close(); // the last batch written before the program ends
+}
+
+void LiveRun::reopenFiles()
+{
+    if (!m_started || !m_log.hasLog())
+        return;
+    // A file that cannot be opened again fails with each write, which
+    // reports it.
+    m_log.reopen();
+    if (m_capture.isOpen() && !openCapture())
+        report(m_capture.errorString());
+}
+
+// Called by the log before the new day's first record: that record's
+// packet reaches the capture after the log, and so lands in the new day's
+// capture too.
+void LiveRun::followLogFile()
+{
+    if (m_capture.isOpen() && !openCapture())
+        report(m_capture.errorString());
+    removeOldFiles();
+    emit logFileChanged(m_log.fileName());
+}
+
+// By the names' days: today and the days before it, daysKept in all.
+void LiveRun::removeOldFiles()
+{
+    if (m_setup.logFiles.daysKept <= 0)
+        return;
+    const qint64 firstDayKept = PacketLog::dayOf(m_setup.clock->utcNow()) - (m_setup.logFiles.daysKept - 1);
+    const RetentionResult result = removeLogsBefore(QFileInfo(m_log.fileName()).absolutePath(), firstDayKept);
+    for (const QString &failure : result.failed)
+        report(QStringLiteral("Unable to remove an old log: %1").arg(failure));
+    if (!result.removed.isEmpty())
+        emit oldFilesRemoved(result.removed);
 }
 
 void LiveRun::connectFirstEngine()

@@ -59,6 +59,12 @@ public:
         // the log then says nothing more of it.
         bool logDirChecked = false;
         int daysKept = StationStoreSettings::DefaultDaysKept;
+        // [LOG]: one log and capture per run, as always, or per UTC day, and
+        // how many days of them are kept (0: all).
+        LogSettings logFiles;
+        // A service reports a write that fails once, until writing works
+        // again; a window with each read, as it always has.
+        bool reportFailuresOnce = false;
         const Clock *clock = nullptr;
         Reporter *reporter = nullptr;
         alerts::AlertOutput *alertOutput = nullptr;
@@ -85,6 +91,9 @@ public:
     // The run ends: no link retries, every connection is closed and the
     // last batch is in the database when this returns.
     void stop();
+    // Opens the log and the captures again under their names, as after
+    // they were moved away or their disk was remounted.
+    void reopenFiles();
     // One attempt to reach engine 1, when it is an enabled AGWPE engine
     // that is not connected: what the connection timer does at each tick.
     // A field that does not read is reported instead, once until it
@@ -124,10 +133,17 @@ signals:
     // The list of engines changed (count, names or kinds); the capture and
     // the database already follow it.
     void enginesChanged();
+    // The daily log moved to the file of a new UTC day; the captures
+    // follow it.
+    void logFileChanged(const QString &fileName);
+    // Logs and captures older than the days kept were removed (full paths).
+    void oldFilesRemoved(const QStringList &paths);
 
 private:
     void useEngines();
     void followEngineList();
+    void followLogFile();
+    void removeOldFiles();
     bool openCapture();
     void useCapture(bool enabled);
     void reportLinkError(const QString &text);

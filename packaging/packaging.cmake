@@ -52,6 +52,29 @@ endforeach()
 install(FILES ${korvale_packaging_dir}/icons/scalable/${KORVALE_APP_ID}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT korvale)
 
+# The service's own files, with its program: the systemd unit, the system
+# user it runs as (systemd-sysusers, made by the maintainer script) and
+# its settings, a conffile that an upgrade leaves as the operator edited it.
+if(TARGET korvaled)
+    install(FILES ${korvale_packaging_dir}/systemd/korvaled.service
+        DESTINATION lib/systemd/system COMPONENT korvaled)
+    install(FILES ${korvale_packaging_dir}/systemd/korvaled.sysusers
+        DESTINATION lib/sysusers.d RENAME korvaled.conf COMPONENT korvaled)
+    install(FILES ${korvale_packaging_dir}/systemd/settings.ini
+        DESTINATION /etc/korvale COMPONENT korvaled)
+    set(CPACK_DEBIAN_KORVALED_PACKAGE_CONTROL_EXTRA
+        ${korvale_packaging_dir}/debian/korvaled/conffiles
+        ${korvale_packaging_dir}/debian/korvaled/postinst
+        ${korvale_packaging_dir}/debian/korvaled/prerm
+        ${korvale_packaging_dir}/debian/korvaled/postrm)
+    set(CPACK_DEBIAN_KORVALED_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+    # The station database's driver is a plugin that dpkg-shlibdeps cannot
+    # see; systemd-sysusers, or a package standing in for it, makes the
+    # system user.
+    set(CPACK_DEBIAN_KORVALED_PACKAGE_DEPENDS
+        "libqt6sql6-sqlite, systemd | systemd-standalone-sysusers | systemd-sysusers")
+endif()
+
 # Manual pages carry the project's version and are compressed as Debian's
 # policy asks (gzip -9n: no name or time stamp, so builds are reproducible).
 # Each goes in the package of its program.

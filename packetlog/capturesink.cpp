@@ -160,13 +160,21 @@ void CaptureSink::take(std::span<const Packet> packets)
                 : 0;
         m_records[at].push_back({toUnixMicroseconds(packet.utc), packet.port, packet.payload()});
     }
+    bool written = true;
+    bool any = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (m_records[i].empty())
             continue;
+        any = true;
         capture::CaptureWriter *writer = writerFor(i);
-        if (writer && !writer->write(m_records[i]) && m_onWriteFailure)
-            m_onWriteFailure(writer->errorString());
+        if (writer && !writer->write(m_records[i])) {
+            written = false;
+            if (m_onWriteFailure && !(m_reportOnce && m_failing))
+                m_onWriteFailure(writer->errorString());
+        }
     }
+    if (any)
+        m_failing = !written;
 }
 
 } // namespace korvale

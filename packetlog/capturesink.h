@@ -74,6 +74,10 @@ public:
     // could not all be written is reported once, naming the capture file.
     void take(std::span<const Packet> packets) override;
     void setWriteFailureHandler(std::function<void(const QString &)> handler) { m_onWriteFailure = std::move(handler); }
+    // Once: a failed write is reported the first time, and again only after
+    // a read's records were all written (a service on a full disk says so
+    // once, not with every read).
+    void setReportFailuresOnce(bool once) { m_reportOnce = once; }
 
 private:
     capture::CaptureWriter *writerFor(std::size_t index);
@@ -87,6 +91,8 @@ private:
     std::vector<std::vector<capture::CaptureRecord>> m_records; // per writer; reused
     bool m_open = false;
     bool m_enabled = true;
+    bool m_reportOnce = false;
+    bool m_failing = false; // the last read lost records
     QString m_error;
     std::function<void(const QString &)> m_onWriteFailure;
 };

@@ -63,11 +63,65 @@ PacketLog::OpenResult PacketLog::open(const QString &logDir)
         return m_state;
     }
 
-    // Hyphens in the time: a colon is not allowed in file names everywhere.
+    m_folder = folder;
     const DateTime utc = m_clock.utcNow();
+    if (m_rotation == Rotation::Daily) {
+        m_day = dayOf(utc);
+        return openFile(dailyFileName(folder, utc));
+    }
+    // Hyphens in the time: a colon is not allowed in file names everywhere.
     const QString name = formatDateTime(u"yyyy-mm-dd", utc) + QLatin1Char('T')
         + formatDateTime(u"hh-mm-ss", utc) + QLatin1String("UTC.log");
     return openFile(folder + QLatin1Char('/') + name);
+}
+
+PacketLog::OpenResult PacketLog::reopen()
+{
+    if (m_state == OpenResult::FolderFailed)
+        return m_state;
+    // What was added and not yet written goes to the reopened file.
+    QByteArray pending = std::move(m_pending);
+    std::vector<qsizetype> ends = std::move(m_recordEnds);
+    const QByteArray stamp = m_stamp;
+    openFile(m_fileName);
+    if (m_state == OpenResult::Opened) {
+        m_pending = std::move(pending);
+        m_recordEnds = std::move(ends);
+        m_stamp = stamp;
+    }
+    return m_state;
+}
+
+QString PacketLog::dailyFileName(const QString &folder, DateTime utc)
+{
+    const DateTime midnight{dayOf(utc) * DateTime::msecsPerDay};
+    return folder + QLatin1Char('/') + formatDateTime(u"yyyy-mm-dd", midnight) + QLatin1String("T00-00-00UTC.log");
+}
+
+qint64 PacketLog::dayOf(DateTime utc)
+{
+    // Floor division: a reading before the epoch still belongs to its own day.
+    const qint64 ms = utc.msecs;
+    return (ms >= 0 ? ms : ms - (DateTime::msecsPerDay - 1)) / DateTime::msecsPerDay;
+}
+
+void PacketLog::followDay(DateTime utc)
+{
+    const qint64 day = dayOf(utc);
+    if (day == m_day) {
+        // A day's file that could not be made (a full disk at midnight) is
+        // tried again: the day goes on and so should its log.
+        if (m_state == OpenResult::FileFailed && m_recordEnds.empty())
+            openFile(m_fileName);
+        return;
+    }
+    // The records of the day before are written to its file first.
+    if (!WriteLogTo())
+        m_pendingFailure = true;
+    m_day = day;
+    openFile(dailyFileName(m_folder, utc));
+    if (m_onSwitch)
+        m_onSwitch(m_fileName);
 }
 
 PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
@@ -113,11 +167,18 @@ QByteArray PacketLog::stampOf(DateTime utc, QChar timeSeparator)
 
 void PacketLog::take(std::span<const Packet> packets)
 {
-    for (const Packet &packet : packets)
+    const bool daily = m_rotation == Rotation::Daily && m_state != OpenResult::FolderFailed;
+    for (const Packet &packet : packets) {
+        if (daily)
+            followDay(packet.utc);
         addRecord(packet.payload(), packet.utc);
+    }
+    const bool written = WriteLogTo() && !std::exchange(m_pendingFailure, false);
     // One report per read: a failing disk must not flood the operator.
-    if (!WriteLogTo() && m_onWriteFailure)
+    if (!written && m_onWriteFailure && (m_failureReports == FailureReports::EachRead || !m_failing))
         m_onWriteFailure();
+    if (!packets.empty() && m_state != OpenResult::FolderFailed)
+        m_failing = !written;
 }
 
 void PacketLog::addRecord(QByteArrayView payload, DateTime utc)

@@ -1,6 +1,7 @@
 // The per-run packet log: <UTC start>.log in the log folder (beside a
 // portable executable, the XDG data folder of an installed copy), one
 // record per packet, appended and handed to the operating system at once.
+// A run of months keeps one log per UTC day instead (Rotation::Daily).
 #pragma once
 
 #include "clock.h"
@@ -27,14 +28,46 @@ public:
         FileFailed,      // the folder exists but the file could not be opened: every write fails
     };
 
+    enum class Rotation {
+        PerRun, // one file, named after the run's first second
+        Daily,  // one file per UTC day, named after the day's first second
+    };
+    // How failed writes reach the failure handler.
+    enum class FailureReports {
+        EachRead, // every read that lost a record
+        Once,     // the first read that lost one, and again only after a read was written whole
+    };
+
     explicit PacketLog(const Clock &clock);
     ~PacketLog() override;
     PacketLog(const PacketLog &) = delete;
     PacketLog &operator=(const PacketLog &) = delete;
 
+    // Before open(). Daily: each record goes to the file of its own UTC
+    // day (its packet's reading), 2027-01-04T00-00-00UTC.log; the file
+    // changes with the first record of another day, so a record is never
+    // split, repeated or lost at midnight, and a clock set back writes to
+    // the earlier day's file again. A day's file that cannot be opened is
+    // tried again with each read.
+    void setRotation(Rotation rotation) { m_rotation = rotation; }
+    Rotation rotation() const { return m_rotation; }
+    void setFailureReports(FailureReports reports) { m_failureReports = reports; }
+
     // Opens (creating the folder when missing) <logDir>/yyyy-mm-ddThh-mm-ssUTC.log,
-    // named from one UTC reading. An existing file is appended to.
+    // named from one UTC reading (daily: the reading's day at 00-00-00).
+    // An existing file is appended to.
     OpenResult open(const QString &logDir);
+    // Opens the current file again by its name, as after it was moved away
+    // or its disk was remounted; records still to be written go to it.
+    OpenResult reopen();
+    // Told the new file's full path each time the daily log moved to
+    // another day's file (before that day's first record is written).
+    void setFileSwitchHandler(std::function<void(const QString &)> handler) { m_onSwitch = std::move(handler); }
+
+    // <folder>/2027-01-04T00-00-00UTC.log for the UTC day of utc.
+    static QString dailyFileName(const QString &folder, DateTime utc);
+    // The UTC day of a reading, counted in whole days.
+    static qint64 dayOf(DateTime utc);
 
     // Full path of this run's file; empty when the folder could not be made.
     const QString &fileName() const { return m_fileName; }
@@ -66,12 +99,20 @@ private:
     friend class ::TestPacketLog; // opens devices that fail on write
 
     OpenResult openFile(const QString &filePath);
+    // Daily: makes the file of utc's day the one written to.
+    void followDay(DateTime utc);
     // Appends the stamp "yyyy-mm-ddThh:mm:ssUTC\r\n" of utc.
     static void appendStamp(QByteArray &record, DateTime utc, QChar timeSeparator);
 
     const Clock &m_clock;
+    Rotation m_rotation = Rotation::PerRun;
+    FailureReports m_failureReports = FailureReports::EachRead;
+    bool m_failing = false; // the last read lost records (FailureReports::Once)
+    bool m_pendingFailure = false; // a day's last records were lost at the switch
     OpenResult m_state = OpenResult::FolderFailed;
+    QString m_folder;
     QString m_fileName;
+    qint64 m_day = 0; // daily: the UTC day of m_fileName
     std::unique_ptr<QFile> m_file;
     QByteArray m_pending;                // records not yet written; reused
     std::vector<qsizetype> m_recordEnds; // where each pending record ends
@@ -81,6 +122,7 @@ private:
     qint64 m_stampSecond = 0;
     QChar m_stampSeparator;
     std::function<void()> m_onWriteFailure;
+    std::function<void(const QString &)> m_onSwitch;
 };
 
 } // namespace korvale

@@ -14,6 +14,7 @@ constexpr QStringView MyStationSection = u"MYSTATION";
 constexpr QStringView StationStoreSection = u"STATIONSTORE";
 constexpr QStringView AlertsSection = u"ALERTS";
 constexpr QStringView MapSection = u"MAP";
+constexpr QStringView LogSection = u"LOG";
 constexpr QStringView TopKey = u"KorvaleVelmoraTop";
 constexpr QStringView LeftKey = u"KorvaleVelmoraLeft";
 
@@ -56,6 +57,7 @@ void ProgramSettings::load()
     m_myStation.position = ini.readString(MyStationSection, u"Position", QString()).trimmed();
     loadStationStore(ini);
     loadAlerts(ini);
+    loadLog(ini);
     if (const auto url = ini.readValue(MapSection, u"TileUrl"))
         m_map.tileUrl = url->trimmed();
     m_map.tileFolder = ini.readString(MapSection, u"TileFolder", QString()).trimmed();
@@ -77,6 +79,40 @@ void ProgramSettings::loadStationStore(const IniFile &ini)
     }
     m_stationStore.allTime = ini.readString(StationStoreSection, u"Show", QString()).trimmed()
                                      .compare(u"all", Qt::CaseInsensitive) == 0;
+}
+
+// A value that does not read is named and its default kept: a service
+// must not lose its logs to a typing error in DaysKept.
+void ProgramSettings::loadLog(const IniFile &ini)
+{
+    const QString rotate = ini.readString(LogSection, u"Rotate", QString()).trimmed();
+    if (rotate.compare(u"daily", Qt::CaseInsensitive) == 0)
+        m_log.daily = true;
+    else if (!rotate.isEmpty() && rotate.compare(u"run", Qt::CaseInsensitive) != 0)
+        m_problems << QStringLiteral("settings.ini [%1] Rotate: '%2' is neither 'run' nor 'daily'; one log per run is kept")
+                              .arg(LogSection, rotate);
+    const QString days = ini.readString(LogSection, u"DaysKept", QString()).trimmed();
+    if (!days.isEmpty()) {
+        const std::optional<qint32> value = ini.readInteger(LogSection, u"DaysKept");
+        if (value && *value >= 0 && *value <= LogSettings::MaxDaysKept)
+            m_log.daysKept = *value;
+        else
+            m_problems << QStringLiteral("settings.ini [%1] DaysKept: '%2' is not a number of days from 0 (all) "
+                                         "to %3; every log is kept")
+                                  .arg(LogSection, days)
+                                  .arg(LogSettings::MaxDaysKept);
+    }
+    const QString space = ini.readString(LogSection, u"FreeSpaceWarningMiB", QString()).trimmed();
+    if (!space.isEmpty()) {
+        const std::optional<qint32> value = ini.readInteger(LogSection, u"FreeSpaceWarningMiB");
+        if (value && *value >= 0)
+            m_log.freeSpaceWarningMiB = *value;
+        else
+            m_problems << QStringLiteral("settings.ini [%1] FreeSpaceWarningMiB: '%2' is not a number of MiB; "
+                                         "%3 is used")
+                                  .arg(LogSection, space)
+                                  .arg(LogSettings::DefaultFreeSpaceWarningMiB);
+    }
 }
 
 bool ProgramSettings::setStationsAllTime(bool allTime)

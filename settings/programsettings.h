@@ -94,6 +94,23 @@ struct StationStoreSettings
     friend bool operator==(const StationStoreSettings &, const StationStoreSettings &) = default;
 };
 
+// [LOG]: how the log and the capture beside it are kept. Read at start.
+// One file per run, as always, unless Rotate is daily: then one per UTC
+// day, named after the day's first second, as a service running for
+// months wants. DaysKept removes the daily files older than that many days
+// (0: all are kept); the service warns once when the log folder has less
+// than FreeSpaceWarningMiB left.
+struct LogSettings
+{
+    static constexpr qint32 MaxDaysKept = 36'500;
+    static constexpr qint32 DefaultFreeSpaceWarningMiB = 1024;
+    bool daily = false;
+    qint32 daysKept = 0;
+    qint32 freeSpaceWarningMiB = DefaultFreeSpaceWarningMiB;
+
+    friend bool operator==(const LogSettings &, const LogSettings &) = default;
+};
+
 // [MAP]: where the map's tiles come from. Read at start; the file is the
 // only place to change them.
 struct MapSettings
@@ -160,6 +177,7 @@ public:
     // when they differ from the held ones.
     bool setAlerts(const AlertSettings &alerts);
     const MapSettings &map() const { return m_map; }
+    const LogSettings &log() const { return m_log; }
 
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
@@ -180,6 +198,7 @@ private:
     void load();
     void loadStationStore(const class IniFile &ini);
     void loadAlerts(const IniFile &ini);
+    void loadLog(const IniFile &ini);
     bool writeInteger(QStringView section, QStringView key, qint32 value);
     bool writeString(QStringView section, QStringView key, const QString &value);
     template<typename T>
@@ -195,6 +214,7 @@ private:
     StationStoreSettings m_stationStore;
     AlertSettings m_alerts;
     MapSettings m_map;
+    LogSettings m_log;
 };
 
 } // namespace korvale

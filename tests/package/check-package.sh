@@ -104,7 +104,11 @@ if [ -x "$build/bin/korvale-convert" ]; then
 else
     echo "(korvale-convert is not built in this tree; not expected in the package)"
 fi
-[ ! -x "$build/bin/korvaled" ] || headless_programs+=(korvaled)
+service=0
+if [ -x "$build/bin/korvaled" ]; then
+    headless_programs+=(korvaled)
+    service=1
+fi
 programs=(korvale "${headless_programs[@]}")
 expected=(
     "/usr/bin/korvale"
@@ -122,6 +126,9 @@ headless_expected=(/usr/share/man/man1/korvale-convert.1.gz /usr/share/doc/korva
 for program in "${headless_programs[@]}"; do
     headless_expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
 done
+# The service's unit, its system user and its settings, a conffile.
+[ "$service" = 0 ] || headless_expected+=(/usr/lib/systemd/system/korvaled.service
+                                          /usr/lib/sysusers.d/korvaled.conf /etc/korvale/settings.ini)
 for file in "${expected[@]}"; do
     grep -qxF "$file" "$work/deb-files" || fail "korvale lacks $file; it holds: $(tr '\n' ' ' <"$work/deb-files")"
 done
@@ -131,8 +138,13 @@ for file in "${headless_expected[@]}"; do
 done
 both=$(comm -12 "$work/deb-files" "$work/headless-files")
 [ -z "$both" ] || fail "files in both packages, which dpkg refuses to install together: $both"
-stray=$(cat "$work/deb-files" "$work/headless-files" | grep -v '^/usr/' || true)
+stray=$(cat "$work/deb-files" "$work/headless-files" | grep -v '^/usr/' | grep -vxF /etc/korvale/settings.ini || true)
 [ -z "$stray" ] || fail "the packages put files outside /usr: $stray"
+if [ "$service" = 1 ]; then
+    dpkg-deb --ctrl-tarfile "$headless_deb" | tar -xO ./conffiles >"$work/conffiles" 2>/dev/null || true
+    grep -qxF /etc/korvale/settings.ini "$work/conffiles" ||
+        fail "korvaled's /etc/korvale/settings.ini is no conffile: $(cat "$work/conffiles")"
+fi
 
 field() { dpkg-deb -f "$deb" "$1"; }
 headless_field() { dpkg-deb -f "$headless_deb" "$1"; }
