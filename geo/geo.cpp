@@ -144,7 +144,8 @@ double bearingDeg(Position from, Position to)
 
 std::optional<double> resolvedBearingDeg(Position from, Position to, double resolutionM)
 {
-    if (distanceKm(from, to) * 1000 < resolutionM)
+    const double metres = distanceKm(from, to) * 1000;
+    if (metres < resolutionM || metres == 0)
         return std::nullopt;
     return bearingDeg(from, to);
 }

@@ -43,8 +43,9 @@ double distanceKm(Position from, Position to);
 double bearingDeg(Position from, Position to);
 
 // The bearing as bearingDeg() gives it, or nullopt when the points are less
-// than resolutionM metres apart: nearer than a position is known, any
-// direction is as likely as another (0.0 km at 342°).
+// than resolutionM metres apart, or the same point: nearer than a position
+// is known, any direction is as likely as another (0.0 km at 342°), and
+// from a point to itself there is none.
 std::optional<double> resolvedBearingDeg(Position from, Position to, double resolutionM);
 
 } // namespace korvale::geo

@@ -159,7 +159,8 @@ private slots:
         QTest::newRow("10 m, known to 18.52 m") << here << north(10) << 18.52 << -1.0;
         QTest::newRow("37 m, known to 18.52 m") << here << north(37) << 18.52 << 0.0;
         QTest::newRow("37 m, a digit blanked") << here << north(37) << 185.2 << -1.0;
-        QTest::newRow("same point, exact") << here << here << 0.0 << 0.0;
+        QTest::newRow("same point, exact") << here << here << 0.0 << -1.0;
+        QTest::newRow("a metre, exact") << here << north(1) << 0.0 << 0.0;
         QTest::newRow("London-Paris") << London << Paris << 18.52 << 148.12;
     }
 
