@@ -145,24 +145,31 @@ void MonitorView::drawPackets(qsizetype dropOld)
     QTextDocument *doc = document();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    if (dropOld > 0) {
-        // Select by position: moving block by block would lay out every
-        // block that is about to go. Blocks differ in lines: an APRS packet
-        // has one more.
-        int droppedLines = 0;
-        for (qsizetype i = 0; i < dropOld; ++i)
-            droppedLines += m_layout.lines(m_shown[i]);
-        const QTextBlock keep = doc->findBlockByNumber(droppedLines);
-        removedLines = keep.isValid() ? keep.firstLineNumber() : heldValue;
-        cursor.setPosition(0);
-        cursor.setPosition(keep.isValid() ? keep.position() : doc->characterCount() - 1, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        m_shown.remove(0, dropOld);
-    }
     cursor.setPosition(doc->characterCount() - 1);
     for (const Packet &packet : std::as_const(m_waiting)) {
         drawPacket(cursor, packet);
         m_shown.append(packet);
+    }
+    // Then the oldest go, selected by position: moving block by block would
+    // lay out every block that is about to go. Blocks differ in lines: an
+    // APRS packet has one more.
+    int droppedLines = 0;
+    for (qsizetype i = 0; i < dropOld; ++i)
+        droppedLines += m_layout.lines(m_shown[i]);
+    QTextBlock keep = doc->findBlockByNumber(droppedLines);
+    // Small blocks (the header alone, an engine's frames) keep more of the
+    // oldest: the monitor always holds the last 64 K characters or more.
+    while (dropOld > 0 && keep.isValid() && doc->characterCount() - keep.position() < m_heldCharacters) {
+        --dropOld;
+        droppedLines -= m_layout.lines(m_shown[dropOld]);
+        keep = doc->findBlockByNumber(droppedLines);
+    }
+    if (dropOld > 0 && keep.isValid()) {
+        removedLines = keep.firstLineNumber();
+        cursor.setPosition(0);
+        cursor.setPosition(keep.position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        m_shown.remove(0, dropOld);
     }
     cursor.endEditBlock();
 
@@ -310,10 +317,11 @@ void MonitorView::scrollToEnd()
     RichEdit1Change();
 }
 
-void MonitorView::setHistoryCapacity(qsizetype packets)
+void MonitorView::setHistoryCapacity(qsizetype packets, qsizetype characters)
 {
     clearMonitor();
     m_capacity = packets;
+    m_heldCharacters = characters;
 }
 
 void MonitorView::clearMonitor()

@@ -47,6 +47,10 @@ public:
     // the plain blocks of even the shortest AX.25 frames hold more than the
     // 64 K characters an operator can count on.
     static constexpr qsizetype HistoryPackets = 1000;
+    // Never less text than this is kept, however few characters a block
+    // has: the 64 K characters an operator can count on, more where a
+    // block is cut in two.
+    static constexpr qsizetype HeldCharacters = 64 * 1024;
 
     // Whether a packet is shown; an empty function shows every packet.
     using PacketFilter = std::function<bool(const Packet &)>;
@@ -86,8 +90,9 @@ public:
     const MonitorColours &colours() const { return m_colours; }
 
     void setTimeSeparator(QChar separator) { m_timeSeparator = separator; }
-    // Starts an empty monitor that holds another number of packets.
-    void setHistoryCapacity(qsizetype packets);
+    // Starts an empty monitor that holds another number of packets, and at
+    // least as many characters as given (none: just the packets).
+    void setHistoryCapacity(qsizetype packets, qsizetype characters = 0);
     qsizetype historyCapacity() const { return m_capacity; }
     // Benchmark-only: skip drawing, to measure everything else.
     void setDrawingEnabled(bool enabled) { m_drawingEnabled = enabled; }
@@ -139,6 +144,7 @@ private:
     void redrawPackets(const QList<Packet> &drawn, const QList<Packet> &waiting);
 
     qsizetype m_capacity = HistoryPackets;
+    qsizetype m_heldCharacters = HeldCharacters;
     BlockLayout m_layout{false, true};
     MonitorColours m_colours;
     QTextCharFormat m_blue;

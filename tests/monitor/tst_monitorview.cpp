@@ -83,6 +83,8 @@ private slots:
     void drawsOnePacket_data();
     void drawsOnePacket();
     void historyDropsWholeOldestPackets();
+    void smallBlocksKeepSixtyFourK_data();
+    void smallBlocksKeepSixtyFourK();
     void readsWaitForTheRefresh();
     void floodDrawsOnlyTheNewest();
     void refreshWaitsForTheDrawingsShare();
@@ -363,6 +365,43 @@ void TestMonitorView::refreshWaitsForTheDrawingsShare()
     view.appendPackets({packetOf("one")});
     view.refresh();
     QCOMPARE(view.refreshDelay(), 40ms);
+}
+
+// However few characters a layout gives each block, the monitor holds the
+// last 64 K characters at least: more than its 1,000 packets where they are
+// small, its 1,000 packets where they are not.
+void TestMonitorView::smallBlocksKeepSixtyFourK_data()
+{
+    QTest::addColumn<bool>("decodedLine");
+    QTest::addColumn<bool>("hexAndText");
+    QTest::addColumn<int>("payload");
+    QTest::addColumn<bool>("moreThanTheCount");
+    QTest::newRow("headers only, no payload") << false << false << 0 << true;
+    QTest::newRow("decoded lines of short frames") << true << false << 16 << false;
+    QTest::newRow("plain blocks") << false << true << 100 << false;
+}
+
+void TestMonitorView::smallBlocksKeepSixtyFourK()
+{
+    QFETCH(bool, decodedLine);
+    QFETCH(bool, hexAndText);
+    QFETCH(int, payload);
+    QFETCH(bool, moreThanTheCount);
+    MonitorView view;
+    view.setBlockLayout({decodedLine, hexAndText});
+    std::vector<Packet> packets;
+    for (int i = 0; i < 4000; ++i)
+        packets.push_back(packetOf(QByteArray(payload, 'A'), DateTime::fromFields(2025, 3, 7) + DateTime{i * 1000LL}));
+    for (std::size_t from = 0; from < packets.size(); from += 250)
+        view.appendPackets(std::vector<Packet>(packets.begin() + from, packets.begin() + from + 250));
+    QVERIFY2(view.document()->characterCount() > MonitorView::HeldCharacters,
+             qPrintable(QString::number(view.document()->characterCount())));
+    QCOMPARE(view.shownPackets().size() > MonitorView::HistoryPackets, moreThanTheCount);
+    if (!moreThanTheCount)
+        QCOMPARE(view.shownPackets().size(), MonitorView::HistoryPackets);
+    QCOMPARE(view.shownPackets().back().utc, packets.back().utc);
+    // What goes is whole blocks: the first line is still a header.
+    QVERIFY2(lines(view).first().contains(QLatin1String(">Packet: ")), qPrintable(lines(view).first()));
 }
 
 void TestMonitorView::historyDropsWholeOldestPackets()
