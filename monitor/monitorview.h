@@ -43,13 +43,12 @@ class MonitorView : public QPlainTextEdit, public PacketSink
 public:
     // The packets the monitor holds: the newest, each block whole, the
     // oldest going first. It is also the most a refresh draws, however many
-    // came since the one before. Some 350 K characters in the usual layout;
-    // the plain blocks of even the shortest AX.25 frames hold more than the
-    // 64 K characters an operator can count on.
+    // came since the one before. Some 350 K characters in the usual layout.
     static constexpr qsizetype HistoryPackets = 1000;
-    // Never less text than this is kept, however few characters a block
-    // has: the 64 K characters an operator can count on, more where a
-    // block is cut in two.
+    // Never less text than this is kept, in whole blocks: the 64 K
+    // characters an operator can count on. Where blocks are small (a header
+    // alone, an engine's frames) the monitor holds more packets than
+    // HistoryPackets.
     static constexpr qsizetype HeldCharacters = 64 * 1024;
 
     // Whether a packet is shown; an empty function shows every packet.
