@@ -52,7 +52,7 @@ for signal in TERM INT HUP; do
     for _ in $(seq 100); do [ -s "$scratch/korvale.pid" ] && break; sleep 0.1; done
     if [ "$signal" = TERM ]; then
         build=$(grep -e '--build' "$scratch/cmake.calls" || true)
-        for program in korvale korvale-convert korvale-engine-sim; do
+        for program in korvale korvale-convert korvale-engine-sim korvaled; do
             if ! grep -Eq -- "--target( [^ ]+)* $program( |\$)" <<<"$build"; then
                 echo "FAIL: ./run does not build $program: cmake $build"
                 failed=1
