@@ -94,8 +94,8 @@ struct StationStoreSettings
     friend bool operator==(const StationStoreSettings &, const StationStoreSettings &) = default;
 };
 
-// [MAP]: where the map's tiles come from. Read at start; the file is the
-// only place to change them.
+// [MAP]: where the map's tiles come from. The map settings edit the URL and
+// the attribution; the folder is the file's alone.
 struct MapSettings
 {
     std::optional<QString> tileUrl; // TileUrl: nullopt when missing (the map's default server), empty for none
@@ -160,6 +160,10 @@ public:
     // when they differ from the held ones.
     bool setAlerts(const AlertSettings &alerts);
     const MapSettings &map() const { return m_map; }
+    // TileUrl (empty for no server), then Attribution; false at the first
+    // failed write (the held values change all the same). mapChanged() when
+    // they differ from the held ones. TileFolder is left as it is.
+    bool setMapTiles(const QString &tileUrl, const QString &attribution);
 
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
@@ -175,6 +179,7 @@ signals:
     void captureChanged();
     void myStationChanged();
     void alertsChanged();
+    void mapChanged();
 
 private:
     void load();
