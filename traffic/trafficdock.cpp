@@ -154,8 +154,10 @@ void TrafficDock::setEngineNames(const QStringList &names)
     if (names == m_engineNames)
         return;
     m_engineNames = names;
-    for (const auto &[line, series] : m_series)
+    for (const auto &[line, series] : m_series) {
         series.minutes->setName(legendName(line));
+        series.running->setName(legendName(line));
+    }
 }
 
 QString TrafficDock::lineName(Line line) const
@@ -178,14 +180,15 @@ TrafficDock::Series &TrafficDock::seriesFor(Line line)
         return it->second;
     Series series{new QLineSeries(m_chart), new QScatterSeries(m_chart)};
     series.minutes->setName(legendName(line));
+    series.running->setName(legendName(line));
     m_chart->addSeries(series.minutes);
     m_chart->addSeries(series.running);
     for (QXYSeries *part : {static_cast<QXYSeries *>(series.minutes), static_cast<QXYSeries *>(series.running)}) {
         part->attachAxis(m_timeAxis);
         part->attachAxis(m_countAxis);
     }
-    // The running minute is the same line's, in its colour, and not a
-    // line of its own in the legend.
+    // The running minute is the same line's, by its name and colour, and
+    // not a line of its own in the legend.
     series.running->setColor(series.minutes->color());
     series.running->setBorderColor(series.minutes->color());
     series.running->setMarkerSize(7);
