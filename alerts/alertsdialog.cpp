@@ -1,6 +1,8 @@
 #include "alertsdialog.h"
 #include "ui_alertsdialog.h"
 
+#include "plaintooltip.h"
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,6 +13,17 @@ namespace {
 
 constexpr int KindColumn = 0;
 constexpr int TextColumn = 1;
+
+// A filter is often longer than its column shows: pointed at, the cell
+// shows it whole, as text.
+void showWholeInToolTip(QTableWidgetItem *item)
+{
+    if (!item || item->column() != TextColumn)
+        return;
+    const QString tip = plainToolTip(item->text());
+    if (item->toolTip() != tip)
+        item->setToolTip(tip); // itemChanged() again, with nothing more to do
+}
 
 } // namespace
 
@@ -30,6 +43,7 @@ AlertsDialog::AlertsDialog(ProgramSettings &settings, Reporter &reporter, QWidge
 {
     ui->setupUi(this);
     ui->WatchTable->horizontalHeader()->setSectionResizeMode(KindColumn, QHeaderView::ResizeToContents);
+    connect(ui->WatchTable, &QTableWidget::itemChanged, this, &showWholeInToolTip);
     connect(ui->AddButton, &QPushButton::clicked, this, [this] {
         addEntry({});
         const int row = ui->WatchTable->rowCount() - 1;

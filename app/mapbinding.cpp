@@ -1,6 +1,7 @@
 #include "mapbinding.h"
 
 #include "mapdock.h"
+#include "mapsettingsdialog.h"
 #include "mapstations.h"
 #include "mapwidget.h"
 #include "positiontext.h"
@@ -18,10 +19,9 @@
 
 namespace korvale {
 
-MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, StationIndex &stationIndex,
-                       QTableView &stationList,
-                       QMenu &viewMenu, QAction *before)
-    : QObject(&window), m_settings(settings), m_list(stationList)
+MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, Reporter &reporter, ViewGate &views,
+                       StationIndex &stationIndex, QTableView &stationList, QMenu &viewMenu, QAction *before)
+    : QObject(&window), m_settings(settings), m_reporter(reporter), m_list(stationList)
 {
     m_stations = new map::MapStations(stationIndex, this);
     views.addLiveView(*m_stations);
@@ -31,17 +31,16 @@ MapBinding::MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate 
     QAction *toggle = m_dock->toggleViewAction();
     toggle->setText(QStringLiteral("Map"));
     viewMenu.insertAction(before, toggle);
+    auto *mapSettings = new QAction(tr("Map settings..."), this);
+    mapSettings->setObjectName(QStringLiteral("ActionMapSettings"));
+    viewMenu.insertAction(before, mapSettings);
+    connect(mapSettings, &QAction::triggered, this, &MapBinding::openSettings);
 
     useMyStation();
     connect(&settings, &ProgramSettings::myStationChanged, this, &MapBinding::useMyStation);
     connect(&settings, &ProgramSettings::viewChanged, this, &MapBinding::useMyStation);
-    // [MAP] is read at start only: the file is where it is changed.
-    const MapSettings &saved = settings.map();
-    map::TileSettings tiles;
-    tiles.url = saved.tileUrl.value_or(map::DefaultTileUrl.toString());
-    tiles.folder = saved.tileFolder;
-    tiles.attribution = saved.attribution;
-    m_dock->useTiles(tiles, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles"));
+    useTiles();
+    connect(&settings, &ProgramSettings::mapChanged, this, &MapBinding::useTiles);
 
     connect(m_dock, &map::MapDock::stationClicked, this,
             [this](const QString &call, const QString &sender, bool object) {
@@ -78,6 +77,24 @@ void MapBinding::useMyStation()
     const QString &text = m_settings.myStation().position;
     m_dock->setMyStation(text.isEmpty() ? std::nullopt : geo::parsePosition(text).position,
                          m_settings.view().imperialUnits);
+}
+
+// [MAP] as stored, at start and after each change in the map settings.
+void MapBinding::useTiles()
+{
+    const MapSettings &saved = m_settings.map();
+    map::TileSettings tiles;
+    tiles.url = saved.tileUrl.value_or(map::DefaultTileUrl.toString());
+    tiles.folder = saved.tileFolder;
+    tiles.attribution = saved.attribution;
+    m_dock->useTiles(tiles, QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles"));
+}
+
+void MapBinding::openSettings()
+{
+    if (!m_settingsDialog)
+        m_settingsDialog = new map::MapSettingsDialog(m_settings, m_reporter, m_dock->parentWidget());
+    m_settingsDialog->exec();
 }
 
 // The station list has a row per station and port: the first row of the

@@ -14,11 +14,13 @@ class QTableView;
 namespace korvale {
 
 class ProgramSettings;
+class Reporter;
 class StationIndex;
 class ViewGate;
 
 namespace map {
 class MapDock;
+class MapSettingsDialog;
 class MapStations;
 }
 
@@ -27,13 +29,14 @@ class MapBinding : public QObject
     Q_OBJECT
 
 public:
-    // Adds the dock (hidden at first) to window and its switch to viewMenu
-    // before the action before (at the end when null);
+    // Adds the dock (hidden at first) to window, and its switch and "Map
+    // settings..." to viewMenu before the action before (at the end when
+    // null); the map settings' faults go to reporter;
     // stationIndex is the run's, which the map's stations share;
     // stationList is the station list's table, whose rows give their call
     // in StationModel::CallRole.
-    MapBinding(QMainWindow &window, ProgramSettings &settings, ViewGate &views, StationIndex &stationIndex,
-               QTableView &stationList, QMenu &viewMenu, QAction *before = nullptr);
+    MapBinding(QMainWindow &window, ProgramSettings &settings, Reporter &reporter, ViewGate &views,
+               StationIndex &stationIndex, QTableView &stationList, QMenu &viewMenu, QAction *before = nullptr);
     ~MapBinding() override;
 
     map::MapDock *dock() const { return m_dock; }
@@ -47,14 +50,18 @@ public:
 
 private:
     void useMyStation();
+    void useTiles();
+    void openSettings();
     // False when the list has no such row.
     bool selectInList(const QString &call, bool object);
     void listCurrentChanged();
 
     ProgramSettings &m_settings;
+    Reporter &m_reporter;
     QTableView &m_list;
     map::MapStations *m_stations = nullptr;
     map::MapDock *m_dock = nullptr;
+    map::MapSettingsDialog *m_settingsDialog = nullptr; // made when first asked for
     bool m_selecting = false; // the map is selecting in the list: no echo back
 };
 

@@ -42,7 +42,7 @@ WindowViews::WindowViews(QMainWindow &window, LiveRun &run, ProgramSettings &set
 
     m_docks->addSwitchesTo(viewMenu);
     // View > Map goes below Stations, the list it follows.
-    m_map = new MapBinding(window, settings, gate, run.stationIndex(), *m_docks->stations()->view(), viewMenu,
+    m_map = new MapBinding(window, settings, reporter, gate, run.stationIndex(), *m_docks->stations()->view(), viewMenu,
                            m_docks->traffic()->toggleViewAction());
     connect(m_docks->stations(), &stations::StationsDock::stationActivated, this, &WindowViews::stationActivated);
     buildStoredStations();

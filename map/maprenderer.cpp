@@ -231,6 +231,16 @@ void MapRenderer::drawGrid(QPainter &painter, const MapView &view, bool dark)
     }
 }
 
+void MapRenderer::drawHaloText(QPainter &painter, QPointF baseline, const QString &text, const QColor &colour,
+                               const QColor &halo)
+{
+    QPainterPath path;
+    path.addText(baseline, painter.font(), text);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.strokePath(path, QPen(halo, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.fillPath(path, colour);
+}
+
 void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapScene &scene)
 {
     if (!scene.myPosition)
@@ -243,7 +253,15 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
     const double side = std::min(view.size.width(), view.size.height());
     const double spanKm = side / view.scale() * EquatorKm * std::cos(me.latitude * 3.14159265358979 / 180);
     const double step = ringStep(spanKm / unit);
-    const QColor ring = scene.dark ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
+    // Tiles are light whatever the theme (OpenStreetMap's land is #f2efe9):
+    // over them the dark orange keeps about 4:1 where the dark theme's light
+    // one had 1.7:1. The light orange is for the dark grid alone.
+    const bool overTiles = scene.tiles && scene.tiles->source() != TileStore::Source::None;
+    const bool lightRing = scene.dark && !overTiles;
+    const QColor ring = lightRing ? QColor(0xf6, 0xad, 0x55) : QColor(0xc0, 0x56, 0x21);
+    // Labels cross roads, water and names on the tiles: a halo of the
+    // opposite lightness keeps them readable on any of them.
+    const QColor halo = lightRing ? QColor(0x1b, 0x20, 0x26) : QColor(0xff, 0xff, 0xff);
     // A dashed line 1.2 pixels wide, drawn with a cosmetic pen of whole
     // device pixels: Qt strokes a wider pen's dashes one by one, 3 ms at
     // scale 1 and 6 to 9 at scale 2 for three rings across the view, where
@@ -269,12 +287,12 @@ void MapRenderer::drawRings(QPainter &painter, const MapView &view, const MapSce
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(polygon);
         const QString label = QString::number(i * step) + (scene.imperialUnits ? QStringLiteral(" mi") : QStringLiteral(" km"));
-        painter.setPen(ring);
-        painter.drawText(polygon.first() + QPointF(3, -3), label);
+        drawHaloText(painter, polygon.first() + QPointF(3, -3), label, ring, halo);
+        painter.setRenderHint(QPainter::Antialiasing, width == 1);
     }
     // My station: a house mark with a cross.
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(scene.dark ? Qt::white : Qt::black, 1.5));
+    painter.setPen(QPen(lightRing ? Qt::white : Qt::black, 1.5));
     painter.setBrush(ring);
     painter.drawEllipse(centre, 6, 6);
     painter.drawLine(centre - QPointF(10, 0), centre + QPointF(10, 0));

@@ -97,6 +97,9 @@ private:
                    FrameCounts &counts);
     void drawGrid(QPainter &painter, const MapView &view, bool dark);
     void drawRings(QPainter &painter, const MapView &view, const MapScene &scene);
+    // Text in colour over a halo that keeps it apart from what lies below.
+    static void drawHaloText(QPainter &painter, QPointF baseline, const QString &text, const QColor &colour,
+                             const QColor &halo);
     // Calls are made while the frame that began at frameStart is young.
     void drawStations(QPainter &painter, const MapView &view, const MapScene &scene, Clock::time_point frameStart,
                       FrameCounts &counts);

@@ -5,7 +5,54 @@
 #include "geo.h"
 #include "positiontext.h"
 
+#include <QEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
 namespace korvale {
+
+namespace {
+
+// Keeps a field at least as wide as its example text, whatever font and
+// scale it gets: the example shows every form a position may take, and a
+// fixed width cut it off at twice the scale.
+class PlaceholderWidth : public QObject
+{
+public:
+    explicit PlaceholderWidth(QLineEdit &edit)
+        : QObject(&edit)
+    {
+        edit.installEventFilter(this);
+        fit(edit);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::FontChange || type == QEvent::StyleChange || type == QEvent::Polish)
+            fit(*static_cast<QLineEdit *>(watched));
+        return false;
+    }
+
+private:
+    // As QLineEdit sizes itself: the text, its margins, then the frame the
+    // style draws round it; and a pixel for the cursor.
+    static void fit(QLineEdit &edit)
+    {
+        const QMargins text = edit.textMargins();
+        const QMargins contents = edit.contentsMargins();
+        const int width = edit.fontMetrics().horizontalAdvance(edit.placeholderText()) + 2 * 2 + 1 + text.left()
+                + text.right() + contents.left() + contents.right();
+        QStyleOptionFrame option;
+        option.initFrom(&edit);
+        option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+        const QSize size = edit.style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                          QSize(width, edit.fontMetrics().height()), &edit);
+        edit.setMinimumWidth(size.width());
+    }
+};
+
+} // namespace
 
 std::optional<QString> myStationError(const QString &call, const QString &patterns, const QString &position)
 {
@@ -30,6 +77,7 @@ MyStationDialog::MyStationDialog(ProgramSettings &settings, Reporter &reporter, 
     , ui(std::make_unique<Ui::MyStationDialog>())
 {
     ui->setupUi(this);
+    new PlaceholderWidth(*ui->PositionEdit);
     connect(ui->PositionEdit, &QLineEdit::textChanged, this, &MyStationDialog::showPositionMeaning);
     connectButtons(*ui->Buttons);
     readSettings();

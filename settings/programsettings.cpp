@@ -250,6 +250,17 @@ bool ProgramSettings::setAlerts(const AlertSettings &alerts)
     return written;
 }
 
+bool ProgramSettings::setMapTiles(const QString &tileUrl, const QString &attribution)
+{
+    const bool changed = m_map.tileUrl != tileUrl || m_map.attribution != attribution;
+    m_map.tileUrl = tileUrl;
+    m_map.attribution = attribution;
+    const bool written = writeString(MapSection, u"TileUrl", tileUrl) && writeString(MapSection, u"Attribution", attribution);
+    if (changed)
+        emit mapChanged();
+    return written;
+}
+
 bool ProgramSettings::setCaptureEnabled(bool on)
 {
     const bool changed = std::exchange(m_capture.enabled, on) != on;

@@ -111,8 +111,8 @@ struct LogSettings
     friend bool operator==(const LogSettings &, const LogSettings &) = default;
 };
 
-// [MAP]: where the map's tiles come from. Read at start; the file is the
-// only place to change them.
+// [MAP]: where the map's tiles come from. The map settings edit the URL and
+// the attribution; the folder is the file's alone.
 struct MapSettings
 {
     std::optional<QString> tileUrl; // TileUrl: nullopt when missing (the map's default server), empty for none
@@ -178,6 +178,10 @@ public:
     bool setAlerts(const AlertSettings &alerts);
     const MapSettings &map() const { return m_map; }
     const LogSettings &log() const { return m_log; }
+    // TileUrl (empty for no server), then Attribution; false at the first
+    // failed write (the held values change all the same). mapChanged() when
+    // they differ from the held ones. TileFolder is left as it is.
+    bool setMapTiles(const QString &tileUrl, const QString &attribution);
 
     const CaptureSettings &capture() const { return m_capture; }
     bool setCaptureEnabled(bool on);
@@ -193,6 +197,7 @@ signals:
     void captureChanged();
     void myStationChanged();
     void alertsChanged();
+    void mapChanged();
 
 private:
     void load();

@@ -59,7 +59,13 @@ Usage: $0 [--korvale PATH] [--sim PATH] [--out FILE.png] [--out-dir DIR]
                stationlist is a run of its own too: the main window at 1840 x
                1000 with my position set, the station list alone
                (stationlist-SCALE.png), then with a station selected, its APRS
-               columns and its details below (station-details-SCALE.png)
+               columns and its details below (station-details-SCALE.png);
+               mystation is a run of its own too: File > My station... with
+               nothing set, its fields showing their examples (mystation-SCALE.png);
+               mapsettings is a run of its own too: the map as in map, over
+               plain tiles of OpenStreetMap's land colour from a folder
+               (map-tiles-SCALE.png), then View > Map settings...
+               (mapsettings-SCALE.png)
   --scale      comma-separated QT_SCALE_FACTOR values, one run each (default: 1)
   --readme     also save the main window at scale 1 as docs/main-window.png of
                this repository, the README's picture
@@ -117,8 +123,8 @@ IFS=, read -r -a scale_list <<<"$scales"
 [ ${#scale_list[@]} -gt 0 ] || usage_error "--scale names no scale factor"
 for w in "${window_list[@]}"; do
     case "$w" in
-        main|about|settings|engines|views|aprs|messages|several|stations|alerts|map|stationlist) ;;
-        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts, map, stationlist)" ;;
+        main|about|settings|engines|views|aprs|messages|several|stations|alerts|map|stationlist|mystation|mapsettings) ;;
+        *) usage_error "--windows: unknown window \"$w\" (main, about, settings, engines, views, aprs, messages, several, stations, alerts, map, stationlist, mystation, mapsettings)" ;;
     esac
 done
 for s in "${scale_list[@]}"; do
@@ -161,7 +167,7 @@ main_wanted() {
 }
 
 needed=(xvfb-run import convert)
-if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts || listed map || listed stationlist; then
+if listed about || listed settings || listed engines || listed views || listed messages || listed several || listed alerts || listed map || listed stationlist || listed mystation || listed mapsettings; then
     needed+=(xdotool)
 fi
 for tool in "${needed[@]}"; do
@@ -710,8 +716,8 @@ run_at_scale() {
 # The Map dock: a run of its own, on a simulator of its own whose traffic
 # has stations that move, so that their tracks show; my station in the
 # middle of their circles, with its range rings. [MAP] TileUrl is empty:
-# the grid, and no tile server is asked. View > Map is the fourth switch
-# from the menu's end (Theme, Messages, Traffic, Map).
+# the grid, and no tile server is asked. View > Map is the fifth item
+# from the menu's end (Theme, Messages, Traffic, Map settings..., Map).
 run_map_at_scale() {
     scale=$1
     run_dir="$scratch/map-$scale"
@@ -732,13 +738,70 @@ run_map_at_scale() {
     port=$sample_port
     local main
     main=$(main_window_id)
-    show_dock "$main" 4 # Map
+    show_dock "$main" 5 # Map
     sleep 1
     take "$main" "$out_dir/map-$scale.png"
     echo "$out_dir/map-$scale.png"
     end_korvale
     kill "$map_sim" 2>/dev/null || true
     wait "$map_sim" 2>/dev/null || true
+}
+
+# File > My station...: the third item of the File menu, reached from the
+# keyboard as Alerts is; nothing set, so that the fields show their examples.
+run_mystation_at_scale() {
+    scale=$1
+    run_dir="$scratch/mystation-$scale"
+    launch_korvale "${theme_line:+[VIEW]\r\n$theme_line}" 1
+    local main popup dialog=""
+    main=$(main_window_id)
+    window_geometry "$main"
+    for _ in 1 2 3; do
+        xdotool mousemove "$((X + $(scaled 20)))" "$((Y + $(scaled 11)))" click 1
+        popup=$(menu_popup "$main" 20)
+        [ -n "$popup" ] || continue
+        xdotool key --clearmodifiers Down Down Down Return
+        dialog=$(await_dialog "My station") && break
+    done
+    [ -n "$dialog" ] || fail "File > My station... did not open the \"My station\" window"
+    sleep 0.5
+    take "$dialog" "$out_dir/mystation-$scale.png"
+    echo "$out_dir/mystation-$scale.png"
+    close_dialog "My station" "$dialog" 52 22 Escape
+    end_korvale
+}
+
+# The map over tiles: plain ones of OpenStreetMap's land colour, from a
+# folder, round my station at the first view's zoom (9), so that its rings
+# show as they do over the lightest tiles; then View > Map settings..., the
+# fourth item from the menu's end.
+run_mapsettings_at_scale() {
+    scale=$1
+    run_dir="$scratch/mapsettings-$scale"
+    local tiles="$scratch/tiles" x y
+    if [ ! -d "$tiles" ]; then
+        convert -size 256x256 'xc:#f2efe9' "$scratch/land.png" || fail "could not make a tile"
+        for x in $(seq 148 159); do
+            mkdir -p "$tiles/9/$x"
+            for y in $(seq 170 181); do
+                cp "$scratch/land.png" "$tiles/9/$x/$y.png"
+            done
+        done
+    fi
+    launch_korvale "[VIEW]\r\nWidth=1200\r\nHeight=900\r\n${theme_line}[MYSTATION]\r\nCall=N0CALL-7\r\nPosition=49.0 -72.1\r\n[MAP]\r\nTileFolder=$tiles\r\n" 1
+    local main dialog
+    main=$(main_window_id)
+    show_dock "$main" 5 # Map
+    sleep 1
+    take "$main" "$out_dir/map-tiles-$scale.png"
+    echo "$out_dir/map-tiles-$scale.png"
+    show_dock "$main" 4 # Map settings...
+    dialog=$(await_dialog "Map settings") || fail "View > Map settings... did not open the \"Map settings\" window"
+    sleep 0.5
+    take "$dialog" "$out_dir/mapsettings-$scale.png"
+    echo "$out_dir/mapsettings-$scale.png"
+    close_dialog "Map settings" "$dialog" 52 22 Escape
+    end_korvale
 }
 
 for s in "${scale_list[@]}"; do
@@ -771,5 +834,11 @@ for s in "${scale_list[@]}"; do
     fi
     if listed stationlist; then
         run_stationlist_at_scale "$s"
+    fi
+    if listed mystation; then
+        run_mystation_at_scale "$s"
+    fi
+    if listed mapsettings; then
+        run_mapsettings_at_scale "$s"
     fi
 done

@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFontMetricsF>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
+#include <QScatterSeries>
 #include <QTimeZone>
 #include <QValueAxis>
 
@@ -151,8 +154,10 @@ void TrafficDock::setEngineNames(const QStringList &names)
     if (names == m_engineNames)
         return;
     m_engineNames = names;
-    for (const auto &[line, series] : m_series)
-        series->setName(legendName(line));
+    for (const auto &[line, series] : m_series) {
+        series.minutes->setName(legendName(line));
+        series.running->setName(legendName(line));
+    }
 }
 
 QString TrafficDock::lineName(Line line) const
@@ -169,17 +174,27 @@ QString TrafficDock::legendName(Line line) const
     return lineName(line).toHtmlEscaped();
 }
 
-QLineSeries *TrafficDock::seriesFor(Line line)
+TrafficDock::Series &TrafficDock::seriesFor(Line line)
 {
     if (const auto it = m_series.find(line); it != m_series.end())
         return it->second;
-    auto *series = new QLineSeries(m_chart);
-    series->setName(legendName(line));
-    m_chart->addSeries(series);
-    series->attachAxis(m_timeAxis);
-    series->attachAxis(m_countAxis);
-    m_series.emplace(line, series);
-    return series;
+    Series series{new QLineSeries(m_chart), new QScatterSeries(m_chart)};
+    series.minutes->setName(legendName(line));
+    series.running->setName(legendName(line));
+    m_chart->addSeries(series.minutes);
+    m_chart->addSeries(series.running);
+    for (QXYSeries *part : {static_cast<QXYSeries *>(series.minutes), static_cast<QXYSeries *>(series.running)}) {
+        part->attachAxis(m_timeAxis);
+        part->attachAxis(m_countAxis);
+    }
+    // The running minute is the same line's, by its name and colour, and
+    // not a line of its own in the legend.
+    series.running->setColor(series.minutes->color());
+    series.running->setBorderColor(series.minutes->color());
+    series.running->setMarkerSize(7);
+    for (QLegendMarker *marker : m_chart->legend()->markers(series.running))
+        marker->setVisible(false);
+    return m_series.emplace(line, series).first->second;
 }
 
 void TrafficDock::redraw()
@@ -194,16 +209,27 @@ void TrafficDock::redraw()
             ++it;
             continue;
         }
-        m_chart->removeSeries(it->second);
-        delete it->second;
+        for (QAbstractSeries *part : {static_cast<QAbstractSeries *>(it->second.minutes),
+                                      static_cast<QAbstractSeries *>(it->second.running)}) {
+            m_chart->removeSeries(part);
+            delete part;
+        }
         it = m_series.erase(it);
     }
+    // Following the clock, the newest minute is the one it is in; an opened
+    // file's newest is its last packet's, as finished as the file.
+    const qint64 lastFinished = m_counter->followsClock() ? newest - 1 : newest;
     for (const Line line : lines) {
         QList<QPointF> points;
         points.reserve(TrafficHistory::Minutes);
-        for (qint64 minute = oldest; minute <= newest; ++minute)
+        for (qint64 minute = oldest; minute <= lastFinished; ++minute)
             points.append(QPointF(axisMsecsOf(minute), history.count(line, minute)));
-        seriesFor(line)->replace(points);
+        Series &series = seriesFor(line);
+        series.minutes->replace(points);
+        QList<QPointF> running;
+        if (lastFinished < newest)
+            running.append(QPointF(axisMsecsOf(newest), history.count(line, newest)));
+        series.running->replace(running);
     }
 
     // The whole hour up to the end of the newest minute, so that the ticks

@@ -1,7 +1,9 @@
 // The "Traffic" dock: packets per minute per radio port over the last hour,
 // one line per port ("Port 1"), or with several engines one per engine and
-// port ("VHF 1"), local time along the bottom. It draws its counter's
-// history when the counter says so, in the colours of the palette.
+// port ("VHF 1"), UTC along the bottom. It draws its counter's history when
+// the counter says so, in the colours of the palette. The minute still
+// running is a point apart, after the line of the finished ones: its count
+// so far is not comparable with theirs.
 #pragma once
 
 #include "trafficcounter.h"
@@ -16,6 +18,7 @@ class QChart;
 class QChartView;
 class QDateTimeAxis;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 
 namespace korvale::traffic {
@@ -49,13 +52,19 @@ private:
     void redraw();
     void applyPalette();
     void fitTimeTicks(const QRectF &plotArea);
-    QLineSeries *seriesFor(Line line);
+    // A line's finished minutes, and its running minute apart.
+    struct Series
+    {
+        QLineSeries *minutes = nullptr;
+        QScatterSeries *running = nullptr;
+    };
+    Series &seriesFor(Line line);
     QString lineName(Line line) const;
     QString legendName(Line line) const;
 
     const TrafficCounter *m_counter = nullptr;
     QStringList m_engineNames;
-    std::map<Line, QLineSeries *> m_series;
+    std::map<Line, Series> m_series;
     QChart *m_chart = nullptr;
     QChartView *m_view = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;

@@ -181,6 +181,24 @@ private slots:
         }
     }
 
+    // A long entry runs past the column's edge, cut short: pointed at, its
+    // cell shows it whole, as text, also once edited.
+    void longEntriesShowWholeInTheirTooltip()
+    {
+        const QString filter = u"aprs:weather from:K1* -from:K1ABC-* port:2 <b>via:WIDE2-2</b>"_s;
+        QVERIFY(writeFile(m_path, "[ALERTS]\nWatch1=filter " + filter.toUtf8() + "\n"));
+        ProgramSettings settings(m_path);
+        CollectingReporter reporter;
+        AlertsDialog dialog(settings, reporter);
+        auto *table = dialog.findChild<QTableWidget *>(u"WatchTable"_s);
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(shownText(table->item(0, 1)->data(Qt::ToolTipRole).toString()), filter);
+        table->item(0, 1)->setText(u"from:W1AW & <i>"_s);
+        QCOMPARE(shownText(table->item(0, 1)->data(Qt::ToolTipRole).toString()), u"from:W1AW & <i>"_s);
+        dialog.addEntry({WatchEntry::Kind::Call, u"N0CALL-*"_s});
+        QCOMPARE(shownText(table->item(1, 1)->data(Qt::ToolTipRole).toString()), u"N0CALL-*"_s);
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineSeries>
+#include <QXYSeries>
 #include <QChart>
 #include <QSignalSpy>
 #include <QTableView>
@@ -91,14 +92,19 @@ void feedTraffic(traffic::TrafficCounter &dock, DateTime end)
     }
 }
 
+// The points drawn for a line, in time order: its finished minutes, then
+// the running minute's point, drawn apart.
 QList<QPointF> pointsOf(const traffic::TrafficDock &dock, const QString &name)
 {
-    const auto series = dock.chartView()->chart()->series();
-    for (QAbstractSeries *s : series) {
+    QList<QPointF> points;
+    for (QAbstractSeries *s : dock.chartView()->chart()->series()) {
         if (s->name() == name)
-            return static_cast<QLineSeries *>(s)->points();
+            points += qobject_cast<QXYSeries *>(s)->points();
     }
-    return {QPointF(-1, -1)}; // no such series: matches no expected count
+    std::sort(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.x() < b.x(); });
+    if (points.isEmpty())
+        points = {QPointF(-1, -1)}; // no such series: matches no expected count
+    return points;
 }
 
 } // namespace
@@ -392,8 +398,8 @@ void TestFindDocks::trafficLinesPerEngineAndPort()
 
     QStringList got;
     for (QAbstractSeries *s : dock.chartView()->chart()->series()) {
-        const QList<QPointF> points = static_cast<QLineSeries *>(s)->points();
-        got << QStringLiteral("%1=%2").arg(s->name(), QString::number(points.isEmpty() ? -1 : points.last().y()));
+        if (qobject_cast<QLineSeries *>(s)) // one per line; its running minute is named as it is
+            got << QStringLiteral("%1=%2").arg(s->name(), QString::number(pointsOf(dock, s->name()).last().y()));
     }
     got.sort();
     lines.sort();

@@ -1,6 +1,7 @@
 // Every window as the program shows it, theme on: each control draws in
 // the font of its layout, no text is cut off and no two controls overlap.
 // CTest runs this at QT_SCALE_FACTOR 1, 1.5 and 2.
+#include "mystationdialog.h"
 #include "programsupport.h"
 #include "theme.h"
 #include "testsupport.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,14 +46,19 @@ void checkTextFits(const QWidget *w, QStringList &problems)
                 problems << QStringLiteral("%1: wrapped text needs %2 px of height, has %3")
                                     .arg(describe(w)).arg(label->heightForWidth(room.width())).arg(room.height());
         } else {
-            wide(label->text(), room.width());
+            // With a buddy, a single & marks the shortcut and is not drawn.
+            QString shown = label->text();
+            if (label->buddy())
+                shown.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+            wide(shown, room.width());
             if (metrics.height() > room.height())
                 problems << QStringLiteral("%1: text is %2 px high, has %3").arg(describe(w)).arg(metrics.height()).arg(room.height());
         }
     } else if (auto *button = qobject_cast<const QPushButton *>(w)) {
         wide(button->text(), button->width() - 8);
     } else if (auto *edit = qobject_cast<const QLineEdit *>(w)) {
-        wide(edit->text(), edit->width() - 8);
+        // An empty field shows its example instead.
+        wide(edit->text().isEmpty() ? edit->placeholderText() : edit->text(), edit->width() - 8);
     } else if (auto *box = qobject_cast<const QGroupBox *>(w)) {
         wide(box->title(), box->width() - 16);
     }
@@ -126,9 +133,11 @@ private slots:
         QVERIFY(TrySetStyle(QStringLiteral("Windows11 Light")));
         QVERIFY(m_dir.isValid());
         m_program.emplace(m_dir.path(), [](Environment &env) { env.openUrl = [](const QUrl &) {}; });
+        m_myStation = std::make_unique<MyStationDialog>(*m_program->store, m_program->reporter);
         for (QWidget *w : {static_cast<QWidget *>(m_program->form.get()),
                            static_cast<QWidget *>(m_program->about.get()),
-                           static_cast<QWidget *>(m_program->settings.get())}) {
+                           static_cast<QWidget *>(m_program->settings.get()),
+                           static_cast<QWidget *>(m_myStation.get())}) {
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w));
         }
@@ -187,6 +196,7 @@ private slots:
         QTest::newRow("status bar") << static_cast<QWidget *>(m_program->form->statusBar());
         QTest::newRow("about box") << static_cast<QWidget *>(m_program->about.get());
         QTest::newRow("settings dialog") << static_cast<QWidget *>(m_program->settings.get());
+        QTest::newRow("My station dialog") << static_cast<QWidget *>(m_myStation.get());
     }
 
     void everyTextFitsAndNothingOverlaps()
@@ -228,6 +238,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_myStation.reset();
         m_program->form.reset();
         m_program->about.reset();
         m_program->settings.reset();
@@ -237,6 +248,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     std::optional<ProgramWindows<FakeClock>> m_program;
+    std::unique_ptr<MyStationDialog> m_myStation;
 };
 
 QTEST_MAIN(TestLayout)

@@ -80,6 +80,8 @@ QStringList legendTexts(const QGraphicsItem *item)
 {
     QStringList texts;
     for (const QGraphicsItem *child : item->childItems()) {
+        if (!child->isVisible())
+            continue;
         if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(child))
             texts << text->toPlainText();
         texts << legendTexts(child);

@@ -15,6 +15,7 @@
 #include "ax25.h"
 #include "kiss.h"
 
+#include <algorithm>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,8 +135,12 @@ private slots:
         f.clock.utc = f.clock.utc + DateTime{DateTime::msecsPerDay};
         QTRY_COMPARE(f.listener.lastStatus(), u"1 of 1 engines connected, 0 packets today"_s);
 
+        // The link tries again at once: the status may already say so.
+        const qsizetype sent = f.listener.messages.size();
         engine.last()->close();
-        QTRY_VERIFY(f.listener.lastStatus().startsWith(u"0 of 1 engines connected, 0 packets today"_s));
+        QTRY_VERIFY(std::any_of(f.listener.messages.cbegin() + sent, f.listener.messages.cend(), [](const QByteArray &m) {
+            return m.contains("STATUS=0 of 1 engines connected, 0 packets today");
+        }));
         f.service->stop();
         QTRY_COMPARE(f.listener.count("STOPPING=1"), 1);
         QCOMPARE(f.listener.count("READY=1"), 1);

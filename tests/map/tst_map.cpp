@@ -53,6 +53,60 @@ Packet heard(int second, const QByteArray &line)
     return Packet(DateTime{qint64(second) * 1000}, 0, frame);
 }
 
+
+// WCAG's relative luminance and the contrast of two colours (1 to 21).
+double luminance(QColor colour)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// My station's rings at 49N 72W over tiles of one colour from a folder,
+// drawn at a device pixel ratio; *centre is where my station is, in the
+// image's device-independent pixels.
+QImage ringsOverTiles(QColor tileColour, bool dark, qreal dpr, QPointF *centre)
+{
+    QTemporaryDir folder;
+    TileStore tiles;
+    if (tiles.useFolder(folder.path()) != QString())
+        qFatal("no tile folder");
+    MapRenderer renderer;
+    QImage image(QSize(480, 360) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    MapView view;
+    view.center = project({49, -72});
+    view.zoom = 9;
+    view.size = QSizeF(480, 360);
+    MapScene scene;
+    scene.tiles = &tiles;
+    scene.myPosition = geo::Position{49, -72};
+    scene.dark = dark;
+    QList<TileId> missing;
+    {
+        QPainter painter(&image);
+        renderer.paint(painter, view, scene, &missing);
+    }
+    for (const TileId &tile : missing) {
+        QDir(folder.path()).mkpath(u"%1/%2"_s.arg(tile.z).arg(tile.x));
+        QFile file(folder.filePath(u"%1/%2/%3.png"_s.arg(tile.z).arg(tile.x).arg(tile.y)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(pngTile(tileColour)) <= 0)
+            qFatal("cannot write a tile");
+    }
+    tiles.request(missing);
+    QPainter painter(&image);
+    const FrameCounts counts = renderer.paint(painter, view, scene);
+    if (counts.tiles != missing.size())
+        qFatal("tiles not drawn");
+    *centre = view.toScreen(project({49, -72}));
+    return image;
+}
 } // namespace
 
 class TestMap : public QObject
@@ -591,6 +645,58 @@ private slots:
         QFETCH(bool, latitude);
         QFETCH(double, step);
         QTEST(MapRenderer::gridLabel(value, latitude, step), "label");
+    }
+
+    void ringsStandOutFromLightTiles_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("light, scale 1") << false << 1.0;
+        QTest::newRow("light, scale 2") << false << 2.0;
+        QTest::newRow("dark, scale 1") << true << 1.0;
+        QTest::newRow("dark, scale 2") << true << 2.0;
+    }
+
+    // OpenStreetMap's land colour is the lightest of its large areas: the
+    // rings keep 3:1 against it in either theme. Measured east of my
+    // station, where only the rings cross (their labels are north).
+    void ringsStandOutFromLightTiles()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qreal, dpr);
+        const QColor land(0xf2, 0xef, 0xe9);
+        QPointF centre;
+        const QImage image = ringsOverTiles(land, dark, dpr, &centre);
+        double best = 1;
+        const int y = int(centre.y() * dpr);
+        for (int x = int((centre.x() + 14) * dpr); x < image.width(); ++x) {
+            for (int dy = -1; dy <= 1; ++dy)
+                best = std::max(best, contrast(image.pixelColor(x, y + dy), land));
+        }
+        QVERIFY2(best >= 3, qPrintable(u"the rings reach %1:1"_s.arg(best, 0, 'f', 2)));
+    }
+
+    // A ring's label crosses whatever the tile shows there: a halo keeps
+    // it apart from a mid grey (a road, a built-up area), where the ring's
+    // own colour has no contrast at all.
+    void ringLabelsHaveAHalo()
+    {
+        const QColor grey(0x77, 0x77, 0x77);
+        QPointF centre;
+        const QImage image = ringsOverTiles(grey, false, 1, &centre);
+        // The first ring straight north of my station, where its label begins.
+        int ringY = -1;
+        for (int y = int(centre.y()) - 14; y > 0 && ringY < 0; --y) {
+            if (image.pixelColor(int(centre.x()), y) != grey)
+                ringY = y;
+        }
+        QVERIFY(ringY > 0);
+        int light = 0;
+        for (int y = std::max(0, ringY - 20); y <= ringY; ++y) {
+            for (int x = int(centre.x()) + 2; x < int(centre.x()) + 50; ++x)
+                light += contrast(image.pixelColor(x, y), grey) >= 3 && luminance(image.pixelColor(x, y)) > 0.5;
+        }
+        QVERIFY2(light >= 20, qPrintable(u"%1 halo pixels"_s.arg(light)));
     }
 
     void ringSteps_data()

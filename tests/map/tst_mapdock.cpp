@@ -1,12 +1,13 @@
 // The Map dock: a click on a station selects it and says which, keys and
 // the wheel move the view, the default server is never asked from the
 // offscreen platform, and the selection follows the station list's both
-// ways through MapBinding.
+// ways through MapBinding, which takes a change of the map settings at once.
 #include "mapbinding.h"
 #include "mapdock.h"
 #include "mapstations.h"
 #include "mapwidget.h"
 #include "programsettings.h"
+#include "reportersupport.h"
 #include "stationmodel.h"
 #include "tilestore.h"
 #include "tileurl.h"
@@ -227,6 +228,30 @@ private slots:
         QVERIFY(at(11.2) != clean11);
     }
 
+    // What the map settings store, the map uses at once: another server
+    // and its credit, then none.
+    void mapSettingsApplyAtOnce()
+    {
+        QTemporaryDir dir;
+        ProgramSettings settings(dir.filePath(u"settings.ini"_s));
+        ViewGate views;
+        QMainWindow window;
+        QMenu viewMenu;
+        QTableView list;
+        StationIndex index;
+        test::CollectingReporter reporter;
+        MapBinding binding(window, settings, reporter, views, index, list, viewMenu);
+        QVERIFY(binding.dock()->map()->scene().note.contains(u"offscreen"_s)); // the default server
+        QVERIFY(settings.setMapTiles(u"http://127.0.0.1:9/{z}/{x}/{y}.png"_s, u"Mine"_s));
+        QCOMPARE(binding.dock()->tiles().source(), TileStore::Source::Server);
+        QCOMPARE(binding.dock()->tiles().host(), u"127.0.0.1"_s);
+        QCOMPARE(binding.dock()->tiles().attribution(), u"Mine"_s);
+        QCOMPARE(binding.dock()->map()->scene().note, QString());
+        QVERIFY(settings.setMapTiles(QString(), QString()));
+        QCOMPARE(binding.dock()->tiles().source(), TileStore::Source::None);
+        QCOMPARE(reporter.errors, QStringList());
+    }
+
     // A click on a station selects its first row in the list, a click on
     // an object or item its own row (not its sender's); a row made current
     // in the list selects its station on the map.
@@ -254,9 +279,11 @@ private slots:
         QTableView list;
         list.setModel(&rows);
         StationIndex index;
-        MapBinding binding(window, settings, views, index, list, viewMenu);
-        QCOMPARE(viewMenu.actions().size(), 1);
+        test::CollectingReporter reporter;
+        MapBinding binding(window, settings, reporter, views, index, list, viewMenu);
+        QCOMPARE(viewMenu.actions().size(), 2);
         QCOMPARE(viewMenu.actions().first()->text(), u"Map"_s);
+        QCOMPARE(viewMenu.actions().last()->text(), u"Map settings..."_s);
         binding.stations().place(u"N0CALL-9"_s, u"N0CALL-9"_s, {49, -72}, {'/', '>'}, 0);
         binding.stations().place(u"EVENT"_s, u"K5JKL"_s, {49.2, -72.3}, {'/', 'x'}, 0, true);
 

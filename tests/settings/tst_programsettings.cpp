@@ -168,6 +168,26 @@ private slots:
         QTEST(settings.map(), "map");
     }
 
+    // The map settings write TileUrl and Attribution into [MAP], every other
+    // byte kept (TileFolder too), and tell the map when they changed.
+    void writesMapTiles()
+    {
+        const QByteArray before = "[MODEM1]\r\nModem1Host=h\r\n[MAP]\r\n; a note\r\nTileFolder=/srv/tiles\r\n";
+        QVERIFY(write(before));
+        ProgramSettings settings(path());
+        QSignalSpy changed(&settings, &ProgramSettings::mapChanged);
+        const QString url = u"https://tiles.example.org/{z}/{x}/{y}.png"_s;
+        QVERIFY(settings.setMapTiles(url, u"© Example"_s));
+        QVERIFY(settings.setMapTiles(url, u"© Example"_s));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(read(), before + "TileUrl=https://tiles.example.org/{z}/{x}/{y}.png\r\nAttribution=\xc2\xa9 Example\r\n");
+        QCOMPARE(ProgramSettings(path()).map(), (MapSettings{url, u"/srv/tiles"_s, u"© Example"_s}));
+        // Empty: no tiles, the grid alone; not the default server.
+        QVERIFY(settings.setMapTiles(QString(), QString()));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(ProgramSettings(path()).map(), (MapSettings{QString(u""_s), u"/srv/tiles"_s, QString()}));
+    }
+
     // My station's keys go in a section of their own, every other byte
     // kept; its units are [VIEW]'s, written by setImperialUnits().
     void writesMyStation()
