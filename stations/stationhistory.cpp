@@ -65,20 +65,32 @@ void StationHistories::settle(const StationHistory &history, size_t bytesBefore)
 void StationHistories::addFrame(StationId id, const Packet &packet, std::string_view path)
 {
     StationHistory &history = at(id, packet.utc.msecs);
-    const size_t before = history.bytes();
+    // What changes of bytes(), without summing the whole history again for
+    // every frame of a station heard again and again: the frame that comes,
+    // the one it pushes out, and a path that is new.
+    size_t before = 0;
+    size_t after = 0;
     // A copy of its own: the packet's payload shares the block of its whole read.
-    pushBounded(history.frames,
-                HistoryFrame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine), packet.payload().toByteArray()},
-                StationHistory::MaxFrames);
+    HistoryFrame frame{packet.utc.msecs, qint16(packet.port), qint16(packet.engine), packet.payload().toByteArray()};
+    after += FrameBytes + size_t(frame.payload.capacity());
+    if (history.frames.size() >= StationHistory::MaxFrames)
+        before += FrameBytes + size_t(history.frames.front().payload.capacity());
+    pushBounded(history.frames, std::move(frame), StationHistory::MaxFrames);
     const auto it = std::find_if(history.paths.begin(), history.paths.end(),
                                  [&](const PathCount &p) { return p.path == path; });
-    if (it != history.paths.end())
+    if (it != history.paths.end()) {
         ++it->frames;
-    else if (history.paths.size() < StationHistory::MaxPaths)
+    } else if (history.paths.size() < StationHistory::MaxPaths) {
+        before += pathBytes(history.paths);
         history.paths.push_back({std::string(path), 1});
-    else
+        after += pathBytes(history.paths);
+    } else {
         ++history.otherPathFrames;
-    settle(history, before);
+    }
+    m_bytes += after;
+    m_bytes -= std::min(m_bytes, before);
+    if (m_bytes > m_budget)
+        trim();
 }
 
 void StationHistories::addPosition(StationId id, qint64 utc, float latitude, float longitude)

@@ -499,11 +499,13 @@ void TestStationAprs::historyBytesCountPaths()
 {
     StationHistories histories;
     std::vector<Packet> packets;
-    for (int i = 0; i < 40; ++i) {
-        const QByteArray line = "S1>APRS:>" + QByteArray(10 + i % 7, 'x');
+    // More frames than a history keeps, of sizes that differ: those that
+    // go weigh what they did.
+    for (int i = 0; i < 60; ++i) {
+        const QByteArray line = "S1>APRS:>" + QByteArray(10 + i % 7 * 9, 'x');
         packets.emplace_back(DateTime{Start.msecs + i * 1000LL}, 0, ax25::encodeMonitorLine(line));
     }
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 60; ++i) {
         // Long enough to live on the heap, and more of them than are kept.
         const std::string path = "DIGI" + std::to_string(i % (int(StationHistory::MaxPaths) + 3)) + std::string(20, 'p');
         histories.addFrame(1 + i % 2, packets[size_t(i)], path);
