@@ -1,5 +1,7 @@
 #include "aprs.h"
 
+#include "units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,13 +10,13 @@ namespace korvale::aprs {
 
 namespace {
 
-constexpr double KnotsToKmh = 1.852;
-constexpr double KnotsToMs = 1852.0 / 3600.0;
-constexpr double MphToMs = 0.44704;
-constexpr double FeetToM = 0.3048;
-constexpr double MilesToKm = 1.609344;
-constexpr double HundredthInchToMm = 0.254;
-constexpr double InchToMm = 25.4;
+using units::FeetToM;
+using units::InchToMm;
+using units::KnotsToKmh;
+using units::MilesToKm;
+using units::MphToMs;
+constexpr double KnotsToMs = KnotsToKmh / 3.6;
+constexpr double HundredthInchToMm = InchToMm / 100;
 constexpr double MetresPerMinute = 1852.0;
 // One step of a compressed latitude (1/380926 degree), the finer of the two.
 constexpr double CompressedResolutionM = MetresPerMinute * 60.0 / 380926.0;
