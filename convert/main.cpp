@@ -3,6 +3,7 @@
 #include "conversion.h"
 #include "outputfile.h"
 #include "recordwriters.h"
+#include "systemfile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ void printError(const QString &message)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    korvale::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("korvale-convert"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));
 
