@@ -2,10 +2,16 @@
 // ends through its event loop: the program closes its window the way the
 // close button does (the engine connection is closed and the window
 // position stored), the engine simulator closes its sockets in order.
+// Windows has no such signals; there the same comes of its console's
+// Ctrl+C, Ctrl+Break and closing, and of the session's end (logging off,
+// shutting down), which a window program learns from its window messages.
 #pragma once
 
 #include <QObject>
 
+#include <memory>
+
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace korvale {
@@ -25,6 +31,8 @@ private:
     void onNotified();
 
     QSocketNotifier *m_notifier = nullptr;
+    std::unique_ptr<QAbstractNativeEventFilter> m_sessionEnd; // Windows only
+
 };
 
 } // namespace korvale
