@@ -6,6 +6,7 @@
 // Whole file systems are faked with a small tmpfs mounted over the test's
 // folder, which needs root; without it those tests are skipped.
 #include "faultsupport.h"
+#include "platformsupport.h"
 
 #include <QProcess>
 #include <QPushButton>
@@ -13,7 +14,6 @@
 #include <QtTest>
 
 #include <optional>
-#include <unistd.h>
 
 using namespace korvale;
 using namespace korvale::test;
@@ -33,8 +33,8 @@ public:
     // Empty when mounted, else why not.
     QString mount(const QString &dir, const QString &size)
     {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting needs root");
+        if (const QString why = whyNoTmpfs(); !why.isEmpty())
+            return why;
         const QString failure = run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
                                      QStringLiteral("-o"), QStringLiteral("size=%1,mode=0755").arg(size),
                                      QStringLiteral("tmpfs"), dir});
@@ -195,7 +195,7 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
     const QString path = dir() + QStringLiteral("/settings.ini");
 
     ScratchFileSystem fileSystem;
-    if (::geteuid() == 0) {
+    if (!whyReadOnlyIsIgnored(ReadOnly::File).isEmpty()) {
         // Root writes through permissions: only a read-only mount stops it.
         if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
             QSKIP(qPrintable(failure));
