@@ -6,6 +6,10 @@
 
 include(GNUInstallDirs)
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+endif()
+
 set(KORVALE_APP_ID example.korvale.Korvale)
 set(korvale_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -57,8 +61,9 @@ install(FILES ${korvale_packaging_dir}/debian/copyright ${CMAKE_BINARY_DIR}/doc/
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Every option a program's --help lists is described in its manual page. A
-# program whose target does not exist yet has no test.
-if(BUILD_TESTING)
+# program whose target does not exist yet has no test; Windows has no
+# manual pages.
+if(BUILD_TESTING AND NOT WIN32)
     foreach(program korvale korvale-convert korvale-engine-sim)
         if(TARGET ${program})
             add_test(NAME manpage_${program}

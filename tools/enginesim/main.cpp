@@ -9,6 +9,7 @@
 #include "inifile.h"
 #include "sampletraffic.h"
 #include "signalwatcher.h"
+#include "systemfile.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -160,6 +161,8 @@ int printEndpoint(const QString &settingsPath)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Its lines end in \n everywhere: scripts read them.
+    korvale::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("korvale-engine-sim"));
     QCoreApplication::setApplicationVersion(version::Full);
 
