@@ -60,8 +60,8 @@ if(TARGET korvaled)
         DESTINATION lib/systemd/system COMPONENT korvaled)
     install(FILES ${korvale_packaging_dir}/systemd/korvaled.sysusers
         DESTINATION lib/sysusers.d RENAME korvaled.conf COMPONENT korvaled)
-    install(FILES ${korvale_packaging_dir}/systemd/settings.ini
-        DESTINATION /etc/korvale COMPONENT korvaled)
+    install(FILES ${korvale_packaging_dir}/systemd/korvaled-settings.ini
+        DESTINATION /etc/korvale RENAME settings.ini COMPONENT korvaled)
     set(CPACK_DEBIAN_KORVALED_PACKAGE_CONTROL_EXTRA
         ${korvale_packaging_dir}/debian/korvaled/conffiles
         ${korvale_packaging_dir}/debian/korvaled/postinst
