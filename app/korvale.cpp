@@ -7,6 +7,7 @@
 #include "filelayout.h"
 #include "korvalevelmora.h"
 #include "notifier.h"
+#include "parentconsole.h"
 #include "programsettings.h"
 #include "settings.h"
 #include "signalwatcher.h"
@@ -52,6 +53,7 @@ void useTheme()
 
 int main(int argc, char *argv[])
 {
+    korvale::useParentConsole();
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
 

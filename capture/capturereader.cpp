@@ -1,6 +1,7 @@
 #include "capturereader.h"
 
 #include "errortext.h"
+#include "systemfile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -95,7 +96,7 @@ CaptureReader::~CaptureReader()
 bool CaptureReader::open(const QString &path)
 {
     m_name = path;
-    FILE *stream = std::fopen(QFile::encodeName(path).constData(), "rbe");
+    FILE *stream = openFileForReading(path);
     if (!stream)
         return fail(QStringLiteral("%1: %2").arg(path, systemErrorText(errno)));
     return openStream(stream, path);

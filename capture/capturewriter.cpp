@@ -1,17 +1,15 @@
 #include "capturewriter.h"
 
 #include "bytegrow.h"
+#include "capturereader.h"
 #include "errortext.h"
+#include "systemfile.h"
 
 #include <QFile>
-
-#include <pcap/pcap.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvale::capture {
@@ -55,7 +53,7 @@ bool CaptureWriter::open(const QString &path)
     m_fileName = path;
     m_problems = 0;
     // O_APPEND: every write lands at the end the file has at that moment.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openFileDescriptor(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0)
         return fail(QStringLiteral("Could not open the capture file %1: %2").arg(path, systemErrorText(errno)));
 
@@ -72,10 +70,9 @@ bool CaptureWriter::open(const QString &path)
         return fail(QStringLiteral("Could not take the torn last record off the capture file %1: %2")
                         .arg(path, systemErrorText(error)));
     }
-    if (!start(fd, true, wholeEnd > 0))
-        return false;
+    start(fd, true, wholeEnd > 0);
     m_position = std::max(wholeEnd, fileHeaderSize);
-    return true;
+    return m_error.isEmpty();
 }
 
 bool CaptureWriter::openDescriptor(int fd, const QString &name)
@@ -84,17 +81,17 @@ bool CaptureWriter::openDescriptor(int fd, const QString &name)
     m_fileName = name;
     m_position = fileHeaderSize;
     m_problems = 0;
-    return start(fd, false, false);
+    start(fd, false, false);
+    return m_error.isEmpty();
 }
 
-// Reads the existing file through libpcap: its kind must match what we
-// append, and the end of its last whole record is where appending starts.
+// The existing file must be of the kind we append, and the end of its last
+// whole record is where appending starts.
 bool CaptureWriter::checkExisting(qint64 size, qint64 *wholeEnd)
 {
     QFile file(m_fileName);
     char head[fileHeaderSize] = {};
     const qint64 got = file.open(QIODevice::ReadOnly) ? file.read(head, fileHeaderSize) : -1;
-    file.close();
     quint32 magic = 0;
     std::memcpy(&magic, head, sizeof magic);
     if (got >= 0 && got < fileHeaderSize) {
@@ -110,60 +107,70 @@ bool CaptureWriter::checkExisting(qint64 size, qint64 *wholeEnd)
                                    "times in this machine's byte order; not appended to")
                         .arg(m_fileName));
 
-    char errbuf[PCAP_ERRBUF_SIZE] = {};
-    pcap_t *reader = pcap_open_offline(QFile::encodeName(m_fileName).constData(), errbuf);
-    if (!reader)
-        return fail(QStringLiteral("The capture file %1 exists and cannot be read: %2; not appended to")
-                        .arg(m_fileName, QString::fromLocal8Bit(errbuf)));
-    const int linkType = pcap_datalink(reader);
+    quint16 version[2] = {};
+    std::memcpy(version, head + 4, sizeof version);
+    if (version[0] != 2)
+        return fail(QStringLiteral("The capture file %1 exists and cannot be read: unsupported pcap savefile "
+                                   "version %2.%3; not appended to")
+                        .arg(m_fileName)
+                        .arg(version[0])
+                        .arg(version[1]));
+    quint32 linkField = 0;
+    std::memcpy(&linkField, head + 20, sizeof linkField);
+    // The upper bits tell whether frames carry an FCS.
+    const int linkType = int(linkField & 0x03FFFFFF);
     if (linkType != LinkTypeAx25Kiss) {
-        pcap_close(reader);
         return fail(QStringLiteral("The capture file %1 holds link type %2, not %3 (AX.25 KISS); not appended to")
                         .arg(m_fileName, QString::number(linkType), QString::number(LinkTypeAx25Kiss)));
     }
-    FILE *in = pcap_file(reader);
-    *wholeEnd = fileHeaderSize;
-    pcap_pkthdr *header = nullptr;
-    const u_char *data = nullptr;
-    while (pcap_next_ex(reader, &header, &data) == 1)
-        *wholeEnd = ftell(in);
-    pcap_close(reader);
-    *wholeEnd = std::min(*wholeEnd, size);
+    *wholeEnd = endOfWholeRecords(file, size);
     return true;
 }
 
-bool CaptureWriter::start(int fd, bool ownsFd, bool appending)
+// Walks the records by their headers, as a reader does: a record cut short,
+// or with a length no reader takes, ends the file's whole part.
+qint64 CaptureWriter::endOfWholeRecords(QFile &file, qint64 size)
+{
+    qint64 end = fileHeaderSize;
+    quint32 header[4] = {};
+    static_assert(sizeof header == recordHeaderSize);
+    while (end + recordHeaderSize <= size) {
+        if (!file.seek(end) || file.read(reinterpret_cast<char *>(header), recordHeaderSize) != recordHeaderSize)
+            break;
+        const quint32 captured = header[2];
+        if (captured > CaptureReader::MaxRecordSize || end + recordHeaderSize + captured > size)
+            break;
+        end += recordHeaderSize + captured;
+    }
+    return end;
+}
+
+// A new file gets its header here, the one libpcap writes: our magic number
+// and version 2.4 in this machine's byte order, no time zone or accuracy,
+// the snapshot length and the link type.
+void CaptureWriter::start(int fd, bool ownsFd, bool appending)
 {
     m_fd = fd;
     m_ownsFd = ownsFd;
     struct stat st {};
     m_regularFile = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 
-    static const cookie_io_functions_t functions{nullptr, &CaptureWriter::cookieWrite, nullptr, nullptr};
-    m_stream = fopencookie(this, "w", functions);
-    if (!m_stream) {
-        const int error = errno;
-        close();
-        return fail(QStringLiteral("Could not open the capture file %1: %2").arg(m_fileName, systemErrorText(error)));
-    }
-
-    m_dead = pcap_open_dead(LinkTypeAx25Kiss, SnapshotLength);
-    m_takingHeader = true;
-    m_header.clear();
-    m_dumper = m_dead ? pcap_dump_fopen(m_dead, m_stream) : nullptr;
-    if (m_dumper)
-        pcap_dump_flush(m_dumper);
-    m_takingHeader = false;
-    if (!m_dumper) {
-        const QString why = m_dead ? QString::fromLocal8Bit(pcap_geterr(m_dead)) : QStringLiteral("out of memory");
-        close();
-        return fail(QStringLiteral("Could not start the capture file %1: %2").arg(m_fileName, why));
-    }
-    m_headerPending = !appending;
-    if (m_headerPending && !writeHeader())
-        return false; // stays open: the header goes out with the next batch
+    struct FileHeader
+    {
+        quint32 magic = microsecondMagic;
+        quint16 versionMajor = 2;
+        quint16 versionMinor = 4;
+        qint32 timeZone = 0;
+        quint32 accuracy = 0;
+        quint32 snapshotLength = SnapshotLength;
+        quint32 linkType = LinkTypeAx25Kiss;
+    } const header;
+    static_assert(sizeof header == fileHeaderSize);
+    m_header = QByteArray(reinterpret_cast<const char *>(&header), fileHeaderSize);
     m_error.clear();
-    return true;
+    m_headerPending = !appending;
+    if (m_headerPending)
+        writeHeader(); // on failure it stays open: the header goes out with the next batch
 }
 
 bool CaptureWriter::writeHeader()
@@ -184,24 +191,14 @@ bool CaptureWriter::writeHeader()
 
 void CaptureWriter::close()
 {
-    if (m_dumper && !m_headerPending)
+    if (m_fd >= 0 && !m_headerPending)
         writePending();
     m_pending.resize(0);
-    if (m_dumper) {
-        pcap_dump_flush(m_dumper);
-        pcap_dump_close(m_dumper); // closes m_stream
-    } else if (m_stream) {
-        fclose(m_stream);
-    }
-    m_dumper = nullptr;
-    m_stream = nullptr;
-    if (m_dead)
-        pcap_close(m_dead);
-    m_dead = nullptr;
     if (m_ownsFd && m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     m_ownsFd = false;
+    m_headerPending = false;
     m_recordEnds.clear();
     m_batchSize = m_batchWritten = 0;
     m_batchFailed = false;
@@ -213,33 +210,21 @@ bool CaptureWriter::fail(const QString &why)
     return false;
 }
 
-ssize_t CaptureWriter::cookieWrite(void *cookie, const char *data, size_t size)
+void CaptureWriter::take(const char *data, qint64 size)
 {
-    return static_cast<CaptureWriter *>(cookie)->take(data, size);
-}
-
-// Always reports every byte taken: stdio then keeps no failed data of its
-// own, and the batch's accounting decides what stays on the file.
-ssize_t CaptureWriter::take(const char *data, size_t size)
-{
-    if (m_takingHeader) {
-        m_header.append(data, qsizetype(size));
-        return ssize_t(size);
-    }
     if (m_batchFailed)
-        return ssize_t(size); // after a gap, nothing more of this batch may land
+        return; // after a gap, nothing more of this batch may land
     qint64 written = 0;
-    if (!writeAll(m_fd, data, qint64(size), &written)) {
+    if (!writeAll(m_fd, data, size, &written)) {
         m_batchFailed = true;
         m_batchErrno = errno;
     }
     m_batchWritten += written;
-    return ssize_t(size);
 }
 
 void CaptureWriter::add(const CaptureRecord &record)
 {
-    if (!m_dumper)
+    if (m_fd < 0)
         return;
     const int port = record.port < 0 ? 0 : record.port & 0x0F;
     const qint64 us = record.utcMicroseconds;
@@ -264,9 +249,7 @@ void CaptureWriter::add(const CaptureRecord &record)
                     .arg(maxFrameSize));
     }
     // The record as the format lays it out: its header in this machine's byte
-    // order (the file's magic says which), the KISS byte, the frame. libpcap
-    // writes the file header; the records are laid out here, straight into
-    // the batch, rather than through pcap_dump()'s two stdio calls each.
+    // order (the file's magic says which), the KISS byte, the frame.
     const quint32 header[4] = {quint32(seconds), quint32(micros), quint32(frameSize + 1),
                                quint32(record.frame.size() + 1)};
     static_assert(sizeof header == recordHeaderSize);
@@ -294,13 +277,13 @@ void CaptureWriter::problem(const QString &what)
 void CaptureWriter::writePending()
 {
     if (!m_pending.isEmpty())
-        take(m_pending.constData(), size_t(m_pending.size()));
+        take(m_pending.constData(), m_pending.size());
     m_pending.resize(0);
 }
 
 bool CaptureWriter::flush()
 {
-    if (!m_dumper)
+    if (m_fd < 0)
         return false;
     if (m_headerPending && !writeHeader()) {
         // No header, no records: the batch is dropped whole.

@@ -1,5 +1,5 @@
-// The live capture beside the log: libpcap makes the file header (link type
-// 202), each record (a KISS byte and the AX.25 frame) is laid out here, and
+// The live capture beside the log, a pcap file of link type 202: its header
+// and each record (a KISS byte and the AX.25 frame) are laid out here, and
 // this class decides where the bytes go, so that a write a full disk cut
 // short can be taken back to the last whole record and a killed program
 // leaves nothing but whole records behind the one being written.
@@ -9,14 +9,11 @@
 
 #include <QByteArray>
 #include <QString>
+
+class QFile;
 #include <functional>
 #include <span>
 #include <vector>
-
-#include <cstdio>
-
-struct pcap;
-struct pcap_dumper;
 
 namespace korvale::capture {
 
@@ -46,7 +43,7 @@ public:
     static QString captureNameFor(const QString &logFileName);
 
     void close();
-    bool isOpen() const { return m_dumper != nullptr; }
+    bool isOpen() const { return m_fd >= 0; }
     const QString &fileName() const { return m_fileName; }
 
     // Queues one record. A port of -1 (unknown) is written as port 0; KISS
@@ -79,10 +76,11 @@ public:
     qint64 lostRecords() const { return m_lost; }
 
 private:
-    static ssize_t cookieWrite(void *cookie, const char *data, size_t size);
-    ssize_t take(const char *data, size_t size);
-    bool start(int fd, bool ownsFd, bool appending);
+    // Writes to the file, as far as the batch has not failed.
+    void take(const char *data, qint64 size);
+    void start(int fd, bool ownsFd, bool appending);
     bool checkExisting(qint64 size, qint64 *wholeEnd);
+    static qint64 endOfWholeRecords(QFile &file, qint64 size);
     bool writeHeader();
     bool fail(const QString &why);
     void cutTornRecord();
@@ -94,13 +92,8 @@ private:
     int m_fd = -1;
     bool m_ownsFd = false;
     bool m_regularFile = false;
-    pcap *m_dead = nullptr;
-    pcap_dumper *m_dumper = nullptr;
-    FILE *m_stream = nullptr; // libpcap's, for the file header only
 
-    // libpcap writes the file header as soon as the dumper is made; it is
-    // kept here and written by us, or dropped when appending.
-    bool m_takingHeader = false;
+    // A new file's header, written before its first records.
     QByteArray m_header;
     bool m_headerPending = false;
     QByteArray m_pending; // the batch's records not yet handed to the system

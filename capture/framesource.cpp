@@ -3,14 +3,11 @@
 #include "capturereader.h"
 #include "errortext.h"
 #include "logreader.h"
-
-#include <QFile>
+#include "systemfile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvale::capture {
@@ -77,11 +74,11 @@ std::optional<InputKind> kindSoFar(QByteArrayView head, bool whole)
     return content ? InputKind::Unknown : InputKind::KorvaleLog;
 }
 
-QString notRegular(const QString &name, mode_t mode)
+QString notRegular(const QString &name, unsigned mode)
 {
-    const QString what = S_ISFIFO(mode)  ? QStringLiteral("a named pipe")
-                       : S_ISCHR(mode)   ? QStringLiteral("a device")
-                       : S_ISSOCK(mode)  ? QStringLiteral("a socket")
+    const QString what = S_ISFIFO(mode)    ? QStringLiteral("a named pipe")
+                       : S_ISCHR(mode)     ? QStringLiteral("a device")
+                       : isSocketMode(mode) ? QStringLiteral("a socket")
                                          : QStringLiteral("not a regular file");
     return QStringLiteral("%1: %2, not a file; only log and capture files are opened here").arg(name, what);
 }
@@ -130,12 +127,12 @@ std::optional<OpenedInput> openInput(const QString &path, OtherInputs others, QS
     OpenedInput input;
     if (path == QLatin1String("-")) {
         input.m_name = QStringLiteral("standard input");
-        input.m_fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        input.m_fd = duplicateStandardInput();
     } else {
         input.m_name = path;
         // Not waiting for a FIFO's writer when it is to be refused.
-        const int nonBlocking = others == OtherInputs::Refuse ? O_NONBLOCK : 0;
-        input.m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | nonBlocking);
+        const int nonBlocking = others == OtherInputs::Refuse ? OpenWithoutWaiting : 0;
+        input.m_fd = openFileDescriptor(path, O_RDONLY | nonBlocking);
     }
     if (input.m_fd < 0)
         return fail(QStringLiteral("%1: %2").arg(input.m_name, systemErrorText(errno)));
@@ -147,7 +144,7 @@ std::optional<OpenedInput> openInput(const QString &path, OtherInputs others, QS
     if (others == OtherInputs::Refuse) {
         if (!S_ISREG(st.st_mode))
             return fail(notRegular(input.m_name, st.st_mode));
-        ::fcntl(input.m_fd, F_SETFL, ::fcntl(input.m_fd, F_GETFL) & ~O_NONBLOCK);
+        waitOnReads(input.m_fd);
     }
 
     // A pipe gives what its writer has written so far: read on until the

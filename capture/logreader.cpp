@@ -2,6 +2,7 @@
 
 #include "calendar.h"
 #include "errortext.h"
+#include "systemfile.h"
 #include "utf8.h"
 
 #include <QFile>
@@ -91,7 +92,7 @@ LogReader::~LogReader()
 
 bool LogReader::open(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openFileDescriptor(path, O_RDONLY);
     if (fd < 0) {
         m_error = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
         return false;

@@ -3,42 +3,28 @@
 #include "enginecapture.h"
 #include "framesource.h"
 #include "recordwriters.h"
-
-#include <QFile>
+#include "systemfile.h"
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvale::convert {
 
 namespace {
 
-struct FileId
+// Only files can be emptied or read back: a terminal or /dev/null is
+// shared harmlessly.
+std::optional<FileIdentity> fileId(const QString &name, int standardFd)
 {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId &) const = default;
-};
-
-std::optional<FileId> fileId(const QString &name, int standardFd)
-{
-    struct stat st {};
-    const int result = name == QLatin1String("-") ? ::fstat(standardFd, &st)
-                                                  : ::stat(QFile::encodeName(name).constData(), &st);
-    // Only files can be emptied or read back: a terminal or /dev/null is
-    // shared harmlessly.
-    if (result != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return name == QLatin1String("-") ? regularFileIdentity(standardFd) : regularFileIdentity(name);
 }
 
 } // namespace
 
 QString inputThatIsOutput(const QString &output, const QStringList &inputs)
 {
-    const std::optional<FileId> out = fileId(output, STDOUT_FILENO);
+    const std::optional<FileIdentity> out = fileId(output, STDOUT_FILENO);
     if (!out)
         return {};
     for (const QString &input : inputs) {

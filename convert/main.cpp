@@ -4,6 +4,7 @@
 #include "convertcommandline.h"
 #include "outputfile.h"
 #include "recordwriters.h"
+#include "systemfile.h"
 
 #include <QCoreApplication>
 
@@ -23,6 +24,7 @@ void printError(const QString &message)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    korvale::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("korvale-convert"));
 
     const ConvertCommandLine commandLine

@@ -1,58 +1,22 @@
 #include "outputfile.h"
 
 #include "errortext.h"
+#include "systemfile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvale::convert {
 
 namespace {
 
-// The temporary file of the running conversion, for the signal handler: an
-// interrupted run leaves no litter beside the output either.
-char temporaryPath[4096] = {};
-std::atomic<bool> haveTemporary = false;
-
-extern "C" void removeTemporaryAndDie(int signal)
+unsigned newFileMode()
 {
-    if (haveTemporary.load())
-        ::unlink(temporaryPath);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void removeTemporaryOnSignals()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryAndDie;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old {};
-        // One the shell set to ignored (nohup) stays ignored.
-        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
+    const auto mask = ::umask(0);
     ::umask(mask);
-    return 0644 & ~mask;
+    return 0644 & ~unsigned(mask);
 }
 
 } // namespace
@@ -68,8 +32,8 @@ OutputFile::~OutputFile()
     if (m_ownsFd && m_fd >= 0)
         ::close(m_fd);
     if (!m_temporary.isEmpty()) {
-        haveTemporary = false;
-        ::unlink(m_temporary.constData());
+        removeOnInterrupt({});
+        removeFile(m_temporary);
     }
 }
 
@@ -87,38 +51,35 @@ bool OutputFile::open(const QString &name)
         return true;
     }
     m_name = name;
-    QByteArray path = QFile::encodeName(name);
+    QString path = name;
     struct stat st {};
-    const bool exists = ::stat(path.constData(), &st) == 0;
+    const bool exists = statPath(path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         // A FIFO, a terminal, /dev/null: nothing there to keep.
-        m_fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+        m_fd = openFileDescriptor(path, O_WRONLY);
         if (m_fd < 0)
             return fail(name, errno);
         m_ownsFd = true;
         return true;
     }
     // A file that could not be written is not replaced either.
-    if (exists && ::access(path.constData(), W_OK) != 0)
+    if (exists && accessPath(path, W_OK) != 0)
         return fail(name, errno);
     // A link is followed: the file it names is replaced, the link stays.
     if (exists && QFileInfo(name).isSymLink())
-        path = QFile::encodeName(QFileInfo(name).canonicalFilePath());
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash >= 0 ? path.left(slash + 1) : QByteArray();
-    QByteArray temporary = folder + '.' + path.mid(slash + 1) + ".XXXXXX";
-    m_fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        path = QFileInfo(name).canonicalFilePath();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folder = slash >= 0 ? path.left(slash + 1) : QString();
+    QString temporary = folder + u'.' + path.mid(slash + 1) + QLatin1String(".XXXXXX");
+    m_fd = createUniqueFile(&temporary);
     if (m_fd < 0)
         return fail(name, errno);
     m_ownsFd = true;
     m_target = path;
     m_temporary = temporary;
-    if (size_t(temporary.size()) < sizeof temporaryPath) {
-        std::memcpy(temporaryPath, temporary.constData(), size_t(temporary.size()) + 1);
-        haveTemporary = true;
-        removeTemporaryOnSignals();
-    }
-    ::fchmod(m_fd, exists ? st.st_mode & 07777 : newFileMode());
+    // An interrupted run leaves no litter beside the output either.
+    removeOnInterrupt(temporary);
+    setFileMode(m_fd, exists ? st.st_mode & 07777 : newFileMode());
     return true;
 }
 
@@ -152,9 +113,9 @@ bool OutputFile::commit()
     m_fd = -1;
     if (closed != 0)
         return fail(m_name, errno);
-    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
+    if (replaceFile(m_temporary, m_target) != 0)
         return fail(m_name, errno);
-    haveTemporary = false;
+    removeOnInterrupt({});
     m_temporary.clear();
     return true;
 }

@@ -47,8 +47,8 @@ private:
 
     QString m_name;
     QString m_error;
-    QByteArray m_target;    // the file the temporary one becomes
-    QByteArray m_temporary; // empty when writing in place
+    QString m_target;    // the file the temporary one becomes
+    QString m_temporary; // empty when writing in place
     int m_fd = -1;
     bool m_ownsFd = false;
     QByteArray m_buffer;

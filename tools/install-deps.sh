@@ -13,7 +13,6 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-charts-dev qt6-serialport-dev libgl-dev  # Qt Serial Port: KISS TNCs on a serial line
-    libpcap-dev                   # the capture beside the log and korvale-convert
     libqt6sql6-sqlite             # Qt SQL's SQLite driver: the station database
     fonts-dejavu-core fonts-liberation2   # metric stand-ins for the Windows fonts
 )
@@ -47,7 +46,7 @@ if [ -n "$cross" ]; then
         tshark                         # tests read captures with it
     )
     for p in qt6-base-dev qt6-charts-dev qt6-serialport-dev libqt6opengl6-dev libgl-dev \
-             libpcap-dev libqt6sql6-sqlite; do
+             libqt6sql6-sqlite; do
         target_packages+=("$p:$cross")
     done
 fi

@@ -383,6 +383,16 @@ void TestCapture::writerFileReadByTshark()
     QVERIFY(writer.write(batch));
     writer.close();
 
+    // Byte for byte the file libpcap made for us before: its header (magic
+    // and version 2.4 in this machine's order, no zone or accuracy, snapshot
+    // length 65536, link type 202), then record header, KISS byte, frame.
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    QCOMPARE(bytes.left(24).toHex(), QByteArray("d4c3b2a102000400000000000000000000000100ca000000"));
+    QCOMPARE(bytes.mid(24, 17), pcapRecord(quint32(t0), 730'123, QByteArray(1, '\0') + f1).left(17));
+    QCOMPARE(bytes.size(), 24 + 3 * 17 + f1.size() + f2.size() + f3.size());
+
     const Read read = readCapture(file);
     QCOMPARE(read.records, (QStringList{record(t0, 0, f1, 730'123), record(t0, 2, f2, 999'999),
                                         record(t0 + 1, 0, f3)}));
@@ -466,6 +476,8 @@ void TestCapture::writerRefusesOtherFiles_data()
     QTest::newRow("other byte order") << pcapHeader(202, true) << QStringLiteral("is not a pcap file with microsecond");
     QTest::newRow("nanoseconds") << pcapHeader(202, false, true) << QStringLiteral("is not a pcap file with microsecond");
     QTest::newRow("a log") << QByteArray("2024-01-30T18:05:09UTC\r\n0102\r\n") << QStringLiteral("is not a pcap file");
+    QTest::newRow("another version") << QByteArray(pcapHeader(202)).replace(4, 2, QByteArray("\x03\x00", 2))
+                                     << QStringLiteral("cannot be read: unsupported pcap savefile version 3.4");
 }
 
 // Appending to anything but a capture of ours would make it unreadable.
