@@ -30,6 +30,9 @@ struct Notification
     QString body;
 
     friend bool operator==(const Notification &, const Notification &) = default;
+
+    // Shown for a few seconds: an alert is not a dialog to be dismissed.
+    static constexpr int ExpireMs = 10'000;
 };
 
 class AlertOutput

@@ -1,5 +1,5 @@
 // Where the program's alerts go: the desktop's notification service on the
-// session bus, else the tray icon's message, else the fallback given (the
+// session bus (Linux), else the tray icon's message (always on Windows), else the fallback given (the
 // window's status bar). The bus is first asked at the first alert, so a
 // run that never alerts never connects to it.
 #pragma once
@@ -25,7 +25,9 @@ public:
 
 private:
     TrayFallback m_tray;
+#ifdef KORVALE_DBUS_NOTIFICATIONS
     DesktopNotifications *m_bus = nullptr;
+#endif
 };
 
 } // namespace korvale::alerts

@@ -24,8 +24,7 @@ class DesktopNotifications : public QObject, public AlertOutput
 public:
     static constexpr QLatin1StringView Service{"org.freedesktop.Notifications"};
     static constexpr QLatin1StringView Path{"/org/freedesktop/Notifications"};
-    // Shown for a few seconds: an alert is not a dialog to be dismissed.
-    static constexpr int ExpireMs = 10'000;
+    static constexpr int ExpireMs = Notification::ExpireMs;
 
     using Fallback = std::function<void(const Notification &)>;
 

@@ -1,7 +1,5 @@
 #include "trayfallback.h"
 
-#include "desktopnotifications.h"
-
 namespace korvale::alerts {
 
 TrayFallback::TrayFallback(QIcon icon, NoTray noTray, QObject *parent)
@@ -23,7 +21,7 @@ void TrayFallback::show(const Notification &notification)
         m_tray->show();
     }
     m_tray->showMessage(notification.summary, notification.body, QSystemTrayIcon::Information,
-                        DesktopNotifications::ExpireMs);
+                        Notification::ExpireMs);
 }
 
 } // namespace korvale::alerts

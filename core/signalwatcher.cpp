@@ -1,5 +1,7 @@
 #include "signalwatcher.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #ifdef Q_OS_UNIX
@@ -7,6 +9,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
+#ifdef Q_OS_WIN
+#include <QMutex>
+#include <windows.h>
 #endif
 
 namespace korvale {
@@ -24,6 +31,61 @@ void onSignal(int signal)
     const char byte = char(signal);
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
+
+} // namespace
+#endif
+
+#ifdef Q_OS_WIN
+namespace {
+
+// The console's handler runs on a thread of its own: it hands the request
+// to the watcher's thread, under a lock, as the watcher may be going.
+QMutex watcherLock;
+SignalWatcher *consoleWatcher = nullptr;
+
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    {
+        QMutexLocker locker(&watcherLock);
+        if (!consoleWatcher)
+            return FALSE; // the default: the process ends at once
+        SignalWatcher *watcher = consoleWatcher;
+        QMetaObject::invokeMethod(watcher, [watcher] { emit watcher->terminationRequested(); }, Qt::QueuedConnection);
+    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    // The console closes, or the session ends: Windows ends the process as
+    // soon as this returns (or after some seconds). Waiting here lets the
+    // program close in order and end by itself, which ends this thread too.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
+// A window program gets WM_ENDSESSION when the session ends; it is ended
+// once the message has been handled, so the window closes right there.
+class SessionEndFilter : public QAbstractNativeEventFilter
+{
+public:
+    explicit SessionEndFilter(SignalWatcher *watcher)
+        : m_watcher(watcher)
+    {
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        const auto *msg = static_cast<const MSG *>(message);
+        // Every top-level window gets the message; the program ends once.
+        if (eventType == "windows_generic_MSG" && msg->message == WM_ENDSESSION && msg->wParam && !m_ended) {
+            m_ended = true;
+            emit m_watcher->terminationRequested();
+        }
+        return false;
+    }
+
+private:
+    SignalWatcher *m_watcher;
+    bool m_ended = false;
+};
 
 } // namespace
 #endif
@@ -46,6 +108,17 @@ SignalWatcher::SignalWatcher(QObject *parent)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 #endif
+#ifdef Q_OS_WIN
+    {
+        QMutexLocker locker(&watcherLock);
+        consoleWatcher = this;
+    }
+    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        m_sessionEnd = std::make_unique<SessionEndFilter>(this);
+        app->installNativeEventFilter(m_sessionEnd.get());
+    }
+#endif
 }
 
 SignalWatcher::~SignalWatcher()
@@ -55,6 +128,14 @@ SignalWatcher::~SignalWatcher()
     ::signal(SIGINT, SIG_DFL);
     if (m_reload)
         ::signal(SIGHUP, SIG_DFL);
+#endif
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(onConsoleEvent, FALSE);
+    QMutexLocker locker(&watcherLock);
+    if (consoleWatcher == this)
+        consoleWatcher = nullptr;
+    if (m_sessionEnd && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(m_sessionEnd.get());
 #endif
 }
 

@@ -3,10 +3,16 @@
 // close button does (the engine connection is closed and the window
 // position stored), the engine simulator closes its sockets in order. A
 // service also asks for SIGHUP, the daemons' "read your settings again".
+// Windows has no such signals; there the same comes of its console's
+// Ctrl+C, Ctrl+Break and closing, and of the session's end (logging off,
+// shutting down), which a window program learns from its window messages.
 #pragma once
 
 #include <QObject>
 
+#include <memory>
+
+class QAbstractNativeEventFilter;
 class QSocketNotifier;
 
 namespace korvale {
@@ -32,6 +38,7 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
     bool m_reload = false;
+    std::unique_ptr<QAbstractNativeEventFilter> m_sessionEnd; // Windows only
 };
 
 } // namespace korvale

@@ -33,7 +33,9 @@ constexpr std::array networkConditions{
     Condition{ECONNRESET, nullptr, 10054},               // WSAECONNRESET
     Condition{EPIPE, nullptr, 10058},                    // WSAESHUTDOWN: sent after the peer shut down
     Condition{ENOBUFS, nullptr, 10055},                  // WSAENOBUFS
+#ifdef EHOSTDOWN // not in Windows' C library
     Condition{EHOSTDOWN, nullptr, 10064},                // WSAEHOSTDOWN
+#endif
 };
 
 int networkErrorNumber(const QString &text)
