@@ -7,13 +7,13 @@
 // folder, which needs root; without it those tests are skipped.
 #include "faultsupport.h"
 #include "scratchfilesystem.h"
+#include "platformsupport.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
-#include <unistd.h>
 
 using namespace korvale;
 using namespace korvale::test;
@@ -142,7 +142,7 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
     const QString path = dir() + QStringLiteral("/settings.ini");
 
     ScratchFileSystem fileSystem;
-    if (::geteuid() == 0) {
+    if (!whyReadOnlyIsIgnored(ReadOnly::File).isEmpty()) {
         // Root writes through permissions: only a read-only mount stops it.
         if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
             QSKIP(qPrintable(failure));

@@ -8,6 +8,7 @@
 #include "theme.h"
 #include "dialogsupport.h"
 #include "filesupport.h"
+#include "platformsupport.h"
 #include "richtextsupport.h"
 #include "testsupport.h"
 
@@ -35,7 +36,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <csignal>
 
 using namespace korvale;
 using namespace korvale::test;
@@ -545,7 +545,7 @@ private slots:
         connect(&watcher, &SignalWatcher::terminationRequested, program.form.get(), &QWidget::close);
         program.form->show();
         QSignalSpy closed(program.form.get(), &TForm1::closed);
-        ::raise(SIGTERM);
+        requestOwnTermination();
         QTRY_COMPARE(closed.size(), 1);
         QVERIFY(readAll(dir() + "/settings.ini").contains("KorvaleVelmoraTop="));
     }

@@ -7,6 +7,7 @@
 #include "capturewriter.h"
 #include "framesource.h"
 #include "logreader.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -549,8 +550,8 @@ void TestCapture::writerFullDevice()
 // records stay, and writing resumes once there is room again.
 void TestCapture::writerFullDisk()
 {
-    if (::geteuid() != 0)
-        QSKIP("mounting a small tmpfs needs root");
+    if (const QString why = whyNoTmpfs(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString mountPoint = path(QStringLiteral("small"));
     QVERIFY(QDir().mkpath(mountPoint));
     const ToolRun mount = runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
@@ -614,7 +615,7 @@ void TestCapture::writerKilled()
         timer.start();
         while (QFileInfo(file).size() < (round + 1) * 2'000'000 && timer.elapsed() < 20'000)
             QTest::qWait(5);
-        ::kill(pid_t(child.processId()), SIGKILL);
+        child.kill(); // SIGKILL; TerminateProcess on Windows
         QVERIFY(child.waitForFinished());
 
         QFile f(file);

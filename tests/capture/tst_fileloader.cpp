@@ -6,6 +6,7 @@
 #include "capturewriter.h"
 #include "datetime.h"
 #include "fileloader.h"
+#include "platformsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -548,15 +549,15 @@ void TestFileLoader::lineWithoutEndIsReadInSteps()
 // let go by a loader that never waited.)
 void TestFileLoader::fifoIsRefusedAtOnce()
 {
+    KORVALE_SKIP_ON_WINDOWS("FIFOs");
     const QString fifo = m_dir.filePath(QStringLiteral("loader.fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
     std::atomic<bool> done = false;
     std::atomic<int> letGo = 0;
     std::thread writer([&] {
-        const QByteArray name = QFile::encodeName(fifo);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         while (!done) {
-            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const int fd = openFifoWriterNow(fifo);
             if (fd >= 0) {
                 ++letGo;
                 ::close(fd);

@@ -4,6 +4,7 @@
 #include "ax25.h"
 #include "capturesupport.h"
 #include "filesupport.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,6 +111,7 @@ private slots:
     void outputThatIsAnInput_data();
     void outputThatIsAnInput();
     void interruptedRunKeepsOutput();
+    void interruptedByTheUser();
     void inputFromPipe_data();
     void inputFromPipe();
     void inputFromFifo();
@@ -666,8 +668,9 @@ void TestConvert::outputThatIsAnInput()
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     const QString same = dir.filePath(QStringLiteral("same.log"));
     QVERIFY(QFile::copy(m_log, same));
-    QCOMPARE(::link(QFile::encodeName(same).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.log")))), 0);
-    QVERIFY(QFile::link(same, dir.filePath(QStringLiteral("symbolic.log"))));
+    QVERIFY(makeHardLink(same, dir.filePath(QStringLiteral("hard.log"))));
+    if (!makeSymbolicLink(same, dir.filePath(QStringLiteral("symbolic.log"))) && output == u"symbolic.log")
+        QSKIP("symbolic links need developer mode or an administrator on this Windows");
     const QString pcap = dir.filePath(QStringLiteral("out.pcap"));
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log}).exitCode, 0);
     const QByteArray pcapBefore = readAll(pcap);
@@ -699,10 +702,11 @@ void TestConvert::interruptedRunKeepsOutput()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    KORVALE_SKIP_ON_WINDOWS("FIFOs, nor file permissions like these; interruptedByTheUser covers an interrupt there");
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QVERIFY(writeFile(out, "earlier output\n"));
     const QString fifo = dir.filePath(QStringLiteral("in.fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
 
     QProcess process;
     process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"),
@@ -770,13 +774,36 @@ void TestConvert::inputFromPipe()
     QCOMPARE(QString::fromUtf8(fromPipe.err), QString::fromUtf8(fromFile.err).replace(file, name));
 }
 
+// Ctrl+C (on Windows Ctrl+Break) in the middle of a run: the converter
+// ends at once, the output stays as it was and its temporary file goes.
+void TestConvert::interruptedByTheUser()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    QVERIFY(writeFile(out, "earlier output\n"));
+    QProcess process;
+    prepareForInterrupt(process);
+    process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"),
+                                                    QStringLiteral("-o"), out, QStringLiteral("-")});
+    QVERIFY(process.waitForStarted());
+    process.write(sampleLog());
+    QTRY_COMPARE_WITH_TIMEOUT(hiddenFiles(dir.path()).size(), 1, 10000);
+    QVERIFY(interruptConsoleProgram(process));
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 0);
+    QCOMPARE(readAll(out), QByteArray("earlier output\n"));
+    QCOMPARE(hiddenFiles(dir.path()), QStringList());
+}
+
 // A FIFO is read as a stream: opened once, read to its writer's end.
 void TestConvert::inputFromFifo()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    KORVALE_SKIP_ON_WINDOWS("FIFOs");
     const QString fifo = dir.filePath(QStringLiteral("in.fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
     QProcess process;
     process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"), fifo});
     const int fd = openFifoWriter(fifo);

@@ -8,6 +8,7 @@
 #include "ax25.h"
 #include "capturesupport.h"
 #include "capturewriter.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
-#include <csignal>
 #include <memory>
 #include <sys/types.h>
 
@@ -344,9 +344,7 @@ void TestProgramFaults::captureReadableAfterSigkill()
 
 void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    addTerminationRows(false);
 }
 
 // Closing stores the window position; when that fails after a signal, no one
@@ -354,7 +352,7 @@ void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten_data()
 // error and the program ends at once.
 void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten()
 {
-    QFETCH(int, signal);
+    QFETCH(int, termination);
 
     // Its first connection attempt comes from the running event loop, where
     // signals are watched: before that, a signal ends it the default way.
@@ -370,7 +368,7 @@ void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten()
 
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(::kill(pid_t(korvale->process().processId()), signal), 0);
+    QVERIFY(requestTermination(korvale->process(), termination));
     // A box would wait for ever; an orderly end takes well under a second.
     QVERIFY2(korvale->process().waitForFinished(10000), "still running 10 s after the signal");
     qInfo("ended %lld ms after the signal", qint64(timer.elapsed()));

@@ -3,6 +3,7 @@
 #include "kissseriallink.h"
 #include "kisstcplink.h"
 #include "linktestsupport.h"
+#include "platformsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -11,10 +12,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 using namespace korvale;
 using namespace korvale::test;
@@ -41,6 +44,20 @@ struct FrameRecorder
     int batches = 0;
 };
 
+#ifdef Q_OS_WIN
+// Windows has no pseudo-terminals: the serial tests that need one skip there.
+class Pty
+{
+public:
+    const QString &path() const { return m_path; }
+    void write(const QByteArray &) const {}
+    QByteArray readAll() { return {}; }
+    void closeMaster() {}
+
+private:
+    QString m_path;
+};
+#else
 // A pseudo-terminal: the test holds the master side, as a TNC would hold
 // the other end of the cable; the link opens the slave by its path.
 class Pty
@@ -90,6 +107,7 @@ private:
     QString m_path;
     QByteArray m_received;
 };
+#endif
 
 QByteArray someTraffic()
 {
@@ -199,6 +217,7 @@ private slots:
 
     void serialFramesAndInitText()
     {
+        KORVALE_SKIP_ON_WINDOWS("pseudo-terminals");
         Pty pty;
         KissSerialLink link(pty.path(), 57600);
         link.setInitBytes("KISS ON\r");
@@ -258,6 +277,7 @@ private slots:
     // behind the same path): the link notices, and reopens by itself.
     void serialDeviceGoneThenBack()
     {
+        KORVALE_SKIP_ON_WINDOWS("pseudo-terminals");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("tnc"));
         auto first = std::make_unique<Pty>();

@@ -1,14 +1,14 @@
 #include "commandline.h"
 #include "filelayout.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <unistd.h>
-
 using namespace korvale::layout;
+using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(korvale::layout::LayoutRule)
@@ -218,8 +218,8 @@ void TestLayout::ensureFolderNamesTheFolderItCannotCreate()
 
 void TestLayout::ensureFolderNamesAFolderItCannotWrite()
 {
-    if (::geteuid() == 0)
-        QSKIP("root may write to any folder");
+    if (const QString why = whyReadOnlyIsIgnored(ReadOnly::Folder); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(u"locked"_s);

@@ -1,13 +1,12 @@
 // The per-run packet log: its file name, its records and its failures.
 #include "packetlog.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 using korvale::DateTime;
 using korvale::PacketLog;
@@ -299,8 +298,8 @@ void TestPacketLog::fileFailedFailsEveryWrite()
     if (directoryAtName) {
         QVERIFY(base.mkpath(defaultLogPath()));
     } else {
-        if (::geteuid() == 0)
-            QSKIP("root ignores the folder's permissions");
+        if (const QString why = korvale::test::whyReadOnlyIsIgnored(korvale::test::ReadOnly::Folder); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     }
 

@@ -254,17 +254,29 @@ inline QString capinfos(const QString &file)
     return QString::fromUtf8(runTool(QStringLiteral("capinfos"), {file}).out);
 }
 
+// Opens a FIFO for writing when its reader has it open, else -1 at once
+// (always on Windows, which has no FIFOs; its tests skip before).
+inline int openFifoWriterNow(const QString &fifo)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(fifo);
+    return -1;
+#else
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
 // Opens a FIFO for writing once its reader has opened it; -1 after 10 s.
 inline int openFifoWriter(const QString &fifo)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 10000) {
-        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (const int fd = openFifoWriterNow(fifo); fd >= 0)
             return fd;
-        }
         QTest::qSleep(10);
     }
     return -1;

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <unistd.h>
+#include "platformsupport.h"
 
 namespace korvale::test {
 
@@ -24,8 +24,8 @@ public:
     // Empty when mounted, else why not.
     QString mount(const QString &dir, const QString &size)
     {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting needs root");
+        if (const QString why = whyNoTmpfs(); !why.isEmpty())
+            return why;
         const QString failure = run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
                                      QStringLiteral("-o"), QStringLiteral("size=%1,mode=0755").arg(size),
                                      QStringLiteral("tmpfs"), dir});

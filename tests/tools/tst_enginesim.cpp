@@ -5,6 +5,7 @@
 #include "aprs.h"
 #include "ax25.h"
 #include "enginesimulator.h"
+#include "platformsupport.h"
 #include "sampletraffic.h"
 #include "version.h"
 
@@ -16,11 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
-#include <csignal>
 #include <memory>
 
 using namespace korvale;
 using namespace korvale::enginesim;
+using namespace korvale::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -680,15 +681,14 @@ void TestEngineSim::executablePrintsVersion()
 
 void TestEngineSim::executableEndsCleanlyOnSignal_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    addTerminationRows(true);
 }
 
 void TestEngineSim::executableEndsCleanlyOnSignal()
 {
-    QFETCH(int, signal);
+    QFETCH(int, termination);
     QProcess process;
+    prepareForInterrupt(process);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),
                   {u"--port"_qs, u"0"_qs, u"--rate"_qs, u"50"_qs, u"--quiet"_qs});
     QVERIFY2(process.waitForStarted(Timeout), qPrintable(process.errorString()));
@@ -701,7 +701,7 @@ void TestEngineSim::executableEndsCleanlyOnSignal()
 
     // Ended through its event loop: a normal exit with code 0, not a death
     // by the signal, and the client sees the connection closed.
-    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(requestTermination(process, termination));
     QVERIFY(process.waitForFinished(Timeout));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);

@@ -4,6 +4,7 @@
 #include "ax25.h"
 #include "enginesimulator.h"
 #include "kiss.h"
+#include "platformsupport.h"
 #include "sampletraffic.h"
 
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 
 using namespace korvale;
 using namespace korvale::enginesim;
+using namespace korvale::test;
 
 namespace {
 
@@ -72,7 +74,7 @@ class TerminalHost
 {
 public:
     explicit TerminalHost(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+        : m_fd(openTerminalHost(path))
     {
     }
     ~TerminalHost() { close(); }
@@ -184,6 +186,7 @@ private slots:
     // queued for a host that is not there.
     void servesTerminalWhileAHostHasItOpen()
     {
+        KORVALE_SKIP_ON_WINDOWS("pseudo-terminals");
         SimulatorOptions options = kissOptions();
         options.rate = 50;
         EngineSimulator simulator(options);
@@ -210,6 +213,7 @@ private slots:
 
     void executableServesTerminalThroughLink()
     {
+        KORVALE_SKIP_ON_WINDOWS("pseudo-terminals");
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("tnc"));
         QProcess process;

@@ -5,6 +5,7 @@
 #include "ax25.h"
 #include "capturesupport.h"
 #include "enginesimulator.h"
+#include "platformsupport.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
@@ -159,9 +160,10 @@ void TestEngineSimReplay::fileToldByContent()
 // A FIFO is read as a stream: opened once, read to its writer's end.
 void TestEngineSimReplay::fileFromFifo()
 {
+    KORVALE_SKIP_ON_WINDOWS("FIFOs");
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("traffic.fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
     QProcess sim;
     sim.start(QStringLiteral(KORVALE_ENGINE_SIM), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--file"),
                                                    fifo, QStringLiteral("--no-loop"), QStringLiteral("--quiet")});

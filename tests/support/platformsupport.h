@@ -1,0 +1,240 @@
+// What tests need of the system where Linux and Windows differ: the things
+// Windows has not (FIFOs, pseudo-terminals, tmpfs), hard links, whether a
+// read-only file is refused here at all, and the ways a program is told to
+// end that no one at its window asked for (SIGTERM and SIGINT on Linux; on
+// Windows the session's end and the console's Ctrl+Break).
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace korvale::test {
+
+// A test of what Windows does not have skips there, naming it.
+#ifdef Q_OS_WIN
+#define KORVALE_SKIP_ON_WINDOWS(what) QSKIP("Windows has no " what)
+#else
+#define KORVALE_SKIP_ON_WINDOWS(what) \
+    do {                              \
+    } while (false)
+#endif
+
+// Whether this runs under Wine rather than Windows itself.
+inline bool underWine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+// mkfifo(3); Windows has none (the tests skip before).
+inline bool makeFifo(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
+
+// The host's end of a serial line that is a pseudo-terminal, opened to
+// read without blocking; -1 on Windows, which has none.
+inline int openTerminalHost(const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return -1;
+#else
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+#endif
+}
+
+// A second name for the same file, as link(2) makes it.
+inline bool makeHardLink(const QString &existing, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                           reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(existing).utf16()), nullptr);
+#else
+    return ::link(QFile::encodeName(existing).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
+}
+
+// Empty when a tmpfs of a given size can be mounted here (for a full
+// disk, or a read-only one), else why not, for QSKIP.
+inline QString whyNoTmpfs()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Windows has no tmpfs to mount");
+#else
+    return ::geteuid() == 0 ? QString() : QStringLiteral("mounting a tmpfs needs root");
+#endif
+}
+
+// A symbolic link, as ln -s makes it; on Windows one that needs no
+// administrator (developer mode, or Wine). False when none can be made.
+inline bool makeSymbolicLink(const QString &existing, const QString &link)
+{
+#ifdef Q_OS_WIN
+    return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+                               reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(existing).utf16()),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+#else
+    return QFile::link(existing, link);
+#endif
+}
+
+enum class ReadOnly { File, Folder };
+
+// Empty when a read-only file (or folder) here refuses to be written, else
+// why it does not, for QSKIP: root writes through permissions, so does Wine
+// running as root, and Windows ignores a folder's read-only attribute.
+inline QString whyReadOnlyIsIgnored(ReadOnly what)
+{
+    QTemporaryDir dir;
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    bool written = false;
+    if (what == ReadOnly::File) {
+        QFile file(locked);
+        if (!file.open(QIODevice::WriteOnly))
+            return QStringLiteral("cannot make a file to try");
+        file.close();
+        QFile::setPermissions(locked, QFile::ReadOwner);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        file.close();
+    } else {
+        QDir().mkdir(locked);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QFile file(locked + QStringLiteral("/probe"));
+        written = file.open(QIODevice::WriteOnly);
+        file.close();
+        file.remove();
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!written)
+        return {};
+    const QString kind = what == ReadOnly::File ? QStringLiteral("file") : QStringLiteral("folder");
+    if (underWine())
+        return QStringLiteral("Wine runs as root here, and root writes to a read-only %1").arg(kind);
+#ifdef Q_OS_WIN
+    if (what == ReadOnly::Folder)
+        return QStringLiteral("Windows ignores a folder's read-only attribute");
+#endif
+    return QStringLiteral("root writes to a read-only %1").arg(kind);
+}
+
+// The ways a program is told to end from outside its window, one test row
+// each, for a window program (korvale) or a console one (the simulator):
+// the value goes to requestTermination(). Windows tells a window program
+// of the session's end, a console program of Ctrl+Break (or Ctrl+C).
+enum Termination { SessionEnd = -1, CtrlBreak = -2 };
+
+inline void addTerminationRows(bool consoleProgram)
+{
+    QTest::addColumn<int>("termination");
+#ifdef Q_OS_WIN
+    if (consoleProgram)
+        QTest::newRow("Ctrl+Break") << int(CtrlBreak);
+    else
+        QTest::newRow("session end") << int(SessionEnd);
+#else
+    Q_UNUSED(consoleProgram);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+#endif
+}
+
+#ifdef Q_OS_WIN
+// The process's first thread, which runs its event loop.
+inline DWORD mainThreadOf(DWORD pid)
+{
+    DWORD thread = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more && !thread; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == pid)
+            thread = entry.th32ThreadID;
+    }
+    CloseHandle(snapshot);
+    return thread;
+}
+#endif
+
+// Call before starting a child that is to get a console's Ctrl+Break: on
+// Windows it then shares this test's console, in a process group of its
+// own. Nothing elsewhere.
+inline void prepareForInterrupt(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    AllocConsole(); // fails harmlessly when there is one
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+        arguments->flags &= ~DWORD(CREATE_NO_WINDOW);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+// Tells a running child to end, as addTerminationRows()'s row says. On
+// Windows the session's end reaches the thread that runs the event loop as
+// WM_ENDSESSION; Ctrl+Break reaches a child prepared for it.
+inline bool requestTermination(QProcess &process, int termination)
+{
+#ifdef Q_OS_WIN
+    const DWORD pid = DWORD(process.processId());
+    if (termination == CtrlBreak)
+        return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
+    const DWORD thread = mainThreadOf(pid);
+    return thread && PostThreadMessageW(thread, WM_ENDSESSION, TRUE, 0);
+#else
+    return ::kill(pid_t(process.processId()), termination) == 0;
+#endif
+}
+
+// Interrupts a console program as its user would: SIGINT (Ctrl+C in its
+// terminal); on Windows Ctrl+Break, for a child prepared for it.
+inline bool interruptConsoleProgram(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, DWORD(process.processId()));
+#else
+    return ::kill(pid_t(process.processId()), SIGINT) == 0;
+#endif
+}
+
+// The same for this process: on Windows the session's end as its event
+// loop gets it.
+inline void requestOwnTermination()
+{
+#ifdef Q_OS_WIN
+    PostThreadMessageW(GetCurrentThreadId(), WM_ENDSESSION, TRUE, 0);
+#else
+    ::raise(SIGTERM);
+#endif
+}
+
+} // namespace korvale::test
