@@ -79,7 +79,7 @@ std::optional<FileIdentity> identityOfHandle(HANDLE handle)
 wchar_t interruptPath[32768] = {};
 std::atomic<bool> haveInterruptPath = false;
 
-BOOL WINAPI onConsoleEvent(DWORD)
+BOOL WINAPI removeOnConsoleEvent(DWORD)
 {
     if (haveInterruptPath.load())
         DeleteFileW(interruptPath);
@@ -105,7 +105,7 @@ void installInterruptHandler()
         return;
     installed = true;
 #ifdef Q_OS_WIN
-    SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+    SetConsoleCtrlHandler(removeOnConsoleEvent, TRUE);
 #else
     struct sigaction action {};
     action.sa_handler = removeAndDie;
@@ -281,6 +281,34 @@ void setFileMode(int fd, unsigned mode)
     Q_UNUSED(mode);
 #else
     ::fchmod(fd, mode_t(mode));
+#endif
+}
+
+bool openForAppending(QFile &file)
+{
+#ifdef Q_OS_WIN
+    const HANDLE handle = CreateFileW(widePath(file.fileName()).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered); // for its error
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return false;
+    }
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFile::AutoCloseHandle);
+#else
+    return file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+#endif
+}
+
+bool truncateAppended(QFile &file, qint64 length)
+{
+#ifdef Q_OS_WIN
+    return QFile::resize(file.fileName(), length);
+#else
+    return file.resize(length);
 #endif
 }
 

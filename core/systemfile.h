@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
+
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -69,6 +71,17 @@ int createUniqueFile(QString *pathTemplate);
 // Gives an open file the permission bits of mode where the system has
 // them (Windows leaves a new file the folder's permissions).
 void setFileMode(int fd, unsigned mode);
+
+// Opens file (by its name) for writing at its end, unbuffered, creating it
+// when missing: every write lands at the end the file has at that moment,
+// so two programs appending to one file interleave whole writes. POSIX's
+// O_APPEND; Windows needs a handle for appending only, as Qt's own append
+// mode writes where the end was when the file was opened.
+bool openForAppending(QFile &file);
+
+// Cuts a file opened by openForAppending() to length bytes (the handle of
+// Windows cannot, another one does).
+bool truncateAppended(QFile &file, qint64 length);
 
 // rename(2): from takes the name to, replacing a file of that name on
 // every system. 0, or -1 with errno set.

@@ -17,7 +17,7 @@ constexpr int WsaAddrNotAvail = 10049;
 struct Condition
 {
     int errnoValue;
-    const char *qtText; // Qt's own wording where its connect code uses one
+    const char *qtText; // Qt's own wording where it uses one (on Windows always)
     int windowsNumber;
 };
 
@@ -29,8 +29,8 @@ constexpr std::array networkConditions{
     Condition{EADDRNOTAVAIL, "The address is not available", WsaAddrNotAvail},
     Condition{EHOSTUNREACH, "Host unreachable", 10065},   // WSAEHOSTUNREACH
     Condition{ENETDOWN, nullptr, 10050},                 // WSAENETDOWN
-    Condition{ENETRESET, nullptr, 10052},                // WSAENETRESET
-    Condition{ECONNRESET, nullptr, 10054},               // WSAECONNRESET
+    Condition{ENETRESET, "Network dropped connection on reset", 10052}, // WSAENETRESET
+    Condition{ECONNRESET, "The remote host closed the connection", 10054}, // WSAECONNRESET, as Windows' Qt reads it
     Condition{EPIPE, nullptr, 10058},                    // WSAESHUTDOWN: sent after the peer shut down
     Condition{ENOBUFS, nullptr, 10055},                  // WSAENOBUFS
 #ifdef EHOSTDOWN // not in Windows' C library
@@ -38,11 +38,24 @@ constexpr std::array networkConditions{
 #endif
 };
 
+// The C library's text for the number, as Qt reports it on Linux. Windows'
+// Qt words every socket failure itself, and its C library calls most of
+// these numbers "Unknown error", which must match none of them.
+QString systemText(int errnoValue)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(errnoValue);
+    return {};
+#else
+    return QString::fromLocal8Bit(std::strerror(errnoValue));
+#endif
+}
+
 int networkErrorNumber(const QString &text)
 {
     for (const Condition &c : networkConditions) {
-        if (text == QString::fromLocal8Bit(std::strerror(c.errnoValue))
-            || (c.qtText && text == QLatin1String(c.qtText)))
+        const QString system = systemText(c.errnoValue);
+        if ((!system.isEmpty() && text == system) || (c.qtText && text == QLatin1String(c.qtText)))
             return c.windowsNumber;
     }
     return int(QAbstractSocket::NetworkError);

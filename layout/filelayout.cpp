@@ -11,9 +11,32 @@ namespace korvale::layout {
 
 namespace {
 
+// Windows' file names match in any case.
+constexpr Qt::CaseSensitivity FileNameCase =
+#ifdef Q_OS_WIN
+        Qt::CaseInsensitive;
+#else
+        Qt::CaseSensitive;
+#endif
+
 bool isSameOrBelow(const QString &dir, const QString &root)
 {
-    return dir == root || dir.startsWith(root + u'/');
+    return dir.compare(root, FileNameCase) == 0 || dir.startsWith(root + u'/', FileNameCase);
+}
+
+// Where installed programs live: /usr and /opt, and on Windows the program
+// folders and the system's own (as its environment names them).
+QStringList systemFolders()
+{
+    QStringList folders{u"/usr"_s, u"/opt"_s};
+#ifdef Q_OS_WIN
+    for (const char *name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "SystemRoot"}) {
+        const QString folder = qEnvironmentVariable(name);
+        if (!folder.isEmpty())
+            folders << QDir::cleanPath(QDir::fromNativeSeparators(folder));
+    }
+#endif
+    return folders;
 }
 
 QString absolute(const QString &path)
@@ -28,8 +51,10 @@ bool isSystemFolder(const QString &dir, const QString &installPrefix)
     const QString clean = QDir::cleanPath(dir);
     // A root-owned folder would pass the writability test when root runs
     // the program, so these are recognised by name alone.
-    if (isSameOrBelow(clean, u"/usr"_s) || isSameOrBelow(clean, u"/opt"_s))
-        return true;
+    for (const QString &folder : systemFolders()) {
+        if (isSameOrBelow(clean, folder))
+            return true;
+    }
     return !installPrefix.isEmpty() && isSameOrBelow(clean, QDir::cleanPath(installPrefix + u"/bin"_s));
 }
 

@@ -1,7 +1,8 @@
 // Where settings.ini and the log folder live. A copy in a folder of its own
 // (unpacked, on a USB stick, a build tree) keeps both beside its executable;
-// an installed copy keeps them in the user's XDG folders, so that nothing is
-// ever written beside an executable under /usr or /opt, not even by root.
+// an installed copy keeps them in the user's XDG folders (on Windows its
+// AppData), so that nothing is ever written beside an executable under /usr
+// or /opt (Program Files), not even by root (an administrator).
 #pragma once
 
 #include <QString>
@@ -20,7 +21,7 @@ enum class LayoutReason {
     PortableRequested,  // --portable
     SettingsBesideExe,  // the executable's folder holds settings.ini
     OwnWritableFolder,  // not a system folder, and writable
-    SystemFolder,       // under the install prefix's bin, /usr or /opt
+    SystemFolder,       // under the install prefix's bin, /usr or /opt (Windows: Program Files)
     ReadOnlyFolder,     // not a system folder, but not writable either
 };
 
@@ -52,7 +53,8 @@ struct FileLayout
     QString dataDir;
 };
 
-// True for the install prefix's bin folder and anything under /usr or /opt.
+// True for the install prefix's bin folder and anything under /usr or /opt,
+// or on Windows under Program Files or the Windows folder.
 bool isSystemFolder(const QString &dir, const QString &installPrefix);
 
 // The layout for the given inputs; touches no file.

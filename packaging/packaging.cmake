@@ -17,6 +17,10 @@
 
 include(GNUInstallDirs)
 
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/windows/windows.cmake)
+endif()
+
 set(KORVALE_APP_ID example.korvale.Korvale)
 set(korvale_packaging_dir ${CMAKE_CURRENT_LIST_DIR})
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME korvale)
@@ -117,8 +121,9 @@ foreach(component korvale korvaled)
 endforeach()
 
 # Every option a program's --help lists is described in its manual page. A
-# program whose target does not exist yet has no test.
-if(BUILD_TESTING)
+# program whose target does not exist yet has no test; Windows has no
+# manual pages.
+if(BUILD_TESTING AND NOT WIN32)
     foreach(program ${korvale_desktop_programs} ${korvale_headless_programs})
         if(TARGET ${program})
             add_test(NAME manpage_${program}

@@ -2,6 +2,7 @@
 
 #include "bytegrow.h"
 #include "hextext.h"
+#include "systemfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -131,11 +132,11 @@ PacketLog::OpenResult PacketLog::openFile(const QString &filePath)
     m_pending.clear();
     m_recordEnds.clear();
     m_file = std::make_unique<QFile>(filePath);
-    // Append opens with O_APPEND, so every write lands at the end the file has
-    // at that moment: another instance logging to the same name interleaves
-    // whole records instead of overwriting, whatever the file's size.
-    // Unbuffered hands each record to the system as it is written.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Every write lands at the end the file has at that moment: another
+    // instance logging to the same name interleaves whole records instead of
+    // overwriting, whatever the file's size. Unbuffered hands each record to
+    // the system as it is written.
+    if (!openForAppending(*m_file)) {
         m_state = OpenResult::FileFailed;
         return m_state;
     }
@@ -222,7 +223,7 @@ bool PacketLog::WriteLogTo()
         const qsizetype kept = whole == m_recordEnds.begin() ? 0 : *std::prev(whole);
         const qint64 cut = written - kept;
         if (cut > 0)
-            m_file->resize(m_file->size() - cut);
+            truncateAppended(*m_file, m_file->size() - cut);
     }
     m_pending.resize(0); // keeps its room for the next read
     m_recordEnds.clear();

@@ -34,6 +34,9 @@ EngineEditor::EngineEditor(Reporter &reporter, QWidget *parent)
         button->setIcon(QIcon());
     for (EngineKind kind : Kinds)
         ui->ComboKind->addItem(engineKindText(kind), int(kind));
+#ifdef Q_OS_WIN
+    ui->EditDevice->setPlaceholderText(QStringLiteral("COM3")); // a serial line is a COM port there
+#endif
     connect(ui->ButtonBox, &QDialogButtonBox::accepted, this, &EngineEditor::accept);
     connect(ui->ButtonBox, &QDialogButtonBox::rejected, this, &EngineEditor::reject);
     connect(ui->ComboKind, &QComboBox::currentIndexChanged, this, &EngineEditor::kindChosen);

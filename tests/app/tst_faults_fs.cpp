@@ -142,7 +142,7 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
     const QString path = dir() + QStringLiteral("/settings.ini");
 
     ScratchFileSystem fileSystem;
-    if (!whyReadOnlyIsIgnored(ReadOnly::File).isEmpty()) {
+    if (runningAsRoot()) {
         // Root writes through permissions: only a read-only mount stops it.
         if (const QString failure = fileSystem.mount(dir(), QStringLiteral("1m")); !failure.isEmpty())
             QSKIP(qPrintable(failure));
@@ -150,6 +150,8 @@ void TestFaultsFs::settingsOnAReadOnlyFileSystem()
         if (const QString failure = fileSystem.remountReadOnly(); !failure.isEmpty())
             QSKIP(qPrintable(failure));
     } else {
+        if (const QString why = whyPermissionIsIgnored(Permission::ReadOnlyFolder); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QVERIFY(writeFile(path, original));
         QVERIFY(QFile::setPermissions(dir(), QFile::ReadOwner | QFile::ExeOwner));
     }

@@ -670,7 +670,8 @@ void TestConvert::outputThatIsAnInput()
     QVERIFY(QFile::copy(m_log, same));
     QVERIFY(makeHardLink(same, dir.filePath(QStringLiteral("hard.log"))));
     if (!makeSymbolicLink(same, dir.filePath(QStringLiteral("symbolic.log"))) && output == u"symbolic.log")
-        QSKIP("symbolic links need developer mode or an administrator on this Windows");
+        QSKIP("no symbolic link can be made here: Windows needs developer mode or an administrator, Wine makes "
+              "none");
     const QString pcap = dir.filePath(QStringLiteral("out.pcap"));
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), pcap, m_log}).exitCode, 0);
     const QByteArray pcapBefore = readAll(pcap);
@@ -750,7 +751,11 @@ void TestConvert::inputFromPipe_data()
         {QStringLiteral("pcap, cut short"), pcap + pcapRecord(1706637910, 0, QByteArray(1, '\0') + f).chopped(3)},
         {QStringLiteral("pcapng"), pcapngFile(202, {{1706637909'000'123, QByteArray(1, '\x20') + f}})},
     };
-    for (const QString &input : {QStringLiteral("-"), QStringLiteral("/dev/stdin")}) {
+    QStringList inputs{QStringLiteral("-")};
+#ifndef Q_OS_WIN
+    inputs << QStringLiteral("/dev/stdin"); // Windows has none
+#endif
+    for (const QString &input : inputs) {
         for (auto it = contents.cbegin(); it != contents.cend(); ++it)
             QTest::addRow("%s, %s", qPrintable(input), qPrintable(it.key())) << input << it.value();
     }
@@ -782,6 +787,8 @@ void TestConvert::interruptedByTheUser()
     QVERIFY(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("out.txt"));
     QVERIFY(writeFile(out, "earlier output\n"));
+    if (const QString why = whyUndeliverable(CtrlBreak); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QProcess process;
     prepareForInterrupt(process);
     process.start(QStringLiteral(KORVALE_CONVERT), {QStringLiteral("--to"), QStringLiteral("text"),

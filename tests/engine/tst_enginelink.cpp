@@ -413,6 +413,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("absorbed");
+#ifdef Q_OS_WIN
+        // Windows' Qt words them itself; its C library's "Unknown error"
+        // names no condition.
+        QTest::newRow("timed out") << "Connection timed out" << 10060 << true;
+        QTest::newRow("network unreachable") << "Network unreachable" << 10051 << true;
+        QTest::newRow("address not available") << "The address is not available" << 10049 << true;
+        QTest::newRow("host unreachable") << "Host unreachable" << 10065 << false;
+        QTest::newRow("reset") << "The remote host closed the connection" << 10054 << false;
+        QTest::newRow("dropped on reset") << "Network dropped connection on reset" << 10052 << false;
+        QTest::newRow("C library's unknown") << QString::fromLocal8Bit(std::strerror(ECONNABORTED))
+                                             << int(QAbstractSocket::NetworkError) << false;
+        QTest::newRow("unknown text") << "Input/output trouble" << int(QAbstractSocket::NetworkError) << false;
+        return;
+#endif
         auto system = [](int e) { return QString::fromLocal8Bit(std::strerror(e)); };
         QTest::newRow("timed out") << system(ETIMEDOUT) << 10060 << true;
         QTest::newRow("aborted") << system(ECONNABORTED) << 10053 << true;

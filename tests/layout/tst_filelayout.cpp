@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +79,26 @@ void TestLayout::resolve_data()
                                     << InstalledLog;
     QTest::newRow("/opt/x/bin") << u"/opt/x/bin"_s << false << true << usr << false << QString() << QString()
                                 << Installed << LayoutReason::SystemFolder << InstalledSettings << InstalledLog;
+#ifdef Q_OS_WIN
+    // Windows: Program Files (its environment names it) and the Windows
+    // folder, in any case; an administrator may write there too.
+    const QString programs = QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles"));
+    const QString windows = QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot"));
+    const QString prefix = u"C:/Program Files (x86)/korvale"_s; // CMake's default there
+    QTest::newRow("Program Files") << programs + u"/Korvale"_s << false << true << prefix << false << QString()
+                                   << QString() << Installed << LayoutReason::SystemFolder << InstalledSettings
+                                   << InstalledLog;
+    QTest::newRow("program files, lower case") << programs.toLower() + u"/korvale"_s << false << true << prefix
+                                               << false << QString() << QString() << Installed
+                                               << LayoutReason::SystemFolder << InstalledSettings << InstalledLog;
+    QTest::newRow("Windows folder") << windows + u"/Temp/x"_s << false << true << prefix << false << QString()
+                                    << QString() << Installed << LayoutReason::SystemFolder << InstalledSettings
+                                    << InstalledLog;
+    QTest::newRow("unpacked in Downloads") << u"C:/Users/op/Downloads/Korvale"_s << false << true << prefix << false
+                                           << QString() << QString() << Portable << LayoutReason::OwnWritableFolder
+                                           << u"C:/Users/op/Downloads/Korvale/settings.ini"_s
+                                           << u"C:/Users/op/Downloads/Korvale/log"_s;
+#endif
     QTest::newRow("prefix's bin") << u"/home/op/inst/bin"_s << false << true << u"/home/op/inst"_s << false
                                   << QString() << QString() << Installed << LayoutReason::SystemFolder
                                   << InstalledSettings << InstalledLog;
@@ -98,8 +119,13 @@ void TestLayout::resolve_data()
                                          << u"/home/op/inst/binaries/settings.ini"_s
                                          << u"/home/op/inst/binaries/log"_s;
 
+#ifdef Q_OS_WIN
+    QTest::newRow("root folder") << u"C:/"_s << false << true << usr << false << QString() << QString() << Portable
+                                 << LayoutReason::OwnWritableFolder << u"C:/settings.ini"_s << u"C:/log"_s;
+#else
     QTest::newRow("root folder") << u"/"_s << false << true << usr << false << QString() << QString() << Portable
                                  << LayoutReason::OwnWritableFolder << u"/settings.ini"_s << u"/log"_s;
+#endif
     QTest::newRow("build folder") << build << false << true << usr << false << QString() << QString() << Portable
                                   << LayoutReason::OwnWritableFolder << build + u"/settings.ini"_s
                                   << build + u"/log"_s;
@@ -173,8 +199,15 @@ void TestLayout::currentInputsFollowXdgAndMakeOverridesAbsolute()
     qunsetenv("XDG_CONFIG_HOME");
     qunsetenv("XDG_DATA_HOME");
 
+#ifdef Q_OS_WIN
+    // Windows has no XDG folders: an installed copy's files go to AppData.
+    QCOMPARE(inputs.configHome, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    QVERIFY2(inputs.configHome.endsWith(u"/AppData/Local"_s, Qt::CaseInsensitive), qPrintable(inputs.configHome));
+    QCOMPARE(inputs.dataHome, inputs.configHome);
+#else
     QCOMPARE(inputs.configHome, home.filePath(u"cfg"_s));
     QCOMPARE(inputs.dataHome, home.filePath(u"data"_s));
+#endif
     QCOMPARE(inputs.executableDir, QCoreApplication::applicationDirPath());
     QVERIFY(inputs.portableRequested);
     QCOMPARE(inputs.settingsOverride, QDir::current().absoluteFilePath(u"s.ini"_s));
@@ -218,7 +251,7 @@ void TestLayout::ensureFolderNamesTheFolderItCannotCreate()
 
 void TestLayout::ensureFolderNamesAFolderItCannotWrite()
 {
-    if (const QString why = whyReadOnlyIsIgnored(ReadOnly::Folder); !why.isEmpty())
+    if (const QString why = whyPermissionIsIgnored(Permission::ReadOnlyFolder); !why.isEmpty())
         QSKIP(qPrintable(why));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());

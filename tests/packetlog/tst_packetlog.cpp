@@ -298,7 +298,7 @@ void TestPacketLog::fileFailedFailsEveryWrite()
     if (directoryAtName) {
         QVERIFY(base.mkpath(defaultLogPath()));
     } else {
-        if (const QString why = korvale::test::whyReadOnlyIsIgnored(korvale::test::ReadOnly::Folder); !why.isEmpty())
+        if (const QString why = korvale::test::whyPermissionIsIgnored(korvale::test::Permission::ReadOnlyFolder); !why.isEmpty())
             QSKIP(qPrintable(why));
         QVERIFY(folder.setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     }

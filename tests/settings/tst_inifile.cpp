@@ -1,4 +1,5 @@
 #include "inifile.h"
+#include "platformsupport.h"
 #include "scratchfilesystem.h"
 
 #include <QDir>
@@ -10,12 +11,9 @@
 #include <limits>
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 using korvale::IniFile;
 using namespace Qt::StringLiterals;
+using namespace korvale::test;
 
 namespace {
 
@@ -113,15 +111,6 @@ QByteArray TestIniFile::fileContents() const
 QStringList TestIniFile::dirEntries() const
 {
     return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-static bool runsAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return ::geteuid() == 0;
-#else
-    return false;
-#endif
 }
 
 // ---------------------------------------------------------------- reading
@@ -679,8 +668,8 @@ void TestIniFile::failedWriteMissingFolder()
 
 void TestIniFile::failedWriteReadOnlyFolder()
 {
-    if (runsAsRoot())
-        QSKIP("root may write anywhere");
+    if (const QString why = whyPermissionIsIgnored(Permission::ReadOnlyFolder); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QByteArray before = "; kept\r\n[A]\r\nk=old\r\n";
     putFile(before);
     QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
@@ -695,7 +684,7 @@ void TestIniFile::failedWriteReadOnlyFolder()
 
 void TestIniFile::failedWriteReadOnlyFile()
 {
-    if (runsAsRoot())
+    if (runningAsRoot())
         QSKIP("root may write anywhere");
     const QByteArray before = "[A]\r\nk=old\r\n";
     putFile(before);
@@ -709,8 +698,8 @@ void TestIniFile::failedWriteReadOnlyFile()
 
 void TestIniFile::failedWriteUnreadableFile()
 {
-    if (runsAsRoot())
-        QSKIP("root may read anywhere");
+    if (const QString why = whyPermissionIsIgnored(Permission::UnreadableFile); !why.isEmpty())
+        QSKIP(qPrintable(why));
     // Writing means rebuilding the whole file; one that cannot be read must
     // not be replaced by a file holding only the new entry.
     const QByteArray before = "[A]\r\nk=old\r\n";

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -96,67 +97,84 @@ inline QString whyNoTmpfs()
 inline bool makeSymbolicLink(const QString &existing, const QString &link)
 {
 #ifdef Q_OS_WIN
+    // Wine says yes and makes nothing: the link must be there after.
     return CreateSymbolicLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
                                reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(existing).utf16()),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+            && QFileInfo(link).exists();
 #else
     return QFile::link(existing, link);
 #endif
 }
 
-enum class ReadOnly { File, Folder };
+// Root, who writes through permissions. Not on Windows, where a read-only
+// attribute stops an administrator too (and Wine as root keeps to it when
+// a file is replaced).
+inline bool runningAsRoot()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
 
-// Empty when a read-only file (or folder) here refuses to be written, else
-// why it does not, for QSKIP: root writes through permissions, so does Wine
-// running as root, and Windows ignores a folder's read-only attribute.
-inline QString whyReadOnlyIsIgnored(ReadOnly what)
+enum class Permission { ReadOnlyFolder, UnreadableFile };
+
+// Empty when a folder without write permission, or a file without read
+// permission, is refused here, else why not, for QSKIP: root reads and
+// writes through permissions, so does Wine running as root; Windows
+// ignores a folder's read-only attribute and has no unreadable files short
+// of access lists.
+inline QString whyPermissionIsIgnored(Permission what)
 {
     QTemporaryDir dir;
     const QString locked = dir.filePath(QStringLiteral("locked"));
-    bool written = false;
-    if (what == ReadOnly::File) {
+    bool done = false;
+    if (what == Permission::ReadOnlyFolder) {
+        QDir().mkdir(locked);
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QFile file(locked + QStringLiteral("/probe"));
+        done = file.open(QIODevice::WriteOnly);
+        file.close();
+        file.remove();
+    } else {
         QFile file(locked);
         if (!file.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot make a file to try");
         file.close();
-        QFile::setPermissions(locked, QFile::ReadOwner);
-        written = file.open(QIODevice::WriteOnly | QIODevice::Append);
+        QFile::setPermissions(locked, QFile::WriteOwner);
+        done = file.open(QIODevice::ReadOnly);
         file.close();
-    } else {
-        QDir().mkdir(locked);
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-        QFile file(locked + QStringLiteral("/probe"));
-        written = file.open(QIODevice::WriteOnly);
-        file.close();
-        file.remove();
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!written)
+    if (!done)
         return {};
-    const QString kind = what == ReadOnly::File ? QStringLiteral("file") : QStringLiteral("folder");
     if (underWine())
-        return QStringLiteral("Wine runs as root here, and root writes to a read-only %1").arg(kind);
+        return QStringLiteral("Wine runs as root here, and root reads and writes through permissions");
 #ifdef Q_OS_WIN
-    if (what == ReadOnly::Folder)
+    if (what == Permission::ReadOnlyFolder)
         return QStringLiteral("Windows ignores a folder's read-only attribute");
+    if (what == Permission::UnreadableFile)
+        return QStringLiteral("Windows has no file its owner cannot read, short of access lists");
 #endif
-    return QStringLiteral("root writes to a read-only %1").arg(kind);
+    return QStringLiteral("root reads and writes through permissions");
 }
 
 // The ways a program is told to end from outside its window, one test row
 // each, for a window program (korvale) or a console one (the simulator):
-// the value goes to requestTermination(). Windows tells a window program
-// of the session's end, a console program of Ctrl+Break (or Ctrl+C).
+// the value goes to requestTermination(). On Windows the session's end
+// reaches every program with an event loop as WM_ENDSESSION; a console
+// program is also told of Ctrl+Break (or Ctrl+C).
 enum Termination { SessionEnd = -1, CtrlBreak = -2 };
 
 inline void addTerminationRows(bool consoleProgram)
 {
     QTest::addColumn<int>("termination");
 #ifdef Q_OS_WIN
+    QTest::newRow("session end") << int(SessionEnd);
     if (consoleProgram)
         QTest::newRow("Ctrl+Break") << int(CtrlBreak);
-    else
-        QTest::newRow("session end") << int(SessionEnd);
 #else
     Q_UNUSED(consoleProgram);
     QTest::newRow("SIGTERM") << int(SIGTERM);
@@ -182,6 +200,20 @@ inline DWORD mainThreadOf(DWORD pid)
     return thread;
 }
 #endif
+
+// Empty when requestTermination() can deliver the row's termination here,
+// else why not, for QSKIP.
+inline QString whyUndeliverable(int termination)
+{
+#ifdef Q_OS_WIN
+    if (termination == CtrlBreak && underWine())
+        return QStringLiteral("Wine sends no console Ctrl+Break here (GenerateConsoleCtrlEvent fails without "
+                              "a console of Wine's own)");
+#else
+    Q_UNUSED(termination);
+#endif
+    return {};
+}
 
 // Call before starting a child that is to get a console's Ctrl+Break: on
 // Windows it then shares this test's console, in a process group of its

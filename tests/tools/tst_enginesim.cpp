@@ -599,6 +599,8 @@ void TestEngineSim::servesTwoClients()
 
 void TestEngineSim::slowReaderGetsBackpressure()
 {
+    if (underWine())
+        QSKIP("under Wine a flood over a local socket keeps this test's event loop from ever returning");
     SimulatorOptions options = localOptions();
     options.rate = 0; // and no count: without backpressure this never stops writing
     options.maxQueuedBytes = 256 * 1024;
@@ -687,6 +689,8 @@ void TestEngineSim::executableEndsCleanlyOnSignal_data()
 void TestEngineSim::executableEndsCleanlyOnSignal()
 {
     QFETCH(int, termination);
+    if (const QString why = whyUndeliverable(termination); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QProcess process;
     prepareForInterrupt(process);
     process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/korvale-engine-sim"),

@@ -10,6 +10,7 @@
 #include "inifile.h"
 #include "sampletraffic.h"
 #include "signalwatcher.h"
+#include "systemfile.h"
 #include "version.h"
 
 #include <QCommandLineParser>
@@ -204,6 +205,8 @@ int probeEngine(const QString &host, quint16 port, std::chrono::milliseconds lim
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Its lines end in \n everywhere: scripts read them.
+    korvale::useBinaryStandardStreams();
     QCoreApplication::setApplicationName(QStringLiteral("korvale-engine-sim"));
     QCoreApplication::setApplicationVersion(version::Full);
 
