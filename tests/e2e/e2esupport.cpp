@@ -1,9 +1,11 @@
 #include "e2esupport.h"
 
 #include "ax25.h"
+#include "platformsupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -96,7 +98,8 @@ KorvaleProcess::KorvaleProcess(quint16 enginePort, std::chrono::milliseconds con
         return;
     }
     m_folder = m_dir->path();
-    const QString program = m_folder + QStringLiteral("/korvale");
+    // korvale, or korvale.exe on Windows.
+    const QString program = m_folder + u'/' + QFileInfo(QStringLiteral(KORVALE_PROGRAM)).fileName();
     if (!QFile::copy(QStringLiteral(KORVALE_PROGRAM), program)) {
         m_setupError = QStringLiteral("cannot copy %1 to %2").arg(QStringLiteral(KORVALE_PROGRAM), program);
         return;
@@ -129,9 +132,15 @@ bool KorvaleProcess::start()
     environment.remove(QStringLiteral("KORVALE_CONNECT_INTERVAL_MS"));
     if (m_connectInterval != ProgramConnectInterval)
         environment.insert(QStringLiteral("KORVALE_CONNECT_INTERVAL_MS"), QString::number(m_connectInterval.count()));
+#ifdef Q_OS_WIN
+    // The copy finds Qt's DLLs and plugins beside the program it was made of.
+    const QString built = QDir::toNativeSeparators(QFileInfo(QStringLiteral(KORVALE_PROGRAM)).absolutePath());
+    environment.insert(QStringLiteral("PATH"), built + u';' + environment.value(QStringLiteral("PATH")));
+    environment.insert(QStringLiteral("QT_PLUGIN_PATH"), built);
+#endif
     m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(m_folder);
-    m_process.start(m_folder + QStringLiteral("/korvale"), {});
+    m_process.start(m_folder + u'/' + QFileInfo(QStringLiteral(KORVALE_PROGRAM)).fileName(), {});
     return m_process.waitForStarted(WaitMs);
 }
 
@@ -169,7 +178,12 @@ QByteArray KorvaleProcess::settingsText() const
 
 bool KorvaleProcess::terminate()
 {
+#ifdef Q_OS_WIN
+    // No one at the window: the session's end, as SIGTERM is on Linux.
+    test::requestTermination(m_process, test::SessionEnd);
+#else
     m_process.terminate(); // SIGTERM
+#endif
     return m_process.waitForFinished(WaitMs);
 }
 

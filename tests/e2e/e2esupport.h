@@ -95,7 +95,8 @@ public:
 
     QByteArray settingsText() const;
 
-    // Sends SIGTERM and waits for the end; false on a timeout.
+    // Sends SIGTERM (on Windows the session's end) and waits for the end;
+    // false on a timeout.
     bool terminate();
 
 private:

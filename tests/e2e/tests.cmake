@@ -8,7 +8,7 @@
 # Their helpers, built once for all of them.
 add_library(korvale_e2esupport STATIC
     e2e/e2esupport.cpp e2e/e2esupport.h e2e/direwolfsupport.cpp e2e/direwolfsupport.h)
-target_include_directories(korvale_e2esupport PUBLIC e2e)
+target_include_directories(korvale_e2esupport PUBLIC e2e PRIVATE ${KORVALE_TEST_SUPPORT})
 target_link_libraries(korvale_e2esupport PUBLIC korvale_ax25 Qt6::Network Qt6::Test)
 target_compile_definitions(korvale_e2esupport PRIVATE KORVALE_PROGRAM="$<TARGET_FILE:korvale>")
 korvale_test(tst_direwolf_e2e SOURCES tst_direwolf_e2e.cpp

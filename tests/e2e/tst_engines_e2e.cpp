@@ -14,6 +14,7 @@
 #include "enginelinks.h"
 #include "filesupport.h"
 #include "hextext.h"
+#include "platformsupport.h"
 #include "programsupport.h"
 #include "testsupport.h"
 
@@ -90,7 +91,7 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        m_process.terminate();
+        test::terminateProcess(m_process);
         if (!m_process.waitForFinished(5000))
             m_process.kill();
         m_process.waitForFinished(5000);
@@ -163,6 +164,7 @@ void TestEnginesE2e::initTestCase()
 
 void TestEnginesE2e::threeEnginesAtOnce()
 {
+    KORVALE_SKIP_ON_WINDOWS("pseudo-terminals, for the third engine, the serial TNC");
     const QString dir = m_scratch.path();
     const QList<QByteArray> direwolfFirst = linesOf("DW1AA-1", "direwolf before", 3);
     const QList<QByteArray> direwolfLater = linesOf("DW1AA-2", "direwolf meanwhile", 2);

@@ -43,6 +43,14 @@ void record(QStringList &into, const RadioFrameBatch &batch)
                         .arg(f.faults.toInt());
 }
 
+// Windows has no pseudo-terminals: there the serial link is left out, and
+// AGWPE and KISS TCP are held against each other.
+#ifdef Q_OS_WIN
+constexpr bool WithSerial = false;
+#else
+constexpr bool WithSerial = true;
+#endif
+
 } // namespace
 
 class TestKissDirewolf : public QObject
@@ -75,7 +83,7 @@ void TestKissDirewolf::allThreeLinksSeeTheSameFrames()
     do
         options.kissPort = freeTcpPort();
     while (options.kissPort == options.agwPort);
-    options.kissPty = true;
+    options.kissPty = WithSerial;
     options.reportAgwClients = false;
     QVERIFY(options.agwPort != 0 && options.kissPort != 0);
     Direwolf direwolf(m_scratch.path(), options);
@@ -96,14 +104,17 @@ void TestKissDirewolf::allThreeLinksSeeTheSameFrames()
 
     agw.connectTo(QStringLiteral("127.0.0.1"), options.agwPort);
     kissTcp.open();
-    kissSerial.open();
-    QVERIFY2(kissSerial.isActive(), qPrintable(kissSerial.lastError()));
+    if (WithSerial) {
+        kissSerial.open();
+        QVERIFY2(kissSerial.isActive(), qPrintable(kissSerial.lastError()));
+    }
     // direwolf answers in order: once its port list is in, 'k' is in effect.
     QTRY_VERIFY_WITH_TIMEOUT(!agw.radioPorts().isEmpty() && kissTcp.isActive(), WaitMs);
 
     direwolf.feed(audio);
     const qsizetype count = lines.size();
-    QTRY_VERIFY2_WITH_TIMEOUT(agwFrames.size() >= count && tcpFrames.size() >= count && serialFrames.size() >= count,
+    QTRY_VERIFY2_WITH_TIMEOUT(agwFrames.size() >= count && tcpFrames.size() >= count
+                                      && (!WithSerial || serialFrames.size() >= count),
                               qPrintable(QStringLiteral("AGWPE %1, KISS TCP %2, KISS serial %3 of %4 frames")
                                                  .arg(agwFrames.size())
                                                  .arg(tcpFrames.size())
@@ -120,7 +131,8 @@ void TestKissDirewolf::allThreeLinksSeeTheSameFrames()
         expected << QStringLiteral("0|%1|0").arg(QString::fromLatin1(ax25::encode(frame).toHex()));
     QCOMPARE(agwFrames, expected);
     QCOMPARE(tcpFrames, agwFrames);
-    QCOMPARE(serialFrames, agwFrames);
+    if (WithSerial)
+        QCOMPARE(serialFrames, agwFrames);
     QCOMPARE(kissTcp.counters().otherCommands + kissSerial.counters().otherCommands, 0u);
 }
 

@@ -316,7 +316,10 @@ private slots:
             QCOMPARE(store.tile(tiles[0]).pixelColor(10, 10), QColor(Qt::darkGreen));
             QCOMPARE(store.attribution(), QString());
         }
-        QCOMPARE(server.paths, (QStringList{u"/3/2/0.png"_s, u"/3/2/1.png"_s}));
+        // Two at a time, on two connections: they may come in either order.
+        QStringList asked = server.paths;
+        asked.sort();
+        QCOMPARE(asked, (QStringList{u"/3/2/0.png"_s, u"/3/2/1.png"_s}));
         QCOMPARE(server.userAgents, (QList<QByteArray>(2, "Korvale/" + QByteArray(version::Full.data()))));
 
         TileStore again;

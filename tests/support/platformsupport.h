@@ -258,6 +258,17 @@ inline bool interruptConsoleProgram(QProcess &process)
 #endif
 }
 
+// QProcess::terminate() as it means on Linux (SIGTERM); on Windows it
+// only asks the windows to close, and a console program has none.
+inline void terminateProcess(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    requestTermination(process, SessionEnd);
+#else
+    process.terminate();
+#endif
+}
+
 // The same for this process: on Windows the session's end as its event
 // loop gets it.
 inline void requestOwnTermination()

@@ -150,7 +150,7 @@ void TestEngineSimReplay::fileToldByContent()
     const quint16 simPort = line.mid(line.lastIndexOf(':') + 1).trimmed().toUShort();
     QVERIFY2(simPort != 0, line.constData());
     const QList<Received> frames = receive(simPort, 1);
-    sim.terminate();
+    terminateProcess(sim);
     sim.waitForFinished();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(int(frames[0].header.port), port);

@@ -8,13 +8,14 @@
 // Wine starts a Unix program given by its Unix path, but keeps no handle
 // to it (it cannot be waited for) and, from a program without a console of
 // its own, gives it no standard handles. So the tool runs under a shell
-// that sends its output to files, which this program passes on, and
-// writes its exit status to a third file when it ends. Its input is
-// /dev/null: none of these tools is given any. An argument that is a
-// Windows path (C:\..., a drive letter, a colon, a slash) becomes the Unix
-// path Wine keeps for it, so the tool opens the same file. The shell and
-// the tool end with this program (setpriv --pdeathsig): a test that kills
-// the tool leaves no engine running behind it.
+// that sends its output to files, which this program passes on as they
+// grow, and writes its exit status to another file when it ends; what
+// this program reads on its standard input goes to a file that a feeder
+// beside the tool hands to it through a FIFO, to its end. An argument
+// that is a Windows path (C:\..., a drive letter, a colon, a slash)
+// becomes the Unix path Wine keeps for it, so the tool opens the same
+// file. The tool ends with this program: a test that kills the tool
+// leaves no engine running.
 #include <windows.h>
 
 #include <cstdio>
@@ -65,6 +66,30 @@ std::wstring unixPath(std::wstring windowsPath)
     MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), size);
     HeapFree(GetProcessHeap(), 0, name);
     return wide;
+}
+
+// What this program reads on its standard input, for the tool: appended
+// to a file, which is marked whole (a second, empty file) at the input's end.
+struct Input
+{
+    HANDLE file;
+    std::wstring done;
+};
+
+DWORD WINAPI passInput(void *parameter)
+{
+    const auto *input = static_cast<const Input *>(parameter);
+    const HANDLE from = GetStdHandle(STD_INPUT_HANDLE);
+    char buffer[65536];
+    DWORD got = 0;
+    while (from && from != INVALID_HANDLE_VALUE && ReadFile(from, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        DWORD written = 0;
+        WriteFile(input->file, buffer, got, &written, nullptr);
+    }
+    CloseHandle(input->file);
+    CloseHandle(CreateFileW(input->done.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr));
+    return 0;
 }
 
 // Passes on what the tool writes to one of its files.
@@ -130,11 +155,32 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring out = status + L".out";
     const std::wstring err = status + L".err";
 
+    const std::wstring in = status + L".in";
+    const std::wstring inDone = status + L".in.done";
+
+    const std::wstring alive = status + L".alive";
+    // The feeder copies what the input file gains into the FIFO, and ends
+    // once the file is marked whole and copied. Wine starts a Unix program
+    // through a second fork, so the shell cannot tell when this program is
+    // gone: it watches the file this program keeps touching, and ends the
+    // tool when that goes stale (killed, as a test kills an engine).
+    const wchar_t *script =
+            L"s=$1; shift; mkfifo \"$s.fifo\" || exit; "
+            L"sh -c '"
+            L"p=0; while :; do n=$(stat -c %s \"$1.in\" 2>/dev/null || echo 0); "
+            L"if [ \"$n\" -gt \"$p\" ]; then tail -c +$((p + 1)) \"$1.in\" | head -c $((n - p)) || exit; p=$n; "
+            L"elif [ -e \"$1.in.done\" ]; then [ \"$(stat -c %s \"$1.in\")\" -gt \"$p\" ] || exit 0; "
+            L"else sleep 0.01; fi; done' sh \"$s\" >\"$s.fifo\" & f=$!; "
+            L"\"$@\" <\"$s.fifo\" >\"$s.out\" 2>\"$s.err\" & t=$!; "
+            L"while kill -0 $t 2>/dev/null; do "
+            L"[ $(($(date +%s) - $(stat -c %Y \"$s.alive\" 2>/dev/null || echo 0))) -le 3 ] || kill $t; sleep 0.2; "
+            L"done & w=$!; "
+            L"wait $t; c=$?; kill $f $w 2>/dev/null; rm -f \"$s.fifo\"; "
+            L"echo $c >\"$s.part\" && mv \"$s.part\" \"$s\"";
     std::wstring line;
-    appendQuoted(line, L"Z:\\usr\\bin\\setpriv");
-    line += L" --pdeathsig TERM -- /bin/sh -c ";
-    appendQuoted(line, L"s=$1; shift; setpriv --pdeathsig TERM -- \"$@\" </dev/null >\"$s.out\" 2>\"$s.err\"; "
-                       L"echo $? >\"$s.part\" && mv \"$s.part\" \"$s\"");
+    appendQuoted(line, L"Z:\\bin\\sh");
+    line += L" -c ";
+    appendQuoted(line, script);
     line += L" sh ";
     appendQuoted(line, unixPath(status));
     line += L' ';
@@ -144,6 +190,13 @@ int wmain(int argc, wchar_t **argv)
         appendQuoted(line, isWindowsPath(argv[i]) ? unixPath(argv[i]) : std::wstring(argv[i]));
     }
 
+    const HANDLE heartbeat = CreateFileW(alive.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ULONGLONG lastBeat = 0;
+    Input input{CreateFileW(in.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+                inDone};
+    CreateThread(nullptr, 0, passInput, &input, 0, nullptr);
     DeleteFileW(status.c_str()); // made by GetTempFileNameW; its coming back says the tool ended
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -156,6 +209,12 @@ int wmain(int argc, wchar_t **argv)
     Relay output(out, GetStdHandle(STD_OUTPUT_HANDLE));
     Relay errors(err, GetStdHandle(STD_ERROR_HANDLE));
     for (;;) {
+        if (GetTickCount64() - lastBeat >= 500) {
+            FILETIME now{};
+            GetSystemTimeAsFileTime(&now);
+            SetFileTime(heartbeat, nullptr, nullptr, &now);
+            lastBeat = GetTickCount64();
+        }
         // Looked at before the last pass: what was written before the end is
         // passed on whole.
         const bool ended = GetFileAttributesW(status.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -173,7 +232,8 @@ int wmain(int argc, wchar_t **argv)
     }
     output.close();
     errors.close();
-    for (const std::wstring &file : {status, out, err})
+    CloseHandle(heartbeat);
+    for (const std::wstring &file : {status, out, err, in, inDone, alive})
         DeleteFileW(file.c_str());
     return code;
 }

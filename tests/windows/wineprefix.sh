@@ -18,6 +18,17 @@ make_wine_prefix() {
         env -u DISPLAY wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f </dev/null >/dev/null 2>&1
         wineserver -w
     fi
+    # A short temporary folder, C:\t: a Linux tool given a file there reads
+    # it by a path below the prefix, and direwolf takes none over 99
+    # characters.
+    if ! grep -q '^"TEMP"="C:\\\\t"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+        mkdir -p "$WINEPREFIX/drive_c/t"
+        local name
+        for name in TEMP TMP; do
+            env -u DISPLAY wine reg add 'HKCU\Environment' /v $name /d 'C:\t' /f </dev/null >/dev/null 2>&1
+        done
+        wineserver -w
+    fi
     make_test_fonts "$(dirname "$WINEPREFIX")/fonts"
     wineserver -p </dev/null >/dev/null 2>&1 || true # one may be running already
     env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1
