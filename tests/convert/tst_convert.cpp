@@ -13,10 +13,12 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
+#ifndef Q_OS_WIN
+#include <pty.h>
+#include <termios.h>
+#endif
 
 using namespace korvale::test;
 
@@ -588,6 +590,12 @@ void TestConvert::pcapNotWrittenToATerminal()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(bool, written);
+#ifdef Q_OS_WIN
+    Q_UNUSED(arguments)
+    Q_UNUSED(exitCode)
+    Q_UNUSED(written)
+    QSKIP("Windows has no pseudo-terminals");
+#else
     int master = -1;
     int slave = -1;
     QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
@@ -617,6 +625,7 @@ void TestConvert::pcapNotWrittenToATerminal()
         QCOMPARE(err, QByteArray("korvale-convert: a pcap capture is not written to a terminal; give -o FILE, or "
                                  "-o - to write it there all the same.\nSee korvale-convert --help.\n"));
     }
+#endif
 }
 
 void TestConvert::outputToStandardOutput()
