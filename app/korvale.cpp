@@ -8,6 +8,7 @@
 #include "korvalevelmora.h"
 #include "notifier.h"
 #include "parentconsole.h"
+#include "processend.h"
 #include "programsettings.h"
 #include "settings.h"
 #include "signalwatcher.h"
@@ -49,9 +50,7 @@ void useTheme()
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int runProgram(int argc, char *argv[])
 {
     korvale::useParentConsole();
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
@@ -128,4 +127,11 @@ int main(int argc, char *argv[])
 
     Form1.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return korvale::endProcess(runProgram(argc, argv));
 }

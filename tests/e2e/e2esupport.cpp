@@ -178,13 +178,8 @@ QByteArray KorvaleProcess::settingsText() const
 
 bool KorvaleProcess::terminate()
 {
-#ifdef Q_OS_WIN
-    // No one at the window: the session's end, as SIGTERM is on Linux.
-    test::requestTermination(m_process, test::SessionEnd);
-#else
-    m_process.terminate(); // SIGTERM
-#endif
-    return m_process.waitForFinished(WaitMs);
+    // No one at the window: SIGTERM, on Windows the session's end.
+    return test::terminateAndWait(m_process, WaitMs);
 }
 
 bool RawFrameClient::connectAndRegister(quint16 port)

@@ -240,6 +240,7 @@ private slots:
     // now, its first frame torn; what comes after is read.
     void serialQueuedInputDiscardedOnOpening()
     {
+        KORVALE_SKIP_ON_WINDOWS("pseudo-terminals");
         Pty pty;
         pty.write(kiss::encodeFrame(0, "old one").sliced(3) + kiss::encodeFrame(1, "old two"));
         KissSerialLink link(pty.path());

@@ -2,8 +2,11 @@
 // named once, as it was tried, and no message names a folder the program
 // never tried. Run from a copy in a scratch folder, as the portable layout
 // keeps its files beside the executable.
+#include "platformsupport.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,12 +26,13 @@ private slots:
 
 void TestStartFolders::folderMessages_data()
 {
-    QTest::addColumn<QString>("logDir"); // --log-dir; empty: the log folder beside the executable
-    QTest::addColumn<QString>("message");
+    // --log-dir, below the test's folder; empty: the log folder beside the
+    // executable. A file named log stands where that folder would go, so
+    // neither can be made, not even by root.
+    QTest::addColumn<QString>("logDir");
+    QTest::addColumn<QString>("message"); // %1: the test's folder
     QTest::addColumn<QString>("notMessage");
-    // /proc takes no new folder, not even from root.
-    QTest::newRow("--log-dir") << u"/proc/korvale-no-such-folder"_s
-                               << u"korvale: Error: Unable to create folder /proc/korvale-no-such-folder\n"_s
+    QTest::newRow("--log-dir") << u"log/inside"_s << u"korvale: Error: Unable to create folder %1/log/inside\n"_s
                                << u"\"log\""_s;
     QTest::newRow("log beside the executable") << QString() << u"korvale: Error: Unable to create \"log\" folder\n"_s
                                                << u"Unable to create folder"_s;
@@ -40,7 +44,9 @@ void TestStartFolders::folderMessages()
     QFETCH(QString, message);
     QFETCH(QString, notMessage);
     QTemporaryDir dir;
-    const QString exe = dir.filePath(u"korvale"_s);
+    if (message.contains(u"%1"))
+        message = message.arg(dir.path());
+    const QString exe = dir.filePath(QFileInfo(QStringLiteral(KORVALE_EXE)).fileName());
     QVERIFY(QFile::copy(QStringLiteral(KORVALE_EXE), exe));
     // A file where the log folder beside it would go.
     QFile blocker(dir.filePath(u"log"_s));
@@ -53,13 +59,19 @@ void TestStartFolders::folderMessages()
     QVERIFY(engine.listen(QHostAddress::LocalHost));
     QStringList arguments{u"--engine"_s, u"agwpe:127.0.0.1:%1"_s.arg(engine.serverPort())};
     if (!logDir.isEmpty())
-        arguments << u"--log-dir"_s << logDir;
+        arguments << u"--log-dir"_s << dir.filePath(logDir);
     QProcess korvale;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.insert(u"KORVALE_CONNECT_INTERVAL_MS"_s, u"50"_s);
     environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
     environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+#ifdef Q_OS_WIN
+    // The copy finds Qt's libraries and plugins where the build keeps them.
+    const QString bin = QDir::toNativeSeparators(QFileInfo(QStringLiteral(KORVALE_EXE)).path());
+    environment.insert(u"PATH"_s, bin + u';' + environment.value(u"PATH"_s));
+    environment.insert(u"QT_PLUGIN_PATH"_s, bin);
+#endif
     korvale.setProcessEnvironment(environment);
     korvale.start(exe, arguments);
     QVERIFY(korvale.waitForStarted());
@@ -68,9 +80,9 @@ void TestStartFolders::folderMessages()
     QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() >= 36 || client->waitForReadyRead(0), 30000);
 
     // Terminated, it prints what its boxes held.
-    korvale.terminate();
-    QVERIFY(korvale.waitForFinished(30000));
-    const QString err = QString::fromLocal8Bit(korvale.readAllStandardError());
+    QVERIFY(korvale::test::terminateAndWait(korvale, 30000));
+    // Windows' text streams end lines with CR LF.
+    const QString err = QString::fromLocal8Bit(korvale.readAllStandardError()).remove(u'\r');
     QCOMPARE(korvale.exitStatus(), QProcess::NormalExit);
     QVERIFY2(err.count(message) == 1, qPrintable(err));
     QVERIFY2(!err.contains(notMessage), qPrintable(err));

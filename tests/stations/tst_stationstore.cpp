@@ -9,6 +9,7 @@
 #include "scratchfilesystem.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -507,7 +508,7 @@ private slots:
         store.waitForWriter();
         QCOMPARE(problems.count(), 1);
         const QString text = problems.at(0).at(0).toString();
-        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("damaged")) && text.contains(u"renamed"),
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("damaged")) && text.contains(u"renamed"),
                  qPrintable(text));
         QVERIFY(store.inUse());
         const QStringList aside = QDir(m_dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".corrupt-*")});
@@ -552,7 +553,7 @@ private slots:
         store.waitForWriter();
         QCOMPARE(problems.count(), 1);
         const QString text = problems.at(0).at(0).toString();
-        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("locked")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("locked")), qPrintable(text));
         QCOMPARE(store.problemText(), text);
         QVERIFY(store.inUse());
         // Tried again and again while locked, and never reported again.
@@ -639,6 +640,7 @@ private slots:
     void fileThatWentAwayIsStartedAgain()
     {
         QFETCH(bool, moved);
+        KORVALE_SKIP_ON_WINDOWS("way to delete or move a file another program holds open");
         const QString path = file(QStringLiteral("gone-%1.sqlite").arg(moved));
         const QString elsewhere = file(QStringLiteral("elsewhere-%1.sqlite").arg(moved));
         StationStore store(m_clock, options(path));
@@ -663,7 +665,7 @@ private slots:
         }
         QCOMPARE(problems.count(), 1);
         const QString text = problems.at(0).at(0).toString();
-        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("new one")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("new one")), qPrintable(text));
         QVERIFY(store.inUse());
         store.close();
         const auto stored = readBack(path);
@@ -721,7 +723,7 @@ private slots:
         store.close();
         QCOMPARE(problems.count(), 1);
         const QString text = problems.at(0).at(0).toString();
-        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("not kept")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("not kept")), qPrintable(text));
         QVERIFY(!store.inUse());
     }
 
@@ -742,7 +744,7 @@ private slots:
         store.close();
         QCOMPARE(problems.count(), 1);
         const QString text = problems.at(0).at(0).toString();
-        QVERIFY2(text.contains(path) && text.contains(QStringLiteral("later version")), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)) && text.contains(QStringLiteral("later version")), qPrintable(text));
         QVERIFY(!store.inUse());
         QCOMPARE(bytesOf(path), before);
         QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));

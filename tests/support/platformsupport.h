@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -183,21 +184,24 @@ inline void addTerminationRows(bool consoleProgram)
 }
 
 #ifdef Q_OS_WIN
-// The process's first thread, which runs its event loop.
-inline DWORD mainThreadOf(DWORD pid)
+// Posts a message to every thread of a process: the one that runs the
+// event loop is among them, and a snapshot lists them in no set order
+// (Wine's does not), nor tells which it is. Threads without a message
+// queue refuse it; true when one took it.
+inline bool postToEveryThread(DWORD pid, UINT message, WPARAM wParam)
 {
-    DWORD thread = 0;
+    bool posted = false;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
-        return 0;
+        return false;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more && !thread; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID == pid)
-            thread = entry.th32ThreadID;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == pid && PostThreadMessageW(entry.th32ThreadID, message, wParam, 0))
+            posted = true;
     }
     CloseHandle(snapshot);
-    return thread;
+    return posted;
 }
 #endif
 
@@ -240,10 +244,37 @@ inline bool requestTermination(QProcess &process, int termination)
     const DWORD pid = DWORD(process.processId());
     if (termination == CtrlBreak)
         return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
-    const DWORD thread = mainThreadOf(pid);
-    return thread && PostThreadMessageW(thread, WM_ENDSESSION, TRUE, 0);
+    return postToEveryThread(pid, WM_ENDSESSION, TRUE);
 #else
     return ::kill(pid_t(process.processId()), termination) == 0;
+#endif
+}
+
+// requestTermination(), then waits up to ms for the process to end. Under
+// Wine a message posted to another process's threads is now and then not
+// delivered (seen at random, with the program idle in its event loop), so
+// on Windows the session's end is posted again each half second: the
+// program ends once, however many it gets.
+inline bool requestTerminationAndWait(QProcess &process, int termination, int ms)
+{
+#ifdef Q_OS_WIN
+    QElapsedTimer timer;
+    timer.start();
+    int posts = 0;
+    while (timer.elapsed() < ms) {
+        if (requestTermination(process, termination))
+            ++posts;
+        if (process.waitForFinished(500)) {
+            if (posts > 1)
+                qInfo("ended after %d posts of the session's end", posts);
+            return true;
+        }
+        if (termination == CtrlBreak)
+            return process.waitForFinished(int(std::max<qint64>(0, ms - timer.elapsed())));
+    }
+    return false;
+#else
+    return requestTermination(process, termination) && process.waitForFinished(ms);
 #endif
 }
 
@@ -266,6 +297,17 @@ inline void terminateProcess(QProcess &process)
     requestTermination(process, SessionEnd);
 #else
     process.terminate();
+#endif
+}
+
+// terminateProcess(), then waits up to ms for the process to end.
+inline bool terminateAndWait(QProcess &process, int ms)
+{
+#ifdef Q_OS_WIN
+    return requestTerminationAndWait(process, SessionEnd, ms);
+#else
+    process.terminate();
+    return process.waitForFinished(ms);
 #endif
 }
 
