@@ -3,6 +3,7 @@
 #include "errortext.h"
 #include "systemfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -51,7 +52,9 @@ bool OutputFile::open(const QString &name)
         return true;
     }
     m_name = name;
-    QString path = name;
+    // The temporary file goes in the output's folder, found by its last
+    // slash: a Windows path has backslashes (Qt's own functions take both).
+    QString path = QDir::fromNativeSeparators(name);
     struct stat st {};
     const bool exists = statPath(path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {

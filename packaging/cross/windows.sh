@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Korvale for 64-bit Windows, built on this Debian machine:
 #
-#   packaging/cross-build.sh windows [--test] [--jobs N] [--build-dir DIR]
+#   packaging/cross-build.sh windows [--test] [--e2e] [--jobs N] [--build-dir DIR]
 #
 # Installs what it needs (through sudo when not root), builds Qt 6.4.2 for
 # Windows from Debian's source packages when its cache is missing (see
@@ -17,7 +17,7 @@
 #                                          and logs go to the user's AppData
 #
 # --test then runs the whole test suite under Wine (wine64), in parallel
-# (what cannot exist on Windows skips, naming why), and the end-to-end
+# (what cannot exist on Windows skips, naming why); --e2e the end-to-end
 # checks of tests/windows/wine-e2e.sh: korvale.exe on a virtual display
 # against the simulator, its log and capture against the Linux program's,
 # the converters against each other, the installer and the zip, pictures of
@@ -30,6 +30,7 @@ source_dir=$(cd "$here/../.." && pwd)
 build=$source_dir/build-windows
 jobs=$(nproc)
 run_tests=0
+run_e2e=0
 
 usage() { sed -n '2,26s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; }
 
@@ -37,6 +38,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
 
         --test) run_tests=1 ;;
+        --e2e) run_e2e=1 ;;
         --jobs) jobs=$2; shift ;;
         --build-dir) build=$(realpath -m "$2"); shift ;;
         -h | --help) usage; exit 0 ;;
@@ -57,7 +59,7 @@ install_packages() {
         qt6-base-dev qt6-base-dev-tools                       # the host Qt: moc, rcc, uic
         nsis zip                                              # the installer and the zip
     )
-    if [ "$run_tests" = 1 ]; then
+    if [ "$run_tests" = 1 ] || [ "$run_e2e" = 1 ]; then
         packages+=(
             wine wine64               # runs the tests and the program
             xvfb xauth imagemagick    # the windows platform on a virtual display, pictures
@@ -184,6 +186,8 @@ makensis -V2 -INPUTCHARSET UTF8 \
 ls -l "$build/$name.zip" "$build/$name-setup.exe" >&2
 if [ "$run_tests" = 1 ]; then
     bash "$source_dir/tests/windows/wine-suite.sh" --build "$build" --jobs "$jobs"
+fi
+if [ "$run_e2e" = 1 ]; then
     bash "$source_dir/tests/windows/wine-e2e.sh" --build "$build" --linux-build "$source_dir/build" \
         --zip "$build/$name.zip" --installer "$build/$name-setup.exe"
 fi

@@ -635,9 +635,15 @@ void TestConvert::outputToStandardOutput()
                                   QStringLiteral("-"), m_log});
     const QString file = path(QStringLiteral("stdout.pcap"));
     QCOMPARE(convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"), file, m_log}).exitCode, 0);
+    // The output named as the system names it (backslashes on Windows).
+    const QString native = path(QStringLiteral("native.pcap"));
+    const ToolRun toNative = convert({QStringLiteral("--to"), QStringLiteral("pcap"), QStringLiteral("-o"),
+                                      QDir::toNativeSeparators(native), m_log});
+    QVERIFY2(toNative.exitCode == 0, toNative.err.constData());
     QCOMPARE(none.exitCode, 0);
     QCOMPARE(none.out, dash.out);
     QCOMPARE(none.out, readAll(file));
+    QCOMPARE(none.out, readAll(native));
     // The file header, then per record 16 bytes of header, the KISS byte and the frame.
     qsizetype expected = 24;
     const QList<QByteArray> logLines = sampleLog().split('\n');

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -197,18 +198,26 @@ void TestStationsDock::rowsStayBetweenPressAndRelease()
 void TestStationsDock::columnsFitWhatTheyFirstShow()
 {
     showTwoHundred();
+    // Whole, as the view draws a cell: the text between the style's margins.
     const QFontMetrics metrics(view().font());
+    const int margins = 2 * (view().style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view()) + 1);
     const auto fits = [&](int column, const QString &text) {
-        return view().columnWidth(column) > metrics.horizontalAdvance(text) + metrics.averageCharWidth();
+        return view().columnWidth(column) >= metrics.horizontalAdvance(text) + margins;
     };
-    QVERIFY(!fits(StationModel::Speed, u"37.0 km/h"_s));
+    // Before any station has a speed the column is sized for less, without
+    // an average character to spare beside this one.
+    const int before = view().columnWidth(StationModel::Speed);
+    QVERIFY(before <= metrics.horizontalAdvance(u"37.0 km/h"_s) + metrics.averageCharWidth());
 
     m_feed.add("S199>APRS:!4903.50N/07201.75W>088/020", 300);
     m_feed.into(*m_model);
     m_model->publish();
     QCOMPARE(callAt(view(), 0), u"S199"_s);
     QCOMPARE(view().model()->index(0, StationModel::Speed).data().toString(), u"37.0 km/h"_s);
-    QVERIFY(fits(StationModel::Speed, u"37.0 km/h"_s));
+    QVERIFY2(view().columnWidth(StationModel::Speed) > before && fits(StationModel::Speed, u"37.0 km/h"_s),
+             qPrintable(u"%1 px, %2 before, for %3 px of text"_s.arg(view().columnWidth(StationModel::Speed))
+                                .arg(before)
+                                .arg(metrics.horizontalAdvance(u"37.0 km/h"_s))));
 
     m_model->setEngineNames({u"127.0.0.1:8001"_s, u"127.0.0.1:8002"_s});
     QCOMPARE(view().model()->index(0, StationModel::Port).data().toString(), u"127.0.0.1:8001 1"_s);

@@ -160,7 +160,7 @@ watch_both() {
 }
 
 say "1. korvale.exe and the Linux korvale watching one engine"
-watch_both agwpe 60
+watch_both agwpe 40
 watch_both kiss 40
 
 say "2. korvale-convert.exe against the Linux converter"
