@@ -61,6 +61,24 @@ trap cleanup EXIT
 say() { echo "wine-e2e: $*" >&2; }
 fail() { say "FAIL: $*"; failures=$((failures + 1)); }
 pass() { say "ok: $*"; }
+# Asks korvale.exe to close, as its close button does: taskkill sends
+# WM_CLOSE to the program's windows. It runs in the Wine desktop $1 the
+# program is in: from another desktop it finds none of its windows.
+close_korvale() {
+    wine explorer /desktop="$1" taskkill /im korvale.exe >/dev/null 2>&1 || true
+}
+
+# Waits for the Windows programs of this script (the installer, the
+# uninstaller, which runs again as Au_.exe from the temporary folder, and
+# korvale.exe) to end. The prefix's server is kept running for the whole
+# script (wineprefix.sh), so wineserver -w would wait for ever.
+wait_for_programs() {
+    # A Windows program's command line starts with its own path or name;
+    # this script's, which names the installer too, starts with bash.
+    local programs='^([A-Za-z]:\\.*)?(setup|uninstall|Au_|korvale)\.exe'
+    wait_for "! pgrep -f -i '$programs' >/dev/null" 60 || say "still running: $(pgrep -a -f -i "$programs" | tr '\n' ' ')"
+}
+
 # A Unix path as Windows programs under Wine name it (drive Z: is /).
 win() { echo "Z:${1//\//\\}"; }
 
@@ -131,8 +149,7 @@ watch_both() {
     if [ "$protocol" = agwpe ]; then
         import -display ":$display" -window root "$out/main-1.png" && pass "picture at scale 1: $out/main-1.png"
     fi
-    # As the close button does: taskkill asks the window to close.
-    wine taskkill /im korvale.exe >/dev/null 2>&1 || true
+    close_korvale korvale
     kill "$linux_pid"
     wait_for "! pgrep -f 'korvale.exe --engine' >/dev/null" 30 || fail "$protocol: korvale.exe did not end on taskkill"
     wait "$linux_pid" 2>/dev/null || true
@@ -170,9 +187,12 @@ mkdir -p "$scratch/convert"
 for format in text csv json pcap; do
     for input in "$log" "$pcap"; do
         what="$format from $(basename "$input")"
+        rm -f "$scratch/convert/"*
         "$linux/bin/korvale-convert" --to "$format" -o "$scratch/convert/linux.$format" "$input"
-        wine "$win_dir/korvale-convert.exe" --to "$format" -o "$(win "$scratch/convert/win.$format")" "$(win "$input")"
-        wine "$win_dir/korvale-convert.exe" --to "$format" "$(win "$input")" > "$scratch/convert/stdout.$format"
+        # A failure shows as a missing or different file below.
+        wine "$win_dir/korvale-convert.exe" --to "$format" -o "$(win "$scratch/convert/win.$format")" "$(win "$input")" ||
+            true
+        wine "$win_dir/korvale-convert.exe" --to "$format" "$(win "$input")" > "$scratch/convert/stdout.$format" || true
         if cmp -s "$scratch/convert/linux.$format" "$scratch/convert/win.$format" &&
             cmp -s "$scratch/convert/linux.$format" "$scratch/convert/stdout.$format"; then
             pass "$what: the same $(wc -c < "$scratch/convert/linux.$format") bytes, into a file and to standard output"
@@ -199,6 +219,9 @@ system32=$WINEPREFIX/drive_c/windows/system32
 missing=()
 while read -r dll; do
     [ -n "$dll" ] || continue
+    # API sets (api-ms-win-*, ext-ms-*) are names Windows' loader maps to
+    # its own DLLs; they are not files anyone ships.
+    case "${dll,,}" in api-ms-win-* | ext-ms-*) continue ;; esac
     ls "$system32" | grep -qix "$dll" || missing+=("$dll")
 done < "$build/bin/windows-dlls.txt"
 if [ ${#missing[@]} -eq 0 ]; then
@@ -210,9 +233,19 @@ fi
 say "5. the installer"
 program_files=$WINEPREFIX/drive_c/Program\ Files/Korvale
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Korvale"
-appdata=$WINEPREFIX/drive_c/users/$USER/AppData/Local/korvale
-rm -rf "$appdata"
-env -u DISPLAY wine "$installer" /S && wineserver -w
+# %LOCALAPPDATA%\Korvale: Windows' names match in any case, and the
+# folder keeps the case of whoever made it first (Qt's cache folder is
+# Korvale, the program's own files korvale).
+local_appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
+rm -rf "$local_appdata/korvale" "$local_appdata/Korvale"
+appdata_of() { find "$local_appdata" -maxdepth 1 -iname korvale -print -quit; }
+installed_records() {
+    local dir
+    dir=$(appdata_of)
+    if [ -n "$dir" ]; then records "$dir/log"; else echo 0; fi
+}
+env -u DISPLAY wine "$installer" /S
+wait_for_programs
 [ -f "$program_files/korvale.exe" ] && [ -f "$program_files/platforms/qwindows.dll" ] &&
     [ -f "$program_files/uninstall.exe" ] && pass "installed into Program Files" || fail "not installed"
 [ -f "$menu/Korvale.lnk" ] && pass "Start-menu entry" || fail "no Start-menu entry in $menu"
@@ -225,23 +258,24 @@ before=$(cd "$program_files" && find . | sort)
 (cd "$scratch" && wine explorer /desktop=installed,900x600 "C:\\Program Files\\Korvale\\korvale.exe" \
     --engine "agwpe:127.0.0.1:$sim_port") > "$scratch/installed.out" 2>&1 &
 pids+=($!)
-if wait_for "[ \$(records '$appdata/log') -ge 5 ]" 90; then
-    pass "the installed korvale.exe logs into AppData ($(ls "$appdata/log" | tr '\n' ' '))"
+if wait_for "[ \$(installed_records) -ge 5 ]" 90; then
+    pass "the installed korvale.exe logs into AppData ($(ls "$(appdata_of)/log" | tr '\n' ' '))"
 else
-    fail "the installed korvale.exe wrote no log into $appdata/log"
+    fail "the installed korvale.exe wrote no log into $local_appdata/korvale/log"
 fi
-wine taskkill /im korvale.exe >/dev/null 2>&1 || true
+close_korvale installed
 wait_for "! pgrep -f 'Korvale.korvale.exe' >/dev/null" 30 || true
-wineserver -w
+wait_for_programs
 [ "$(cd "$program_files" && find . | sort)" = "$before" ] && pass "nothing written beside the installed executable" ||
     fail "files written into Program Files: $(diff <(echo "$before") <(cd "$program_files" && find . | sort) | tr '\n' ' ')"
-env -u DISPLAY wine "$program_files/uninstall.exe" /S && wineserver -w
-wait_for "[ ! -e '$program_files/korvale.exe' ]" 30 || true
+env -u DISPLAY wine "$program_files/uninstall.exe" /S
+wait_for_programs
+wait_for "[ ! -e '$program_files' ] && [ ! -e '$menu' ]" 30 || true
 [ ! -e "$program_files" ] && [ ! -e "$menu" ] && pass "the uninstaller removed the program and its Start-menu entry" ||
     fail "left behind: $(find "$program_files" "$menu" 2>/dev/null | head -5 | tr '\n' ' ')"
 env -u DISPLAY wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvale' >/dev/null 2>&1 &&
     fail "the uninstall entry stays" || pass "the uninstall entry is gone"
-[ -d "$appdata/log" ] && pass "the user's logs stay in AppData" || fail "the uninstaller removed the user's logs"
+[ -n "$(appdata_of)" ] && [ -d "$(appdata_of)/log" ] && pass "the user's logs stay in AppData" || fail "the uninstaller removed the user's logs"
 
 say "6. the main window at scale 2"
 "$linux/bin/korvale-engine-sim" --port 0 --rate 5 --quiet > "$scratch/sim.out" &
@@ -256,8 +290,8 @@ if wait_for "[ \$(records '$win_dir/log') -ge 20 ]" 90; then
 else
     fail "no traffic at scale 2"
 fi
-wine taskkill /im korvale.exe >/dev/null 2>&1 || true
-wineserver -w
+close_korvale scale2
+wait_for_programs
 
 if [ "$failures" -gt 0 ]; then
     say "$failures check(s) failed"
