@@ -181,6 +181,13 @@ void substituteMissingFonts()
                                 QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     QFont::insertSubstitutions(QStringLiteral("Tahoma"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    // The names Windows gives its menus', lists' and dialogs' font, which
+    // it maps to Tahoma; where Windows' own fonts are missing (Wine), the
+    // family Qt would take otherwise is merely the first it knows.
+    for (const QString &dialogFont : {QStringLiteral("MS Shell Dlg"), QStringLiteral("MS Shell Dlg 2")}) {
+        QFont::insertSubstitutions(dialogFont, {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                                                QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    }
     QFont::insertSubstitutions(QStringLiteral("Courier New"),
                                {QStringLiteral("Liberation Mono"), QStringLiteral("Cousine"),
                                 QStringLiteral("DejaVu Sans Mono")});
