@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+#include <utility>
+
 #include "mercator.h"
 
 inline QByteArray pngTile(QColor colour, int side = korvale::map::TileSize)
@@ -52,7 +55,18 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
-                connect(socket, &QTcpSocket::disconnected, this, [this] { ++connectionsClosed; });
+                // Closed by the client: disconnected, or on Windows (Wine)
+                // only the reset that a write meets; counted once.
+                auto closed = std::make_shared<bool>(false);
+                const auto count = [this, closed] {
+                    if (!std::exchange(*closed, true))
+                        ++connectionsClosed;
+                };
+                connect(socket, &QTcpSocket::disconnected, this, count);
+                connect(socket, &QTcpSocket::errorOccurred, this, [count](QAbstractSocket::SocketError error) {
+                    if (error == QAbstractSocket::RemoteHostClosedError)
+                        count();
+                });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });

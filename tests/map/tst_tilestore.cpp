@@ -42,7 +42,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         QVERIFY2(firstText(failed).contains(u"tile 3/2/1 from 127.0.0.1: the reply is longer than a tile"_s),
                  qPrintable(firstText(failed)));
-        QTRY_COMPARE(server.connectionsClosed, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionsClosed, 1, 10000);
         QVERIFY(server.endlessBytesSent < TileServer::EndlessCap);
         QVERIFY(store.tile({3, 2, 1}).isNull());
     }
