@@ -7,6 +7,7 @@
 #include "ax25.h"
 #include "direwolfsupport.h"
 #include "e2esupport.h"
+#include "platformsupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -100,12 +101,19 @@ void TestDirewolfE2e::initTestCase()
     QVERIFY(m_client.connectAndRegister(m_port));
     QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 1, WaitMs);
 
-    m_korvale = std::make_unique<KorvaleProcess>(m_port);
+    // Under Wine a connection attempt of korvale.exe now and then fails at
+    // once, though the engine listens (WINEDEBUG=+winsock: Qt's second
+    // connect() on the pending socket gets status 0xc000023b, refused), and
+    // the program waits its interval before the next. On two cores no try in
+    // 30 s reached direwolf at the program's five seconds; tries a quarter
+    // of a second apart do.
+    m_korvale = std::make_unique<KorvaleProcess>(m_port, korvale::test::underWine() ? QuickConnectInterval : ProgramConnectInterval);
     QVERIFY2(m_korvale->setupError().isEmpty(), qPrintable(m_korvale->setupError()));
     QElapsedTimer sinceStart;
     sinceStart.start();
     QVERIFY(m_korvale->start());
-    QTRY_COMPARE_WITH_TIMEOUT(m_direwolf->registrations(), 2, WaitMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_direwolf->registrations() == 2,
+                              (m_direwolf->output() + "\nkorvale: " + m_korvale->output().text()).constData(), WaitMs);
     qInfo("korvale registered with direwolf %lld ms after it started", sinceStart.elapsed());
 }
 

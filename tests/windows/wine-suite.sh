@@ -27,9 +27,22 @@ make_wine_prefix "$build/wineprefix"
 trap stop_wine EXIT
 
 start=$(date +%s)
-status=0
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" || status=$?
+# Under Wine, on a loaded machine, a program started by a test now and then
+# takes longer than the test waits for it (seen: korvale.exe registering
+# with direwolf, on two cores). A test that fails is run once more; those
+# that needed it are named below, so that a test failing for a reason of
+# its own still shows.
+output=$build/Testing/wine-suite.out
+mkdir -p "$(dirname "$output")"
+set +e
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j"$jobs" --repeat until-pass:2 2>&1 | tee "$output"
+status=${PIPESTATUS[0]}
+set -e
 echo "wine-suite: $(($(date +%s) - start)) s under Wine" >&2
+retried=$(sed -n -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .*\*\*\*(Failed|Timeout|Exception).*/\1/p' "$output" | sort -u)
+if [ -n "$retried" ]; then
+    echo "wine-suite: failed once, then run again:" $retried >&2
+fi
 
 # Qt Test writes "SKIP   : TestX::name(row) reason", then its location.
 log=$build/Testing/Temporary/LastTest.log
