@@ -208,7 +208,7 @@ build_module() { # $1: name, $2: source folder
         { tail -40 "$work/$1-build.log" >&2; exit 1; }
 }
 
-log "building Qt $host_version for Windows in $cache (about 15 minutes on two cores for qtbase)"
+log "building Qt $host_version for Windows in $cache (about half an hour on two cores)"
 add_deb_src
 rm -rf "$cache" "$work"
 mkdir -p "$cache" "$work/src"

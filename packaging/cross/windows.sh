@@ -5,7 +5,7 @@
 #
 # Installs what it needs (through sudo when not root), builds Qt 6.4.2 for
 # Windows from Debian's source packages when its cache is missing (see
-# windows-qt.sh: about 15 minutes on two cores, once), cross-builds
+# windows-qt.sh: about half an hour on two cores, once), cross-builds
 # Korvale with Debian's mingw-w64 into build-windows/, and makes there
 #
 #   Korvale-VERSION-windows-x64.zip        portable: unpack anywhere and run
