@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -185,9 +184,9 @@ inline void addTerminationRows(bool consoleProgram)
 
 #ifdef Q_OS_WIN
 // Posts a message to every thread of a process: the one that runs the
-// event loop is among them, and a snapshot lists them in no set order
-// (Wine's does not), nor tells which it is. Threads without a message
-// queue refuse it; true when one took it.
+// event loop is among them, and a snapshot of the threads does not tell
+// which it is. Threads without a message queue refuse it; true when one
+// took it.
 inline bool postToEveryThread(DWORD pid, UINT message, WPARAM wParam)
 {
     bool posted = false;
@@ -250,32 +249,10 @@ inline bool requestTermination(QProcess &process, int termination)
 #endif
 }
 
-// requestTermination(), then waits up to ms for the process to end. Under
-// Wine a message posted to another process's threads is now and then not
-// delivered (seen at random, with the program idle in its event loop), so
-// on Windows the session's end is posted again each half second: the
-// program ends once, however many it gets.
+// requestTermination(), then waits up to ms for the process to end.
 inline bool requestTerminationAndWait(QProcess &process, int termination, int ms)
 {
-#ifdef Q_OS_WIN
-    QElapsedTimer timer;
-    timer.start();
-    int posts = 0;
-    while (timer.elapsed() < ms) {
-        if (requestTermination(process, termination))
-            ++posts;
-        if (process.waitForFinished(500)) {
-            if (posts > 1)
-                qInfo("ended after %d posts of the session's end", posts);
-            return true;
-        }
-        if (termination == CtrlBreak)
-            return process.waitForFinished(int(std::max<qint64>(0, ms - timer.elapsed())));
-    }
-    return false;
-#else
     return requestTermination(process, termination) && process.waitForFinished(ms);
-#endif
 }
 
 // Interrupts a console program as its user would: SIGINT (Ctrl+C in its
