@@ -5,6 +5,7 @@
 // flood it leaves the log, the capture and the database readable and
 // whole, within two seconds.
 #include "capturesupport.h"
+#include "filesupport.h"
 #include "notifysupport.h"
 #include "testsupport.h"
 
@@ -22,19 +23,6 @@ using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray agwpeEngineAt(quint16 port)
 {
@@ -96,7 +84,7 @@ private slots:
         LocalEngine moved;
         LocalEngine kiss;
         QTemporaryDir dir;
-        writeFile(dir.filePath(u"settings.ini"_s), agwpeEngineAt(first.port()));
+        QVERIFY(writeFile(dir.filePath(u"settings.ini"_s), agwpeEngineAt(first.port())));
         Daemon daemon(dir);
         daemon.process.start();
         QVERIFY(daemon.process.waitForStarted());
@@ -105,9 +93,9 @@ private slots:
         QTRY_COMPARE(first.clients.size(), 1);
         QTRY_VERIFY(daemon.listener.lastStatus().startsWith(u"1 of 1 engines connected"_s));
 
-        writeFile(dir.filePath(u"settings.ini"_s),
-                  agwpeEngineAt(moved.port()) + "[ENGINE2]\r\nKind=kiss-tcp\r\nHost=127.0.0.1\r\nPort="
-                          + QByteArray::number(kiss.port()) + "\r\n");
+        QVERIFY(writeFile(dir.filePath(u"settings.ini"_s),
+                          agwpeEngineAt(moved.port()) + "[ENGINE2]\r\nKind=kiss-tcp\r\nHost=127.0.0.1\r\nPort="
+                                  + QByteArray::number(kiss.port()) + "\r\n"));
         daemon.signal(SIGHUP);
         QTRY_COMPARE(moved.clients.size(), 1);
         QTRY_COMPARE(kiss.clients.size(), 1);
@@ -143,7 +131,7 @@ private slots:
         const QString listening = QString::fromUtf8(sim.readLine()).trimmed();
         const QRegularExpressionMatch port = QRegularExpression(u":(\\d+)$"_s).match(listening);
         QVERIFY2(port.hasMatch(), qPrintable(listening));
-        writeFile(dir.filePath(u"settings.ini"_s), agwpeEngineAt(port.captured(1).toUShort()));
+        QVERIFY(writeFile(dir.filePath(u"settings.ini"_s), agwpeEngineAt(port.captured(1).toUShort())));
 
         Daemon daemon(dir);
         daemon.process.start();

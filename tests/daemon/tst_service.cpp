@@ -6,6 +6,7 @@
 // line.
 #include "capturesupport.h"
 #include "daemoncommandline.h"
+#include "filesupport.h"
 #include "journal.h"
 #include "notifysupport.h"
 #include "service.h"
@@ -32,19 +33,6 @@ namespace {
 QByteArray frameOf(const char *monitorLine)
 {
     return ax25::encodeMonitorLine(monitorLine);
-}
-
-void writeFile(const QString &path, const QByteArray &text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The journal's lines, read back from the file it writes to.
@@ -77,7 +65,7 @@ struct Fixture
         : listener(dir.filePath(u"notify"_s))
         , notifier(listener.path(), watchdog)
     {
-        writeFile(dir.filePath(u"settings.ini"_s), settingsText);
+        QVERIFY(writeFile(dir.filePath(u"settings.ini"_s), settingsText));
         Service::Setup setup;
         setup.settingsFile = dir.filePath(u"settings.ini"_s);
         setup.logDir = dir.filePath(u"log"_s);
@@ -206,9 +194,9 @@ private slots:
         const QString log = f.service->run()->log().fileName();
         QVERIFY(QFile::rename(log, log + u".old"_s));
 
-        writeFile(f.dir.filePath(u"settings.ini"_s),
-                  agwpeEngineAt(moved.port()) + "[ENGINE2]\r\nKind=kiss-tcp\r\nName=KISS\r\nHost=127.0.0.1\r\nPort="
-                          + QByteArray::number(kiss.port()) + "\r\n");
+        QVERIFY(writeFile(f.dir.filePath(u"settings.ini"_s),
+                          agwpeEngineAt(moved.port()) + "[ENGINE2]\r\nKind=kiss-tcp\r\nName=KISS\r\nHost=127.0.0.1\r\nPort="
+                                  + QByteArray::number(kiss.port()) + "\r\n"));
         f.service->reload();
         QTRY_COMPARE(moved.clients.size(), 1);
         QTRY_COMPARE(kiss.clients.size(), 1);
@@ -263,7 +251,7 @@ private slots:
     void unusableFolderFailsTheStart()
     {
         Fixture f("");
-        writeFile(f.dir.filePath(u"log"_s), "a file where the folder should be");
+        QVERIFY(writeFile(f.dir.filePath(u"log"_s), "a file where the folder should be"));
         QVERIFY(!f.service->start());
         QCOMPARE(f.listener.count("READY=1"), 0);
         QVERIFY(f.journalFile.linesWith(u"<3>"_s).size() == 1);

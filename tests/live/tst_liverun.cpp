@@ -4,6 +4,7 @@
 // the database, the views and the alerts in that order; the engines and
 // the capture follow a change of the settings.
 #include "capturesupport.h"
+#include "filesupport.h"
 #include "kiss.h"
 #include "liverun.h"
 #include "stationstore.h"
@@ -37,12 +38,6 @@ EngineSettings engineAt(EngineKind kind, quint16 port, const QString &name = {})
     engine.endpoint = {u"127.0.0.1"_s, QString::number(port)};
     engine.name = name;
     return engine;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The alerts, as a desktop would show them.

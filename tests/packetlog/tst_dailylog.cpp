@@ -2,6 +2,7 @@
 // second, every record in the file of its own day and in no other, across
 // midnight, a clock set back and a restart; the days kept; a full disk
 // reported once; the free space watched through an injected source.
+#include "filesupport.h"
 #include "freespacewatch.h"
 #include "logretention.h"
 #include "packetlog.h"
@@ -17,12 +18,6 @@ using namespace korvale::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // One read of one packet, its payload naming it, at utc.
 void logAt(PacketLog &log, DateTime utc, const QByteArray &payload)
