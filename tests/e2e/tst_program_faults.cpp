@@ -368,8 +368,9 @@ void TestProgramFaults::sigtermEndsWhenSettingsCannotBeWritten()
 
     QElapsedTimer timer;
     timer.start();
+    QVERIFY(requestTermination(korvale->process(), termination));
     // A box would wait for ever; an orderly end takes well under a second.
-    QVERIFY2(requestTerminationAndWait(korvale->process(), termination, 10000), "still running 10 s after the signal");
+    QVERIFY2(korvale->process().waitForFinished(10000), "still running 10 s after the signal");
     qInfo("ended %lld ms after the signal", qint64(timer.elapsed()));
     QCOMPARE(korvale->process().exitStatus(), QProcess::NormalExit);
     QVERIFY2(korvale->output().text().contains(

@@ -249,12 +249,6 @@ inline bool requestTermination(QProcess &process, int termination)
 #endif
 }
 
-// requestTermination(), then waits up to ms for the process to end.
-inline bool requestTerminationAndWait(QProcess &process, int termination, int ms)
-{
-    return requestTermination(process, termination) && process.waitForFinished(ms);
-}
-
 // Interrupts a console program as its user would: SIGINT (Ctrl+C in its
 // terminal); on Windows Ctrl+Break, for a child prepared for it.
 inline bool interruptConsoleProgram(QProcess &process)
@@ -280,12 +274,8 @@ inline void terminateProcess(QProcess &process)
 // terminateProcess(), then waits up to ms for the process to end.
 inline bool terminateAndWait(QProcess &process, int ms)
 {
-#ifdef Q_OS_WIN
-    return requestTerminationAndWait(process, SessionEnd, ms);
-#else
-    process.terminate();
+    terminateProcess(process);
     return process.waitForFinished(ms);
-#endif
 }
 
 // The same for this process: on Windows the session's end as its event
